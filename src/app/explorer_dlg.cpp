@@ -1,0 +1,147 @@
+#include "app/explorer_dlg.h"
+
+#include <filesystem>
+
+#include "core/hex.h"
+
+namespace kavix {
+
+namespace {
+constexpr const char* kBusyMessage =
+    "An extraction or rebuild is still running. Wait until it has ended.";
+}
+
+CExplorerDlg::CExplorerDlg(Window& window) : window_(window) {}
+
+void CExplorerDlg::OnInitDialog() {
+  for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");
+  table_.Clear();
+  OnCloseArchive();
+}
+
+FieldTexts CExplorerDlg::Fields() const {
+  return {session_.bareName, master_.name,     master_.start,
+          master_.size,      master_.sizeText, master_.type};
+}
+
+void CExplorerDlg::OnOpenArchive() {
+  if (!MayStart()) return;
+  OpenArchivePath(window_.ChooseArchive());
+}
+
+void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
+  if (!MayStart()) return;
+  table_.Clear();
+  if (fullPath.empty()) {
+    session_.bareName.clear();
+    session_.extension.clear();
+    session_.fullPath.clear();
+  } else {
+    const std::filesystem::path path = std::filesystem::absolute(fullPath);
+    session_.folder = path.parent_path();
+    session_.bareName = path.filename().string();
+    const auto dot = session_.bareName.rfind('.');
+    session_.extension = dot == std::string::npos ? "" : session_.bareName.substr(dot + 1);
+    session_.fullPath = path.string();
+    // An empty path never reaches the recent-file list.
+    window_.AddRecentFile(session_.fullPath);
+  }
+  DetectFormat();
+  if (!session_.bareName.empty()) {
+    selectMasterEnabled_ = true;
+    UpdateCommandStates();
+    UpdateData();
+  }
+}
+
+void CExplorerDlg::OnCloseArchive() {
+  if (!MayStart()) return;
+  session_.bareName.clear();
+  session_.tableFileName.clear();
+  session_.layout = Layout::kNone;
+  master_ = {};
+  archiveCommandsEnabled_ = false;
+  for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");
+  selectMasterEnabled_ = false;
+  relinkEnabled_ = false;
+  table_.Clear();
+  SetProgressPosition(0);
+  session_.dataBinMark = false;
+  session_.bfMark = false;
+  UpdateCommandStates();
+  UpdateData();
+}
+
+void CExplorerDlg::OnSelectAll() {
+  if (!MayStart()) return;
+  table_.SetAllChecked(true);
+}
+
+void CExplorerDlg::OnUnselectAll() {
+  if (!MayStart()) return;
+  table_.SetAllChecked(false);
+}
+
+void CExplorerDlg::SetPaneText(int pane, const std::string& text) {
+  panes_.at(pane) = text;
+  window_.ShowPaneText(pane, text);
+}
+
+void CExplorerDlg::PrepareProgress() {
+  // The bar's range takes the entry count's low 16 bits.
+  progressUpper_ = static_cast<int>(session_.entryCount & 0xFFFFu);
+  SetProgressPosition(0);
+}
+
+void CExplorerDlg::StepProgress() {
+  // A stepping bar wraps to its start when it passes the end of its range.
+  progressPos_ = progressPos_ + 1 > progressUpper_ ? 0 : progressPos_ + 1;
+  window_.ShowProgress(progressPos_, progressUpper_);
+}
+
+void CExplorerDlg::SetProgressPosition(int position) {
+  progressPos_ = position;
+  window_.ShowProgress(progressPos_, progressUpper_);
+}
+
+void CExplorerDlg::ShowMessage(const std::string& text, MessageIcon icon) {
+  window_.MessageBox(text, icon);
+}
+
+void CExplorerDlg::UpdateData() { window_.ShowFields(Fields()); }
+
+void CExplorerDlg::UpdateCommandStates() {
+  const bool idle = !workerRunning_;
+  window_.EnableCommand(cmd::kOpen, idle);
+  window_.EnableCommand(cmd::kBrowseButton, idle);
+  window_.EnableCommand(cmd::kClose, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kExtract, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kRebuild, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kSelectAll, idle);
+  window_.EnableCommand(cmd::kUnselectAll, idle);
+  window_.EnableCommand(cmd::kSelectMaster, idle);
+  window_.EnableCommand(cmd::kRelink, idle);
+  window_.EnableCommand(cmd::kSortHeader, idle);
+  window_.EnableCommand(cmd::kSelectMasterButton, idle && selectMasterEnabled_);
+  window_.EnableCommand(cmd::kRelinkButton, idle && relinkEnabled_);
+}
+
+bool CExplorerDlg::MayStart() {
+  if (!workerRunning_) return true;
+  ShowMessage(kBusyMessage, MessageIcon::kExclamation);
+  return false;
+}
+
+void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
+  workerRunning_ = true;
+  UpdateCommandStates();
+  window_.StartWorker([this, procedure] {
+    (this->*procedure)();
+    OnWindowThread([this] {
+      workerRunning_ = false;
+      UpdateCommandStates();
+    });
+  });
+}
+
+}  // namespace kavix

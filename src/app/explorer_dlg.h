@@ -1,0 +1,126 @@
+// CExplorerDlg: the logic of the main window. It holds the open archive's session, the entry
+// table, the status panes, the progress bar and the master fields, and carries out every
+// command. It reaches the screen only through the Window interface.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "core/archive_session.h"
+#include "core/entry_table.h"
+#include "core/window.h"
+
+namespace kavix {
+
+class ReaderRun;
+
+class CExplorerDlg {
+ public:
+  static constexpr const char* kProgramTitle = "Kavix Explorer Tool v1.3.5.13";
+
+  explicit CExplorerDlg(Window& window);
+
+  // Puts the window into the state without an archive; the window calls it once it stands.
+  void OnInitDialog();
+
+  // Opening and closing.
+  void OnOpenArchive();
+  // Opens the file at `fullPath` as the open dialog would have chosen it ("" is a cancel).
+  void OpenArchivePath(const std::string& fullPath);
+  void DetectFormat();
+  void OnCloseArchive();
+
+  // Table commands.
+  void OnListColumnClick(int column);
+  bool SortRows(int column, bool ascending, int low, int high);
+  void OnSelectAll();
+  void OnUnselectAll();
+
+  // Long operations; each runs on a worker of its own.
+  void OnExtract();
+  void OnRebuild();
+
+  // Relink.
+  void OnSelectMaster();
+  void OnRelink();
+
+  // True while an extraction or rebuild worker runs; commands that would disturb it are
+  // refused meanwhile.
+  bool WorkerRunning() const { return workerRunning_.load(); }
+
+  const ArchiveSession& Session() const { return session_; }
+  EntryTable& Table() { return table_; }
+  const EntryTable& Table() const { return table_; }
+  const std::string& PaneText(int pane) const { return panes_.at(pane); }
+  int ProgressPosition() const { return progressPos_; }
+  int ProgressUpper() const { return progressUpper_; }
+  FieldTexts Fields() const;
+
+  // The readers, one per layout.
+  void AfsReader();
+  void IsoReader();
+  void CvmReader();
+
+ private:
+  friend class ReaderRun;
+  struct MasterFields {
+    std::string name, start, size, sizeText, type;
+  };
+
+  // Pane texts and the progress bar; both keep their state here and show it in the window.
+  void SetPaneText(int pane, const std::string& text);
+  void PrepareProgress();
+  void StepProgress();
+  void SetProgressPosition(int position);
+  void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
+  void UpdateData();
+  void UpdateCommandStates();
+
+  // Refuses a command while a worker runs; true when it may go on.
+  bool MayStart();
+  void StartWorker(void (CExplorerDlg::*procedure)());
+  // Carries out `call` on the window's thread and returns its result; workers reach the
+  // table, panes and progress bar only through this.
+  template <class Call>
+  auto OnWindowThread(Call&& call) -> std::invoke_result_t<Call> {
+    using Result = std::invoke_result_t<Call>;
+    if constexpr (std::is_void_v<Result>) {
+      window_.RunOnWindowThread(call);
+    } else {
+      std::optional<Result> result;
+      window_.RunOnWindowThread([&] { result.emplace(call()); });
+      return std::move(*result);
+    }
+  }
+
+  void ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
+                    const char* seekError);
+
+  void ExtractEntries();
+  void RebuildArchive();
+  void RewriteIsoDirectory();
+  void RewriteArchiveTable();
+  // Patches the rebuilt archive's records from the reindex log in `layout`'s encoding.
+  void RewriteTable(Layout layout);
+
+  Window& window_;
+  ArchiveSession session_;
+  EntryTable table_;
+  std::array<std::string, 4> panes_;
+  int progressPos_ = 0;
+  int progressUpper_ = 0;
+  MasterFields master_;
+  bool relinkEnabled_ = false;
+  bool selectMasterEnabled_ = false;
+  bool archiveCommandsEnabled_ = false;
+  int sortColumn_ = -1;
+  bool sortAscending_ = true;
+  std::atomic<bool> workerRunning_{false};
+};
+
+}  // namespace kavix

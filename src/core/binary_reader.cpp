@@ -1,0 +1,118 @@
+#include "core/binary_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/hex.h"
+
+namespace kavix {
+
+namespace {
+constexpr std::size_t kCacheSize = 64 * 1024;
+}
+
+BinaryReader::~BinaryReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool BinaryReader::Open(const std::filesystem::path& path) {
+  if (fd_ >= 0) ::close(fd_);
+  cache_.clear();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  length_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool BinaryReader::Fill(std::uint64_t offset) {
+  const std::uint64_t n = std::min<std::uint64_t>(kCacheSize, length_ - offset);
+  cache_.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(fd_, cache_.data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r <= 0) {
+      cache_.clear();
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  cacheStart_ = offset;
+  return true;
+}
+
+bool BinaryReader::Read(std::uint64_t offset, void* out, std::size_t n) {
+  if (fd_ < 0 || !Contains(offset, n)) return false;
+  auto* dst = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const bool inCache =
+        !cache_.empty() && offset >= cacheStart_ && offset < cacheStart_ + cache_.size();
+    if (!inCache && !Fill(offset)) return false;
+    const std::size_t at = static_cast<std::size_t>(offset - cacheStart_);
+    const std::size_t take = std::min(n, cache_.size() - at);
+    std::memcpy(dst, cache_.data() + at, take);
+    dst += take;
+    offset += take;
+    n -= take;
+  }
+  return true;
+}
+
+std::optional<std::uint8_t> BinaryReader::U8(std::uint64_t offset) {
+  std::uint8_t b;
+  if (!Read(offset, &b, 1)) return std::nullopt;
+  return b;
+}
+
+std::optional<std::uint16_t> BinaryReader::U16LE(std::uint64_t offset) {
+  unsigned char b[2];
+  if (!Read(offset, b, 2)) return std::nullopt;
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::optional<std::uint32_t> BinaryReader::U32LE(std::uint64_t offset) {
+  unsigned char b[4];
+  if (!Read(offset, b, 4)) return std::nullopt;
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+std::optional<std::uint32_t> BinaryReader::U32BE(std::uint64_t offset) {
+  const auto v = U32LE(offset);
+  if (!v) return std::nullopt;
+  return SwapBytes32(*v);
+}
+
+NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::size_t limit) {
+  NameRead out{{}, 0};
+  std::uint64_t end = length_;
+  if (field != 0 && offset <= length_ && field < length_ - offset) end = offset + field;
+  unsigned char chunk[256];
+  std::uint64_t at = offset;
+  while (at < end) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
+    if (!Read(at, chunk, n)) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chunk[i] == 0) {
+        out.consumed = at + i + 1 - offset;
+        return out;
+      }
+      if (out.name.size() < limit) out.name.push_back(chunk[i] == '/' ? '\\' : static_cast<char>(chunk[i]));
+    }
+    at += n;
+  }
+  out.consumed = at > offset ? at - offset : 0;
+  return out;
+}
+
+}  // namespace kavix

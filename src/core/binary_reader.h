@@ -1,0 +1,58 @@
+// The one way archive data is read. It knows the file's length, so no read past the end goes
+// unnoticed: every read either lies wholly inside the file or reports failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavix {
+
+struct NameRead {
+  std::string name;        // at most the caller's limit of bytes, "/" already turned to "\"
+  std::uint64_t consumed;  // bytes stepped over, the ending NUL included when there was one
+};
+
+class BinaryReader {
+ public:
+  BinaryReader() = default;
+  BinaryReader(const BinaryReader&) = delete;
+  BinaryReader& operator=(const BinaryReader&) = delete;
+  ~BinaryReader();
+
+  bool Open(const std::filesystem::path& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  std::uint64_t Length() const { return length_; }
+
+  // True when the n bytes at `offset` lie wholly inside the file.
+  bool Contains(std::uint64_t offset, std::uint64_t n) const {
+    return offset <= length_ && n <= length_ - offset;
+  }
+
+  // Fills `out` with the n bytes at `offset`; false when they do not all lie inside the file.
+  bool Read(std::uint64_t offset, void* out, std::size_t n);
+
+  std::optional<std::uint8_t> U8(std::uint64_t offset);
+  std::optional<std::uint16_t> U16LE(std::uint64_t offset);
+  std::optional<std::uint32_t> U32LE(std::uint64_t offset);
+  std::optional<std::uint32_t> U32BE(std::uint64_t offset);
+
+  // Reads a name at `offset`: it ends at a NUL byte, at the end of its field (`field` bytes;
+  // 0 for a name with no field of its own) or at the end of the file. At most `limit` bytes are
+  // kept, but the whole name is stepped over. Every "/" becomes "\".
+  NameRead ReadName(std::uint64_t offset, std::uint64_t field, std::size_t limit);
+
+ private:
+  bool Fill(std::uint64_t offset);
+
+  int fd_ = -1;
+  std::uint64_t length_ = 0;
+  // A window of the file kept for the many small reads a table walk makes.
+  std::vector<unsigned char> cache_;
+  std::uint64_t cacheStart_ = 0;
+};
+
+}  // namespace kavix

@@ -1,0 +1,117 @@
+#include "core/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace kavix {
+
+namespace {
+constexpr std::size_t kBlock = 1 << 20;
+
+bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::OpenRead(const std::filesystem::path& path) {
+  return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+File File::Create(const std::filesystem::path& path) {
+  return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+File File::OpenUpdate(const std::filesystem::path& path) {
+  return File(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+}
+
+std::uint64_t File::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::Append(const void* data, std::size_t n) {
+  return fd_ >= 0 && WriteAll(fd_, static_cast<const unsigned char*>(data), n);
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    offset += static_cast<std::uint64_t>(w);
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  const bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  return ok;
+}
+
+std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out) {
+  const std::uint64_t size = in.Size();
+  if (offset >= size) return 0;
+  length = std::min(length, size - offset);
+  std::uint64_t done = 0;
+  // The kernel copies between plain files without passing the bytes through us.
+  auto inOff = static_cast<off_t>(offset);
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
+    const ssize_t n = ::copy_file_range(in.fd(), &inOff, out.fd(), nullptr, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (done == length) return static_cast<std::int64_t>(done);
+  std::vector<unsigned char> buf(kBlock);
+  while (done < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBlock));
+    const ssize_t r = ::pread(in.fd(), buf.data(), want, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (!WriteAll(out.fd(), buf.data(), static_cast<std::size_t>(r))) return -1;
+    done += static_cast<std::uint64_t>(r);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool AppendZeros(File& out, std::uint64_t n) {
+  static const unsigned char zeros[4096] = {};
+  while (n > 0) {
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof zeros));
+    if (!out.Append(zeros, k)) return false;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace kavix

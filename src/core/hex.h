@@ -1,0 +1,41 @@
+// Hexadecimal and text helpers shared by every layout: the eight-digit columns of the entry
+// table, the index and reindex log lines, the size text and the Type column.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavix {
+
+// Reads the first eight characters of `text` as a hexadecimal number, most significant digit
+// first. Anything after them is ignored; a missing or non-hex character counts as 0.
+std::uint32_t ParseHex32(std::string_view text);
+
+// The value with its four bytes reversed: converts between little- and big-endian words.
+constexpr std::uint32_t SwapBytes32(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+// "%08X" of the value.
+std::string Hex8(std::uint32_t value);
+
+// "%02i" of a running number.
+std::string RunningNumber(std::uint32_t number);
+
+// The Size[Bytes] text: "%d KB" of size / 1024 + 1, or "0 KB" for an empty entry when the
+// layout shows it so.
+std::string SizeText(std::uint32_t size, bool zeroShowsZero);
+
+// The lower-cased characters after the last "." of the name; empty without a ".".
+std::string TypeOf(std::string_view name);
+
+// Only the letters A to Z change, as the archive's code page keeps every other byte.
+std::string LowerAscii(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// One line of an index or reindex log: "%08X|%08X|%08X|%s\n".
+std::string LogLine(std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+                    std::string_view name);
+
+}  // namespace kavix

@@ -1,0 +1,65 @@
+// What the explorer's logic needs of a window. The Qt window and the console window implement
+// it; tests may add their own. Except for StartWorker and RunOnWindowThread, every call is made
+// on the window's thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kavix {
+
+// Command numbers of the menus and buttons; the logic enables and greys them by these.
+namespace cmd {
+constexpr int kOpen = 57601;
+constexpr int kClose = 32789;
+constexpr int kExtract = 32771;
+constexpr int kRebuild = 32773;
+constexpr int kSelectAll = 32779;
+constexpr int kUnselectAll = 32778;
+constexpr int kSelectMaster = 32782;
+constexpr int kRelink = 32783;
+constexpr int kAbout = 32788;
+constexpr int kBrowseButton = 1001;
+constexpr int kSelectMasterButton = 1009;
+constexpr int kRelinkButton = 1013;
+constexpr int kSortHeader = 1005;  // header clicks of the list
+}  // namespace cmd
+
+enum class MessageIcon { kNone, kExclamation };
+
+// The texts the window's edit fields show.
+struct FieldTexts {
+  std::string bareName;
+  std::string masterName;
+  std::string masterStart;
+  std::string masterSize;
+  std::string masterSizeText;
+  std::string masterType;
+};
+
+enum class TableFileKind { kSlps, kToc, kDvdImagePos };
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // A modal message box with an OK button; returns when it is closed.
+  virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
+  // The open dialog: the chosen file's full path, or "" when cancelled.
+  virtual std::string ChooseArchive() = 0;
+  // The table-file dialog: the chosen file's full path, or "" when cancelled.
+  virtual std::string ChooseTableFile(TableFileKind kind) = 0;
+  virtual void AddRecentFile(const std::string& fullPath) = 0;
+
+  virtual void ShowPaneText(int pane, const std::string& text) = 0;
+  virtual void ShowProgress(int position, int upper) = 0;
+  virtual void EnableCommand(int command, bool enabled) = 0;
+  virtual void ShowFields(const FieldTexts& fields) = 0;
+
+  // Runs `work` on a thread of its own and returns at once.
+  virtual void StartWorker(std::function<void()> work) = 0;
+  // Runs `call` on the window's thread and waits for it, as a sent window message does.
+  virtual void RunOnWindowThread(const std::function<void()>& call) = 0;
+};
+
+}  // namespace kavix

@@ -1,0 +1,163 @@
+// ISO 9660 and CVM images: directories from the type L path table, one row per file record of
+// each directory's extent. A CVM is the same image behind a three-sector head; only its volume
+// descriptor and path table are found further in.
+#include <algorithm>
+#include <vector>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
+#include "core/hex.h"
+
+namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kSector = 2048;
+constexpr std::size_t kNameLimit = 255;
+
+struct IsoDirectory {
+  std::string identifier;
+  std::uint32_t extent = 0;
+  std::uint16_t parent = 0;
+};
+
+// A C string of the n bytes at `offset`: it ends at the first NUL, as the layout's texts do.
+std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
+  std::string text(n, '\0');
+  if (!image.Read(offset, text.data(), n)) {
+    const std::uint64_t inside = offset < image.Length() ? image.Length() - offset : 0;
+    text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, inside)));
+    if (!image.Read(offset, text.data(), text.size())) text.clear();
+  }
+  text.resize(std::min(text.find('\0'), text.size()));
+  return text;
+}
+
+// The files of one directory extent, in record order.
+struct ListedFile {
+  std::string fileName;
+  std::uint32_t extent, size, pos;
+};
+
+std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
+                                         ReaderRun& run) {
+  std::vector<ListedFile> files;
+  std::uint32_t p = static_cast<std::uint32_t>(dir.extent * kSector);
+  const auto ownLength = image.U8(p);
+  const auto dataLength = image.U32LE(std::uint64_t{p} + 10);
+  if (!ownLength || !dataLength) {
+    run.Damaged("a directory extent lies beyond the end of the file");
+    return files;
+  }
+  std::uint64_t end = std::uint64_t{p} + *dataLength;
+  if (end > image.Length()) {
+    run.Damaged("a directory extent runs past the end of the file");
+    end = image.Length();
+  }
+  // The directory's own record and its parent's produce no rows.
+  std::uint64_t at = std::uint64_t{p} + *ownLength;
+  at += image.U8(at).value_or(0);
+  while (at < end) {
+    const std::uint8_t length = image.U8(at).value_or(0);
+    if (length == 0) {
+      // The rest of the sector is unused; a zero at a sector's start skips that whole sector.
+      at = (at / kSector + 1) * kSector;
+      continue;
+    }
+    const auto extent = image.U32LE(at + 2);
+    const auto size = image.U32LE(at + 10);
+    const auto flags = image.U8(at + 25);
+    const auto idLength = image.U8(at + 32);
+    if (!extent || !size || !flags || !idLength) {
+      run.Damaged("a directory record runs past the end of the file");
+      break;
+    }
+    // A version suffix ";1" is dropped unless the record is a plain directory.
+    const auto nameLength = static_cast<std::uint8_t>(*flags == 2 ? *idLength : *idLength - 2);
+    if ((*flags & 0x02) == 0)
+      files.push_back({ReadText(image, at + 33, nameLength), *extent, *size,
+                       static_cast<std::uint32_t>(at)});
+    at += length;
+  }
+  return files;
+}
+
+}  // namespace
+
+void CExplorerDlg::IsoReader() { ListIsoImage(0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2"); }
+
+void CExplorerDlg::CvmReader() { ListIsoImage(38912, 3, "Unable to seek to offset 38912. ERROR 2"); }
+
+void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
+                                const char* seekError) {
+  std::uint32_t tableSector = 0;
+  std::uint32_t tableSize = 0;
+  {
+    BinaryReader image;
+    if (!image.Open(session_.PathOf(session_.bareName))) {
+      ShowMessage("Unable to open ISO file. ERROR 1");
+      return;
+    }
+    if (image.Length() < descriptorOffset) {
+      ShowMessage(seekError);
+      return;
+    }
+    if (!image.Contains(descriptorOffset, kSector)) {
+      ShowMessage("Unable to read MyIsoPVD. ERROR 3");
+      return;
+    }
+    tableSize = *image.U32LE(descriptorOffset + 132);
+    tableSector = *image.U32LE(descriptorOffset + 140);
+  }
+
+  ReaderRun run(*this, {.dummyFile = false, .zeroShowsZero = true}, session_.bareName);
+  BinaryReader& image = run.Archive();
+  if (!image.IsOpen()) return;
+
+  // The directory list, ordered by parent number; equal parents keep the path table's order.
+  std::vector<IsoDirectory> dirs;
+  const auto tableStart = static_cast<std::uint32_t>((tableSector + addedSectors) * kSector);
+  const std::uint64_t tableEnd = std::uint64_t{tableStart} + tableSize;
+  for (std::uint64_t at = tableStart; at < tableEnd;) {
+    const auto idLength = image.U8(at);
+    const auto extent = image.U32LE(at + 2);
+    const auto parent = image.U16LE(at + 6);
+    if (!idLength || !extent || !parent || !image.Contains(at + 8, *idLength)) {
+      run.Damaged("its path table runs past the end of the file");
+      break;
+    }
+    dirs.push_back({ReadText(image, at + 8, *idLength), *extent, *parent});
+    at += 8u + *idLength + (*idLength & 1u);
+  }
+  if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
+  std::stable_sort(dirs.begin(), dirs.end(),
+                   [](const IsoDirectory& a, const IsoDirectory& b) { return a.parent < b.parent; });
+
+  // Each directory's files are inserted from the second row on, numbered from 1, so the first
+  // file listed stays on top and later directories come above earlier ones.
+  std::vector<std::vector<EntryRow>> listed;
+  for (const auto& dir : dirs) {
+    std::vector<EntryRow> rows;
+    for (const auto& file : ListIsoDirectory(image, dir, run)) {
+      std::string name = dir.identifier + "\\" + file.fileName;
+      if (name.size() > kNameLimit) name.resize(kNameLimit);
+      run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
+      rows.push_back(run.MakeRow(static_cast<std::uint32_t>(rows.size() + 1), name,
+                                 static_cast<std::uint32_t>(file.extent * kSector), file.size,
+                                 file.pos, TypeOf(file.fileName)));
+    }
+    if (!rows.empty()) listed.push_back(std::move(rows));
+  }
+  if (!listed.empty()) {
+    run.AddRow(std::move(listed.front().front()));
+    for (auto dir = listed.rbegin(); dir != listed.rend(); ++dir) {
+      const bool first = dir == std::prev(listed.rend());
+      for (auto row = dir->begin() + (first ? 1 : 0); row != dir->end(); ++row)
+        run.AddRow(std::move(*row));
+    }
+  }
+  session_.entryCount = run.RowsAdded();
+  SetPaneText(1, std::to_string(session_.entryCount) + " Files");
+}
+
+}  // namespace kavix

@@ -1,0 +1,136 @@
+// Rebuild: "NEW-<archive>" made of the archive's head up to the first shown row's Start, then
+// each checked row's file from "@<archive>" padded to a 2048-byte sector, then the layout's
+// tail; every appended file is logged in "Reindex-<archive>.txt" for the table rewrite.
+#include <filesystem>
+#include <string>
+
+#include "app/explorer_dlg.h"
+#include "core/binary_reader.h"
+#include "core/entry_path.h"
+#include "core/file_io.h"
+#include "core/hex.h"
+
+namespace kavix {
+
+namespace {
+constexpr std::uint32_t kSector = 2048;
+
+std::uint32_t SectorPadding(std::uint32_t size) {
+  return size % kSector == 0 ? 0 : kSector - size % kSector;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+}  // namespace
+
+void CExplorerDlg::OnRebuild() {
+  if (!MayStart()) return;
+  StartWorker(&CExplorerDlg::RebuildArchive);
+}
+
+void CExplorerDlg::RebuildArchive() {
+  const ArchiveSession session = OnWindowThread([this] { return session_; });
+  const auto fail = [this](const std::string& text) {
+    OnWindowThread([&] { ShowMessage(text); });
+  };
+  OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
+
+  const auto archivePath = session.PathOf(session.bareName);
+  const auto rebuiltPath = session.PathOf(session.RebuiltName());
+  // The open archive is only ever read: never truncate it through a link named like the output.
+  if (SameFile(archivePath, rebuiltPath)) {
+    fail("Error Opening " + session.RebuiltName());
+    return;
+  }
+  const File archive = File::OpenRead(archivePath);
+  if (!archive.IsOpen()) {
+    fail("Error Opening " + session.bareName);
+    return;
+  }
+  File reindex = File::Create(session.PathOf(session.ReindexLogName()));
+  if (!reindex.IsOpen()) {
+    fail("Error Opening " + session.ReindexLogName());
+    return;
+  }
+  File rebuilt = File::Create(rebuiltPath);
+  if (!rebuilt.IsOpen()) {
+    fail("Error Opening " + session.RebuiltName());
+    return;
+  }
+  OnWindowThread([&] {
+    SetPaneText(2, "Rebuilding " + session.bareName);
+    PrepareProgress();
+  });
+  const auto folder = session.PathOf(session.ExtractionFolderName());
+  std::error_code ec;
+  std::filesystem::create_directory(folder, ec);
+
+  const auto [rowCount, headEnd, anyChecked] = OnWindowThread([this] {
+    const int rows = table_.RowCount();
+    return std::tuple{rows, rows > 0 ? ParseHex32(table_.Text(0, kColStart)) : 0u,
+                      table_.CheckedCount() > 0};
+  });
+  if (CopyRange(archive, 0, headEnd, rebuilt) < 0) {
+    fail("Error writing " + session.RebuiltName());
+    return;
+  }
+  if (!anyChecked) {
+    OnWindowThread([this] { ShowMessage("No files checked", MessageIcon::kExclamation); });
+    return;
+  }
+
+  std::uint32_t running = headEnd;
+  for (int row = 0; row < rowCount; ++row) {
+    const auto entry = OnWindowThread([&] { return table_.Row(row); });
+    if (entry.checked) {
+      const std::string& name = entry.texts[kColName];
+      const File in = File::OpenRead(EntryPath(folder, name));
+      if (!in.IsOpen()) {
+        fail("Error Opening " + name + " in " + session.ExtractionFolderName() +
+             " folder,make sure file exists.Extract files again if error persists");
+        return;
+      }
+      const auto size = static_cast<std::uint32_t>(in.Size());
+      const std::uint32_t padding = SectorPadding(size);
+      if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
+          !reindex.Append(LogLine(running, size, ParseHex32(entry.texts[kColPos]), name))) {
+        fail("Error writing " + session.RebuiltName());
+        return;
+      }
+      running += size + padding;
+      OnWindowThread([&] {
+        SetPaneText(0, "Adding " + name);
+        table_.SetText(row, kColStatus, "File Added");
+      });
+    }
+    OnWindowThread([this] { StepProgress(); });
+  }
+  OnWindowThread([this] {
+    SetPaneText(0, "idle");
+    SetPaneText(2, "Kavix Rebuilt");
+  });
+
+  if (EqualsNoCase(session.extension, "AFS")) {
+    // The name table follows the data; the header's name-table offset is rewritten to it.
+    OnWindowThread([&] { session_.rebuiltDataEnd = running; });
+    BinaryReader header;
+    const auto count = header.Open(archivePath) ? header.U32LE(4) : std::nullopt;
+    const auto nameTable = count ? header.U32LE(8 + 8 * std::uint64_t{*count}) : std::nullopt;
+    if (nameTable && CopyRange(archive, *nameTable, header.Length(), rebuilt) < 0) {
+      fail("Error writing " + session.RebuiltName());
+      return;
+    }
+  }
+  if (!rebuilt.Close() || !reindex.Close()) {
+    fail("Error writing " + session.RebuiltName());
+    return;
+  }
+  if (EqualsNoCase(session.extension, "ISO"))
+    RewriteIsoDirectory();
+  else
+    RewriteArchiveTable();
+}
+
+}  // namespace kavix

@@ -1,0 +1,59 @@
+// Master selection and relink: the highlighted rows' records are rewritten in place, in the open
+// archive or its table file, to point at the master entry's data.
+#include "app/explorer_dlg.h"
+#include "core/file_io.h"
+#include "core/hex.h"
+#include "rebuild/reindex_log.h"
+
+namespace kavix {
+
+void CExplorerDlg::OnSelectMaster() {
+  if (!MayStart()) return;
+  const int row = table_.NextSelected(-1);
+  if (row < 0) return;
+  master_ = {table_.Text(row, kColName), table_.Text(row, kColStart), table_.Text(row, kColSize),
+             table_.Text(row, kColSizeText), table_.Text(row, kColType)};
+  relinkEnabled_ = true;
+  UpdateCommandStates();
+  UpdateData();
+}
+
+void CExplorerDlg::OnRelink() {
+  if (!MayStart()) return;
+  if (master_.start.empty()) {
+    ShowMessage("No master file selected. Select a master file first.");
+    return;
+  }
+  if (table_.SelectedCount() == 0) return;
+  const std::uint32_t start = ParseHex32(master_.start);
+  const std::uint32_t size = ParseHex32(master_.size);
+  const auto record = EncodeRecord(session_.layout, start, size);
+  if (!record) {
+    ShowMessage("Relink is not supported for " + session_.bareName);
+    return;
+  }
+  const std::string target = record->inTableFile ? session_.tableFileName : session_.bareName;
+  File file = target.empty() ? File() : File::OpenUpdate(session_.PathOf(target));
+  if (!file.IsOpen()) {
+    ShowMessage("Error Opening " + target);
+    return;
+  }
+  int notWritten = 0;
+  for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row)) {
+    if (!PatchRecord(file, ParseHex32(table_.Text(row, kColPos)), *record)) {
+      ++notWritten;
+      continue;
+    }
+    table_.SetText(row, kColStart, master_.start);
+    table_.SetText(row, kColSize, master_.size);
+    table_.SetText(row, kColSizeText, master_.sizeText);
+    SetPaneText(2, "File(s) relinked");
+  }
+  UpdateData();
+  if (!file.Close()) ShowMessage("Error writing " + target);
+  if (notWritten > 0)
+    ShowMessage(std::to_string(notWritten) + " table records lie outside " + target +
+                " and were not written.");
+}
+
+}  // namespace kavix

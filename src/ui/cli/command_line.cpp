@@ -1,0 +1,181 @@
+#include "ui/cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/explorer_dlg.h"
+#include "ui/cli/console_window.h"
+
+namespace kavix {
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct Options {
+  std::string archive;
+  std::string table;
+  std::string sort;
+  std::string rows;
+  int master = 0;
+  bool json = false;
+};
+
+std::optional<int> ParseNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoi(text);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', begin);
+    parts.push_back(text.substr(begin, comma - begin));
+    if (comma == std::string::npos) return parts;
+    begin = comma + 1;
+  }
+}
+
+void PrintRows(const EntryTable& table, bool json) {
+  if (json) {
+    static const char* const kKeys[kColumnCount] = {
+        "number", "file_name", "start_hex", "size_hex", "pos", "size_bytes", "status", "type"};
+    auto rows = nlohmann::json::array();
+    for (int r = 0; r < table.RowCount(); ++r) {
+      nlohmann::json row;
+      for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = table.Text(r, c);
+      rows.push_back(std::move(row));
+    }
+    // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
+    std::cout << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return;
+  }
+  std::string out;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (c > 0) out += '\t';
+      out += PrintableText(table.Text(r, c));
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int Usage(const std::string& text) {
+  std::cerr << "kavix: " << text << '\n';
+  return kUsageError;
+}
+
+// Checks exactly the rows at `positions` (1-based) and leaves the others unchecked, or selects
+// them when `select`.
+bool MarkRows(EntryTable& table, const std::vector<int>& positions, bool select) {
+  for (int p : positions)
+    if (p < 1 || p > table.RowCount()) return false;
+  for (int r = 0; r < table.RowCount(); ++r) {
+    if (select) table.SetSelected(r, false);
+    else table.SetChecked(r, false);
+  }
+  for (int p : positions) {
+    if (select) table.SetSelected(p - 1, true);
+    else table.SetChecked(p - 1, true);
+  }
+  return true;
+}
+
+int Run(const std::string& command, const Options& o) {
+  std::vector<int> clicks;
+  if (!o.sort.empty()) {
+    for (const auto& part : SplitCommas(o.sort)) {
+      const auto column = ParseNumber(part);
+      if (!column || *column > 7) return Usage("--sort takes column numbers 0 to 7: " + o.sort);
+      clicks.push_back(*column);
+    }
+  }
+  std::optional<std::vector<int>> rows;
+  if (!o.rows.empty()) {
+    rows = ParseRowList(o.rows);
+    if (!rows) return Usage("--rows takes a list such as 1,3,5-9: " + o.rows);
+  }
+
+  ConsoleWindow window(o.archive, o.table);
+  CExplorerDlg dlg(window);
+  dlg.OnInitDialog();
+  dlg.OnOpenArchive();
+  for (int column : clicks) dlg.OnListColumnClick(column);
+  EntryTable& table = dlg.Table();
+
+  if (command == "list") {
+    PrintRows(table, o.json);
+  } else if (command == "relink") {
+    if (!MarkRows(table, {o.master}, true)) return Usage("--master is not a row of the table");
+    dlg.OnSelectMaster();
+    if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
+    dlg.OnRelink();
+  } else {
+    if (rows && !MarkRows(table, *rows, false))
+      return Usage("--rows names a row the table does not have");
+    if (command == "extract") dlg.OnExtract();
+    else dlg.OnRebuild();
+    window.WaitForWorkers();
+  }
+  return window.MessageShown() ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> ParseRowList(const std::string& text) {
+  std::vector<int> rows;
+  for (const auto& part : SplitCommas(text)) {
+    const std::size_t dash = part.find('-');
+    const auto first = ParseNumber(part.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : ParseNumber(part.substr(dash + 1));
+    if (!first || !last || *first < 1 || *last < *first || *last - *first > 10'000'000)
+      return std::nullopt;
+    for (int r = *first; r <= *last; ++r) rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string PrintableText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+int RunCommandLine(int argc, char** argv) {
+  CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
+               "kavix"};
+  app.require_subcommand(1);
+  Options o;
+  const auto common = [&o](CLI::App* sub) {
+    sub->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
+    sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+    sub->add_option("--sort", o.sort, "header clicks, a comma list of column numbers 0-7");
+  };
+  auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
+  common(list);
+  list->add_flag("--json", o.json, "print the rows as a JSON array");
+  auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
+  common(extract);
+  extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+  auto* rebuild = app.add_subcommand("rebuild", "rebuild NEW-<archive> from @<archive>");
+  common(rebuild);
+  rebuild->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+  auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
+  common(relink);
+  relink->add_option("--master", o.master, "1-based row of the master entry")->required();
+  relink->add_option("--rows", o.rows, "1-based rows to relink, e.g. 1,3,5-9")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsageError;
+  }
+  return Run(app.get_subcommands().front()->get_name(), o);
+}
+
+}  // namespace kavix

@@ -1,0 +1,42 @@
+// The console window: message boxes go to stderr, dialogs are answered from the command's
+// options, progress shows on stderr when it is a terminal.
+#pragma once
+
+#include <string>
+
+#include "core/window.h"
+#include "core/window_thread_queue.h"
+
+namespace kavix {
+
+class ConsoleWindow : public Window {
+ public:
+  ConsoleWindow(std::string archivePath, std::string tableFilePath);
+
+  void MessageBox(const std::string& text, MessageIcon icon) override;
+  std::string ChooseArchive() override { return archivePath_; }
+  std::string ChooseTableFile(TableFileKind) override { return tableFilePath_; }
+  void AddRecentFile(const std::string&) override {}
+  void ShowPaneText(int, const std::string&) override {}
+  void ShowProgress(int position, int upper) override;
+  void EnableCommand(int, bool) override {}
+  void ShowFields(const FieldTexts&) override {}
+  void StartWorker(std::function<void()> work) override { queue_.StartWorker(std::move(work)); }
+  void RunOnWindowThread(const std::function<void()>& call) override {
+    queue_.RunOnWindowThread(call);
+  }
+
+  void WaitForWorkers();
+  // True once any message box was shown: the command then exits with status 1.
+  bool MessageShown() const { return messageShown_; }
+
+ private:
+  std::string archivePath_;
+  std::string tableFilePath_;
+  bool messageShown_ = false;
+  bool progressOnTerminal_ = false;
+  bool progressShown_ = false;
+  WindowThreadQueue queue_;
+};
+
+}  // namespace kavix

@@ -1,0 +1,129 @@
+// The `kavix` binary end to end, on fixture archives in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/fixtures.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  Result Kavix(const std::string& args) {
+    const auto errPath = dir / "stderr.txt";
+    Result r;
+    r.status = test::RunCommand(std::string(KAVIX_BINARY) + " " + args + " 2>" +
+                                    test::Quote(errPath.string()),
+                                &r.out);
+    r.err = test::ReadText(errPath);
+    return r;
+  }
+  std::string Path(const std::string& name) { return test::Quote((dir / name).string()); }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(CliTest, ListPrintsTabSeparatedRowsAndWritesTheIndexLog) {
+  test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{"b/intro.adx", test::Pattern(2049, 1)},
+                                                    {"empty.adx", {}},
+                                                    {"A.ADX", test::Pattern(10, 2)}}));
+  const Result r = Kavix("list " + Path("VOICE.AFS"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              "01\tb\\intro.adx\t00000800\t00000801\t00000008\t3 KB\t\tadx",
+                              "02\tDUMMY_FILE\t00001800\t00000000\t00000010\t1 KB\t\t",
+                              "03\tA.ADX\t00001800\t0000000A\t00000018\t1 KB\t\tadx"}));
+  EXPECT_EQ(test::ReadText(dir / "VOICE.AFS.log"),
+            "00000800|00000801|00000008|b\\intro.adx\n"
+            "00001800|00000000|00000010|DUMMY_FILE\n"
+            "00001800|0000000A|00000018|A.ADX\n");
+}
+
+TEST_F(CliTest, SortClicksOrderTheRows) {
+  std::vector<test::AfsEntry> entries;
+  for (int i = 1; i <= 12; ++i) entries.push_back({"f" + std::to_string(i % 5), Bytes{1}});
+  test::WriteFile(dir / "X.AFS", test::MakeAfs(entries));
+  const Result desc = Kavix("list --sort 1,1 " + Path("X.AFS"));
+  ASSERT_EQ(desc.status, 0) << desc.err;
+  const auto lines = Lines(desc.out);
+  EXPECT_EQ(lines.front().substr(lines.front().find('\t') + 1, 2), "f4");
+  EXPECT_EQ(lines.back().substr(lines.back().find('\t') + 1, 2), "f0");
+
+  const Result byNumber = Kavix("list --sort 1,0 " + Path("X.AFS"));
+  std::vector<std::string> numbers;
+  for (const auto& line : Lines(byNumber.out)) numbers.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07", "08",
+                                               "09", "10", "11", "12"}));
+  const Result textOrder = Kavix("list --sort 0,0 " + Path("X.AFS"));
+  EXPECT_EQ(Lines(textOrder.out).front().substr(0, 2), "12");
+}
+
+TEST_F(CliTest, UnsupportedFilesAndDamagedArchivesExitOne) {
+  test::WriteFile(dir / "README", std::string_view("hello"));
+  test::WriteFile(dir / "IMAGE.DAT", Bytes{1, 0, 3, 0});
+  test::ByteWriter huge(64);
+  huge.Text(0, "AFS").U32LE(4, 0xFFFFFFFF);
+  test::WriteFile(dir / "HUGE.AFS", huge.data());
+  const Bytes good = test::MakeAfs({{"a", Bytes(10, 1)}, {"b", Bytes(10, 2)}});
+  test::WriteFile(dir / "CUT.AFS", Bytes(good.begin(), good.end() - 20));
+
+  EXPECT_EQ(Kavix("list " + Path("README")).err, "File type not supported\n");
+  EXPECT_EQ(Kavix("list " + Path("README")).status, 1);
+  EXPECT_EQ(Kavix("list " + Path("IMAGE.DAT")).status, 1);
+  const Result hugeList = Kavix("list " + Path("HUGE.AFS"));
+  EXPECT_EQ(hugeList.status, 1);
+  EXPECT_NE(hugeList.err.find("HUGE.AFS is damaged"), std::string::npos) << hugeList.err;
+  const Result cut = Kavix("list " + Path("CUT.AFS"));
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(Lines(cut.out).size(), 1u);
+  EXPECT_NE(cut.err.find("CUT.AFS is damaged"), std::string::npos) << cut.err;
+}
+
+TEST_F(CliTest, UsageErrorsExitTwo) {
+  test::WriteFile(dir / "A.AFS", test::MakeAfs({{"a", Bytes(10, 1)}}));
+  EXPECT_EQ(Kavix("").status, 2);
+  EXPECT_EQ(Kavix("list").status, 2);
+  EXPECT_EQ(Kavix("frobnicate " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("list --sort 8 " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("extract --rows 0 " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("extract --rows 2 " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("extract --rows 3-1 " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("relink --rows 1 " + Path("A.AFS")).status, 2);
+  EXPECT_EQ(Kavix("--help").status, 0);
+}
+
+TEST_F(CliTest, OddBytesInNamesNeverBreakTheOutput) {
+  test::WriteFile(dir / "ODD.AFS", test::MakeAfs({{"tab\there\x01.adx", Bytes{1}},
+                                                  {"\xff\xfe\x82\xa0.bin", Bytes{2}}}));
+  const Result text = Kavix("list " + Path("ODD.AFS"));
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(Lines(text.out)[0].substr(0, 19), "01\ttab?here?.adx\t00");
+
+  const Result json = Kavix("list --json " + Path("ODD.AFS"));
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto rows = nlohmann::json::parse(json.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["file_name"], "tab\there\x01.adx");
+  EXPECT_EQ(rows[0]["start_hex"], "00000800");
+  EXPECT_EQ(rows[1]["type"], "bin");
+  EXPECT_EQ(rows[1]["number"], "02");
+}
+
+}  // namespace
+}  // namespace kavix

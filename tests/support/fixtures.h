@@ -1,0 +1,69 @@
+// Small builders for test archives: a writer of words at offsets, a temporary folder, and the
+// AFS layout with its data laid out the way real archives have it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavix::test {
+
+using Bytes = std::vector<unsigned char>;
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::size_t size = 0) : data_(size) {}
+  ByteWriter& U8(std::size_t at, std::uint8_t v);
+  ByteWriter& U16LE(std::size_t at, std::uint16_t v);
+  ByteWriter& U32LE(std::size_t at, std::uint32_t v);
+  ByteWriter& U32BE(std::size_t at, std::uint32_t v);
+  ByteWriter& Text(std::size_t at, std::string_view text);
+  ByteWriter& Raw(std::size_t at, const Bytes& bytes);
+  const Bytes& data() const { return data_; }
+  Bytes& data() { return data_; }
+
+ private:
+  void Grow(std::size_t end);
+  Bytes data_;
+};
+
+// A fresh folder below the system's temporary folder, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+void WriteFile(const std::filesystem::path& path, std::string_view text);
+Bytes ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
+// Bytes whose values depend on `seed` and the position, so that a shifted copy shows.
+Bytes Pattern(std::size_t size, unsigned seed);
+
+struct AfsEntry {
+  std::string name;
+  Bytes data;
+};
+
+// An AFS archive: header, pairs, name-table offset, entries each starting on a 2048-byte
+// boundary, then the 48-byte name records.
+Bytes MakeAfs(const std::vector<AfsEntry>& entries);
+
+// Runs a shell command; returns its exit status. Its standard output is kept in `out`.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Quotes a text for the shell.
+std::string Quote(const std::string& text);
+
+}  // namespace kavix::test

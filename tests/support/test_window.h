@@ -1,0 +1,83 @@
+// An in-memory window for tests: it records what the logic shows and answers dialogs from
+// fields the test sets. Workers run on threads of their own, as in the real windows.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/explorer_dlg.h"
+#include "core/window.h"
+#include "core/window_thread_queue.h"
+
+namespace kavix::test {
+
+struct ShownMessage {
+  std::string text;
+  MessageIcon icon;
+};
+
+class TestWindow : public Window {
+ public:
+  void MessageBox(const std::string& text, MessageIcon icon) override {
+    messages.push_back({text, icon});
+  }
+  std::string ChooseArchive() override { return archiveAnswer; }
+  std::string ChooseTableFile(TableFileKind) override { return tableAnswer; }
+  void AddRecentFile(const std::string& path) override { recent.push_back(path); }
+  void ShowPaneText(int pane, const std::string& text) override { panes[pane] = text; }
+  void ShowProgress(int position, int upper) override {
+    progress = position;
+    progressUpper = upper;
+    ++progressCalls;
+  }
+  void EnableCommand(int command, bool enabled) override { enabled_[command] = enabled; }
+  void ShowFields(const FieldTexts& f) override { fields = f; }
+  void StartWorker(std::function<void()> work) override { queue_.StartWorker(std::move(work)); }
+  void RunOnWindowThread(const std::function<void()>& call) override {
+    queue_.RunOnWindowThread(call);
+  }
+
+  void WaitForWorkers() { queue_.WaitForWorkers(); }
+  bool Enabled(int command) const { return enabled_.at(command); }
+  std::vector<std::string> MessageTexts() const;
+
+  std::string archiveAnswer;
+  std::string tableAnswer;
+  std::vector<ShownMessage> messages;
+  std::vector<std::string> recent;
+  std::map<int, std::string> panes;
+  FieldTexts fields;
+  int progress = 0;
+  int progressUpper = 0;
+  int progressCalls = 0;
+
+ private:
+  std::map<int, bool> enabled_;
+  WindowThreadQueue queue_;
+};
+
+// A window and the explorer's logic over it, opened on one archive.
+struct Explorer {
+  Explorer() : dlg(window) { dlg.OnInitDialog(); }
+  // Opens `path` as the open dialog would.
+  void Open(const std::string& path) {
+    window.archiveAnswer = path;
+    dlg.OnOpenArchive();
+  }
+  void Extract() {
+    dlg.OnExtract();
+    window.WaitForWorkers();
+  }
+  void Rebuild() {
+    dlg.OnRebuild();
+    window.WaitForWorkers();
+  }
+  // Column `column` of every row, top to bottom.
+  std::vector<std::string> ColumnTexts(int column) const;
+
+  TestWindow window;
+  CExplorerDlg dlg;
+};
+
+}  // namespace kavix::test
