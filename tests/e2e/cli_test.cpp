@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "support/fixtures.h"
@@ -123,6 +124,27 @@ TEST_F(CliTest, OddBytesInNamesNeverBreakTheOutput) {
   EXPECT_EQ(rows[0]["start_hex"], "00000800");
   EXPECT_EQ(rows[1]["type"], "bin");
   EXPECT_EQ(rows[1]["number"], "02");
+}
+
+TEST_F(CliTest, ExtractWritesTheGivenRows) {
+  std::vector<test::AfsEntry> entries;
+  for (int i = 1; i <= 5; ++i)
+    entries.push_back({"sub\\f" + std::to_string(i) + ".bin", test::Pattern(1000u * i, i)});
+  test::WriteFile(dir / "X.AFS", test::MakeAfs(entries));
+  const Result r = Kavix("extract --rows 2,4 " + Path("X.AFS"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> written;
+  for (const auto& p : std::filesystem::recursive_directory_iterator(dir / "@X.AFS"))
+    written.insert(std::filesystem::relative(p.path(), dir / "@X.AFS").string());
+  EXPECT_EQ(written, (std::set<std::string>{"sub", "sub/f2.bin", "sub/f4.bin"}));
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/sub/f4.bin"), test::Pattern(4000, 4));
+
+  // A file in the way of a folder: the message, exit 1, and the files before it stay.
+  std::filesystem::remove_all(dir / "@X.AFS");
+  test::WriteFile(dir / "@X.AFS", std::string_view("in the way"));
+  const Result blocked = Kavix("extract " + Path("X.AFS"));
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "Error opening sub\\f1.bin, make sure it exists\n");
 }
 
 }  // namespace

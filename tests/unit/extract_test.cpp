@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/fixtures.h"
+#include "support/test_window.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+// Every path below `root`, relative to it.
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> paths;
+  for (const auto& p : fs::recursive_directory_iterator(root))
+    paths.insert(fs::relative(p.path(), root).string());
+  return paths;
+}
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  void Open(const std::vector<test::AfsEntry>& entries) {
+    test::WriteFile(dir / "VOICE.AFS", test::MakeAfs(entries));
+    e.Open((dir / "VOICE.AFS").string());
+  }
+  fs::path Out(const std::string& name) const { return dir / "@VOICE.AFS" / name; }
+  test::TempDir dir;
+  test::Explorer e;
+};
+
+TEST_F(ExtractTest, WritesEachCheckedEntrysExactBytes) {
+  const std::vector<test::AfsEntry> entries = {
+      {"empty.bin", {}},
+      {"one.bin", test::Pattern(1, 1)},
+      {"se\\a2047.bin", test::Pattern(2047, 2)},
+      {"se\\bgm\\a2048.bin", test::Pattern(2048, 3)},
+      {"a2049.bin", test::Pattern(2049, 4)},
+      {"big.bin", test::Pattern(3 * 1024 * 1024 + 5, 5)},
+  };
+  Open(entries);
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  // The empty entry's row is named DUMMY_FILE, and so is its file.
+  EXPECT_EQ(test::ReadFile(Out("DUMMY_FILE")), Bytes{});
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    std::string name = entries[i].name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(test::ReadFile(Out(name)), entries[i].data) << name;
+  }
+  EXPECT_EQ(e.ColumnTexts(kColStatus), std::vector<std::string>(entries.size(), "Extracted"));
+  EXPECT_EQ(e.window.panes[0], "idle");
+  EXPECT_EQ(e.window.panes[2], "Kavix Extracted");
+  EXPECT_EQ(e.window.progress, 6);
+  EXPECT_EQ(e.window.progressUpper, 6);
+}
+
+TEST_F(ExtractTest, OnlyCheckedRowsInTheShownOrder) {
+  Open({{"b.bin", test::Pattern(10, 1)},
+        {"a.bin", test::Pattern(20, 2)},
+        {"c.bin", test::Pattern(30, 3)}});
+  e.dlg.OnListColumnClick(kColName);
+  e.dlg.Table().SetChecked(0, false);  // a.bin
+  e.Extract();
+  EXPECT_EQ(Tree(dir / "@VOICE.AFS"), (std::set<std::string>{"b.bin", "c.bin"}));
+  EXPECT_EQ(test::ReadFile(Out("c.bin")), test::Pattern(30, 3));
+  EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"", "Extracted", "Extracted"}));
+  EXPECT_EQ(e.window.panes[0], "idle");
+}
+
+TEST_F(ExtractTest, NothingCheckedWarnsAndLeavesTheFolder) {
+  Open({{"a.bin", test::Pattern(10, 1)}});
+  e.dlg.OnUnselectAll();
+  e.Extract();
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(e.window.messages[0].text, "No files checked");
+  EXPECT_EQ(e.window.messages[0].icon, MessageIcon::kExclamation);
+  EXPECT_TRUE(fs::is_directory(dir / "@VOICE.AFS"));
+  EXPECT_TRUE(Tree(dir / "@VOICE.AFS").empty());
+  EXPECT_EQ(e.window.panes[2], "Extracting VOICE.AFS");
+}
+
+TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {
+  const struct {
+    const char* name;
+    const char* written;
+  } cases[] = {
+      {"..\\..\\evil", "__/__/evil"}, {"\\abs", "abs"}, {"C:\\x", "C_/x"},
+      {"a\\\\b", "a/b"},             {"..", "__"},
+  };
+  const auto parent = dir.path().parent_path();
+  const auto listing = [&] {
+    std::set<std::string> paths;
+    for (const auto& p : fs::directory_iterator(parent)) paths.insert(p.path().string());
+    return paths;
+  };
+  const auto siblings = listing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "@VOICE.AFS");
+    Open({{c.name, test::Pattern(5, 1)}});
+    e.Extract();
+    EXPECT_TRUE(e.window.messages.empty());
+    EXPECT_EQ(listing(), siblings);
+    for (const auto& p : Tree(dir.path()))
+      EXPECT_TRUE(p.rfind("@VOICE.AFS", 0) == 0 || p.rfind("VOICE.AFS", 0) == 0) << p;
+    EXPECT_EQ(test::ReadFile(Out(c.written)), test::Pattern(5, 1));
+    // The row keeps the name the archive gave it.
+    EXPECT_EQ(e.dlg.Table().Text(0, kColName), c.name);
+  }
+}
+
+TEST_F(ExtractTest, UnwritableTargetStopsWithEarlierFilesKept) {
+  Open({{"first.bin", test::Pattern(5, 1)},
+        {"dir", test::Pattern(5, 2)},
+        {"dir\\inner.bin", test::Pattern(5, 3)},
+        {"last.bin", test::Pattern(5, 4)}});
+  e.Extract();
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"Error opening dir\\inner.bin, make sure it exists"});
+  EXPECT_EQ(test::ReadFile(Out("first.bin")), test::Pattern(5, 1));
+  EXPECT_FALSE(fs::exists(Out("last.bin")));
+  EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"Extracted", "Extracted", "", ""}));
+}
+
+TEST_F(ExtractTest, EntryPastTheEndWritesOnlyTheBytesTheArchiveHolds) {
+  Bytes afs = test::MakeAfs({{"a.bin", test::Pattern(10, 1)}, {"b.bin", test::Pattern(10, 2)}});
+  test::ByteWriter w;
+  w.data() = afs;
+  w.U32LE(12, 0xFFFFFFF0);  // a.bin claims almost 4 GiB
+  w.U32LE(16, static_cast<std::uint32_t>(afs.size() + 100));  // b.bin starts past the end
+  test::WriteFile(dir / "VOICE.AFS", w.data());
+  e.Open((dir / "VOICE.AFS").string());
+  e.Extract();
+  EXPECT_EQ(fs::file_size(Out("a.bin")), afs.size() - 2048);
+  EXPECT_EQ(fs::file_size(Out("b.bin")), 0u);
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(e.window.messages[0].text,
+            "2 entries reach past the end of VOICE.AFS; only the bytes it holds were written.");
+}
+
+TEST_F(ExtractTest, CommandsAreRefusedWhileAWorkerRuns) {
+  Open({{"a.bin", test::Pattern(10, 1)}});
+  e.dlg.OnExtract();  // its worker waits for the window's thread, which the test holds
+  EXPECT_TRUE(e.dlg.WorkerRunning());
+  EXPECT_FALSE(e.window.Enabled(cmd::kExtract));
+  EXPECT_FALSE(e.window.Enabled(cmd::kOpen));
+  e.dlg.OnExtract();
+  e.dlg.OnRebuild();
+  e.dlg.OnCloseArchive();
+  EXPECT_EQ(e.window.messages.size(), 3u);
+  e.window.WaitForWorkers();
+  EXPECT_FALSE(e.dlg.WorkerRunning());
+  EXPECT_TRUE(e.window.Enabled(cmd::kExtract));
+  EXPECT_EQ(e.dlg.Table().Text(0, kColStatus), "Extracted");
+  EXPECT_FALSE(fs::exists(dir / "NEW-VOICE.AFS"));
+}
+
+}  // namespace
+}  // namespace kavix
