@@ -89,10 +89,17 @@ void CExplorerDlg::DetectFormat() {
 
   void (CExplorerDlg::*reader)() = nullptr;
   switch (found.layout) {
-    case Layout::kAfs: reader = &CExplorerDlg::AfsReader; break;
-    case Layout::kIso: reader = &CExplorerDlg::IsoReader; break;
-    case Layout::kCvm: reader = &CExplorerDlg::CvmReader; break;
-    default: break;  // the layout's reader is not built yet
+    case Layout::kAfs:
+      reader = &CExplorerDlg::AfsReader;
+      break;
+    case Layout::kIso:
+      reader = &CExplorerDlg::IsoReader;
+      break;
+    case Layout::kCvm:
+      reader = &CExplorerDlg::CvmReader;
+      break;
+    default:
+      break;  // the layout's reader is not built yet
   }
   if (reader) {
     session_.layout = found.layout;

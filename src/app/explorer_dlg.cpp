@@ -108,7 +108,9 @@ void CExplorerDlg::ShowMessage(const std::string& text, MessageIcon icon) {
   window_.MessageBox(text, icon);
 }
 
-void CExplorerDlg::UpdateData() { window_.ShowFields(Fields()); }
+void CExplorerDlg::UpdateData() {
+  window_.ShowFields(Fields());
+}
 
 void CExplorerDlg::UpdateCommandStates() {
   const bool idle = !workerRunning_;

@@ -43,8 +43,7 @@ void ReaderRun::Add(std::string name, std::uint32_t start, std::uint32_t size, s
 }
 
 EntryRow ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uint32_t start,
-                            std::uint32_t size, std::uint32_t pos,
-                            const std::string& type) const {
+                            std::uint32_t size, std::uint32_t pos, const std::string& type) const {
   EntryRow row;
   row.texts[kColNumber] = RunningNumber(number);
   row.texts[kColName] = name;
@@ -58,7 +57,7 @@ EntryRow ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::
 
 void ReaderRun::Log(std::uint32_t start, std::uint32_t size, std::uint32_t pos,
                     const std::string& text) {
-  logBuffer_ += LogLine(start, size, pos, text);
+  AppendLogLine(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) {
     if (!log_.Append(logBuffer_)) logFailed_ = true;
     logBuffer_.clear();

@@ -45,6 +45,8 @@ class ReaderRun {
                    std::uint32_t size, std::uint32_t pos, const std::string& type) const;
   void Log(std::uint32_t start, std::uint32_t size, std::uint32_t pos, const std::string& text);
   void AddRow(EntryRow row) { rows_.push_back(std::move(row)); }
+  // Room for `count` rows at once, for a layout that knows how many it will add.
+  void Reserve(std::size_t count) { rows_.reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.size()); }
 
   // The archive does not hold what its table claims; the first such fault is reported once the

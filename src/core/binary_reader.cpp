@@ -39,8 +39,7 @@ bool BinaryReader::Fill(std::uint64_t offset) {
   cache_.resize(n);
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r =
-        ::pread(fd_, cache_.data() + got, n - got, static_cast<off_t>(offset + got));
+    const ssize_t r = ::pread(fd_, cache_.data() + got, n - got, static_cast<off_t>(offset + got));
     if (r <= 0) {
       cache_.clear();
       return false;
@@ -107,7 +106,8 @@ NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::
         out.consumed = at + i + 1 - offset;
         return out;
       }
-      if (out.name.size() < limit) out.name.push_back(chunk[i] == '/' ? '\\' : static_cast<char>(chunk[i]));
+      if (out.name.size() < limit)
+        out.name.push_back(chunk[i] == '/' ? '\\' : static_cast<char>(chunk[i]));
     }
     at += n;
   }

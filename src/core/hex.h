@@ -37,5 +37,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // One line of an index or reindex log: "%08X|%08X|%08X|%s\n".
 std::string LogLine(std::uint32_t start, std::uint32_t size, std::uint32_t pos,
                     std::string_view name);
+// The same line appended to `out`.
+void AppendLogLine(std::string& out, std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+                   std::string_view name);
 
 }  // namespace kavix

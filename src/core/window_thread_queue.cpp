@@ -4,7 +4,9 @@ namespace kavix {
 
 WindowThreadQueue::WindowThreadQueue() : windowThread_(std::this_thread::get_id()) {}
 
-WindowThreadQueue::~WindowThreadQueue() { WaitForWorkers(); }
+WindowThreadQueue::~WindowThreadQueue() {
+  WaitForWorkers();
+}
 
 void WindowThreadQueue::StartWorker(std::function<void()> work) {
   std::lock_guard lock(mutex_);

@@ -52,8 +52,7 @@ void CExplorerDlg::ExtractEntries() {
       MakeParentFolders(path);
       File out = File::Create(path);
       if (!out.IsOpen()) {
-        OnWindowThread(
-            [&] { ShowMessage("Error opening " + name + ", make sure it exists"); });
+        OnWindowThread([&] { ShowMessage("Error opening " + name + ", make sure it exists"); });
         return;
       }
       // Only the bytes the archive holds are written: a size that reaches past its end must
@@ -75,8 +74,8 @@ void CExplorerDlg::ExtractEntries() {
     SetPaneText(0, "idle");
     SetPaneText(2, "Kavix Extracted");
     if (cutShort > 0)
-      ShowMessage(std::to_string(cutShort) + " entries reach past the end of " +
-                      session.bareName + "; only the bytes it holds were written.",
+      ShowMessage(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
+                      "; only the bytes it holds were written.",
                   MessageIcon::kExclamation);
   });
 }

@@ -28,6 +28,7 @@ void CExplorerDlg::AfsReader() {
     run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
     return;
   }
+  run.Reserve(n);  // the pairs lie inside the file, so n is bounded by its length
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint64_t pos = 8 + 8 * std::uint64_t{k};
     const std::uint64_t nameAt = *nameTable + kNameRecord * k;

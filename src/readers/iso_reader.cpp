@@ -75,8 +75,8 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     // A version suffix ";1" is dropped unless the record is a plain directory.
     const auto nameLength = static_cast<std::uint8_t>(*flags == 2 ? *idLength : *idLength - 2);
     if ((*flags & 0x02) == 0)
-      files.push_back({ReadText(image, at + 33, nameLength), *extent, *size,
-                       static_cast<std::uint32_t>(at)});
+      files.push_back(
+          {ReadText(image, at + 33, nameLength), *extent, *size, static_cast<std::uint32_t>(at)});
     at += length;
   }
   return files;
@@ -84,9 +84,13 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
 
 }  // namespace
 
-void CExplorerDlg::IsoReader() { ListIsoImage(0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2"); }
+void CExplorerDlg::IsoReader() {
+  ListIsoImage(0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2");
+}
 
-void CExplorerDlg::CvmReader() { ListIsoImage(38912, 3, "Unable to seek to offset 38912. ERROR 2"); }
+void CExplorerDlg::CvmReader() {
+  ListIsoImage(38912, 3, "Unable to seek to offset 38912. ERROR 2");
+}
 
 void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
                                 const char* seekError) {
@@ -130,31 +134,35 @@ void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t ad
     at += 8u + *idLength + (*idLength & 1u);
   }
   if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
-  std::stable_sort(dirs.begin(), dirs.end(),
-                   [](const IsoDirectory& a, const IsoDirectory& b) { return a.parent < b.parent; });
+  std::stable_sort(dirs.begin(), dirs.end(), [](const IsoDirectory& a, const IsoDirectory& b) {
+    return a.parent < b.parent;
+  });
 
   // Each directory's files are inserted from the second row on, numbered from 1, so the first
   // file listed stays on top and later directories come above earlier ones.
-  std::vector<std::vector<EntryRow>> listed;
+  std::vector<std::pair<const IsoDirectory*, std::vector<ListedFile>>> listed;
+  std::size_t total = 0;
   for (const auto& dir : dirs) {
-    std::vector<EntryRow> rows;
-    for (const auto& file : ListIsoDirectory(image, dir, run)) {
-      std::string name = dir.identifier + "\\" + file.fileName;
-      if (name.size() > kNameLimit) name.resize(kNameLimit);
+    auto files = ListIsoDirectory(image, dir, run);
+    for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
-      rows.push_back(run.MakeRow(static_cast<std::uint32_t>(rows.size() + 1), name,
-                                 static_cast<std::uint32_t>(file.extent * kSector), file.size,
-                                 file.pos, TypeOf(file.fileName)));
-    }
-    if (!rows.empty()) listed.push_back(std::move(rows));
+    total += files.size();
+    if (!files.empty()) listed.emplace_back(&dir, std::move(files));
   }
+  run.Reserve(total);
+  const auto add = [&](const IsoDirectory& dir, const ListedFile& file, std::size_t index) {
+    std::string name = dir.identifier + "\\" + file.fileName;
+    if (name.size() > kNameLimit) name.resize(kNameLimit);
+    run.AddRow(run.MakeRow(static_cast<std::uint32_t>(index + 1), name,
+                           static_cast<std::uint32_t>(file.extent * kSector), file.size, file.pos,
+                           TypeOf(file.fileName)));
+  };
   if (!listed.empty()) {
-    run.AddRow(std::move(listed.front().front()));
-    for (auto dir = listed.rbegin(); dir != listed.rend(); ++dir) {
-      const bool first = dir == std::prev(listed.rend());
-      for (auto row = dir->begin() + (first ? 1 : 0); row != dir->end(); ++row)
-        run.AddRow(std::move(*row));
-    }
+    const auto& [firstDir, firstFiles] = listed.front();
+    add(*firstDir, firstFiles.front(), 0);
+    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it)
+      for (std::size_t i = 0; i < it->second.size(); ++i) add(*it->first, it->second[i], i);
+    for (std::size_t i = 1; i < firstFiles.size(); ++i) add(*firstDir, firstFiles[i], i);
   }
   session_.entryCount = run.RowsAdded();
   SetPaneText(1, std::to_string(session_.entryCount) + " Files");

@@ -32,9 +32,7 @@ void CExplorerDlg::OnRebuild() {
 
 void CExplorerDlg::RebuildArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
-  const auto fail = [this](const std::string& text) {
-    OnWindowThread([&] { ShowMessage(text); });
-  };
+  const auto fail = [this](const std::string& text) { OnWindowThread([&] { ShowMessage(text); }); };
   OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
 
   const auto archivePath = session.PathOf(session.bareName);

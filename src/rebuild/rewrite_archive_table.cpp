@@ -14,9 +14,7 @@ void CExplorerDlg::RewriteArchiveTable() {
 
 void CExplorerDlg::RewriteTable(Layout layout) {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
-  const auto fail = [this](const std::string& text) {
-    OnWindowThread([&] { ShowMessage(text); });
-  };
+  const auto fail = [this](const std::string& text) { OnWindowThread([&] { ShowMessage(text); }); };
   File rebuilt = File::OpenUpdate(session.PathOf(session.RebuiltName()));
   if (!rebuilt.IsOpen()) {
     fail("Error Opening " + session.RebuiltName());
@@ -31,13 +29,12 @@ void CExplorerDlg::RewriteTable(Layout layout) {
 
   if (layout == Layout::kAfs) {
     BinaryReader archive;
-    const auto count = archive.Open(session.PathOf(session.bareName)) ? archive.U32LE(4)
-                                                                        : std::nullopt;
-    const unsigned char end[4] = {
-        static_cast<unsigned char>(session.rebuiltDataEnd),
-        static_cast<unsigned char>(session.rebuiltDataEnd >> 8),
-        static_cast<unsigned char>(session.rebuiltDataEnd >> 16),
-        static_cast<unsigned char>(session.rebuiltDataEnd >> 24)};
+    const auto count =
+        archive.Open(session.PathOf(session.bareName)) ? archive.U32LE(4) : std::nullopt;
+    const unsigned char end[4] = {static_cast<unsigned char>(session.rebuiltDataEnd),
+                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 8),
+                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 16),
+                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 24)};
     const std::uint64_t at = 8 + 8 * std::uint64_t{count.value_or(0)};
     if (!count || at + 4 > rebuilt.Size() || !rebuilt.WriteAt(at, end, 4)) ++notWritten;
   }

@@ -4,6 +4,8 @@
 
 namespace kavix {
 
-void CExplorerDlg::RewriteIsoDirectory() { RewriteTable(Layout::kIso); }
+void CExplorerDlg::RewriteIsoDirectory() {
+  RewriteTable(Layout::kIso);
+}
 
 }  // namespace kavix

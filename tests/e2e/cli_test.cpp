@@ -23,9 +23,8 @@ class CliTest : public ::testing::Test {
   Result Kavix(const std::string& args) {
     const auto errPath = dir / "stderr.txt";
     Result r;
-    r.status = test::RunCommand(std::string(KAVIX_BINARY) + " " + args + " 2>" +
-                                    test::Quote(errPath.string()),
-                                &r.out);
+    r.status = test::RunCommand(
+        std::string(KAVIX_BINARY) + " " + args + " 2>" + test::Quote(errPath.string()), &r.out);
     r.err = test::ReadText(errPath);
     return r;
   }
@@ -46,10 +45,10 @@ TEST_F(CliTest, ListPrintsTabSeparatedRowsAndWritesTheIndexLog) {
   const Result r = Kavix("list " + Path("VOICE.AFS"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              "01\tb\\intro.adx\t00000800\t00000801\t00000008\t3 KB\t\tadx",
-                              "02\tDUMMY_FILE\t00001800\t00000000\t00000010\t1 KB\t\t",
-                              "03\tA.ADX\t00001800\t0000000A\t00000018\t1 KB\t\tadx"}));
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{"01\tb\\intro.adx\t00000800\t00000801\t00000008\t3 KB\t\tadx",
+                                      "02\tDUMMY_FILE\t00001800\t00000000\t00000010\t1 KB\t\t",
+                                      "03\tA.ADX\t00001800\t0000000A\t00000018\t1 KB\t\tadx"}));
   EXPECT_EQ(test::ReadText(dir / "VOICE.AFS.log"),
             "00000800|00000801|00000008|b\\intro.adx\n"
             "00001800|00000000|00000010|DUMMY_FILE\n"
@@ -69,8 +68,8 @@ TEST_F(CliTest, SortClicksOrderTheRows) {
   const Result byNumber = Kavix("list --sort 1,0 " + Path("X.AFS"));
   std::vector<std::string> numbers;
   for (const auto& line : Lines(byNumber.out)) numbers.push_back(line.substr(0, line.find('\t')));
-  EXPECT_EQ(numbers, (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07", "08",
-                                               "09", "10", "11", "12"}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07", "08", "09",
+                                               "10", "11", "12"}));
   const Result textOrder = Kavix("list --sort 0,0 " + Path("X.AFS"));
   EXPECT_EQ(Lines(textOrder.out).front().substr(0, 2), "12");
 }

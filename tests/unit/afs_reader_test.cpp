@@ -34,12 +34,12 @@ TEST_F(AfsReaderTest, ListsEveryEntryAndWritesTheIndexLog) {
                                               "00000010", "2 KB", "", "adx"}));
   EXPECT_EQ(Row(2), (std::vector<std::string>{"03", "DUMMY_FILE", "00002000", "00000000",
                                               "00000018", "1 KB", "", ""}));
-  EXPECT_EQ(Row(3), (std::vector<std::string>{"04", "README", "00002000", "00000001",
-                                              "00000020", "1 KB", "", ""}));
+  EXPECT_EQ(Row(3), (std::vector<std::string>{"04", "README", "00002000", "00000001", "00000020",
+                                              "1 KB", "", ""}));
   EXPECT_EQ(e.dlg.Table().CheckedCount(), 4);
   EXPECT_EQ(e.window.panes[1], "4 Files");
-  EXPECT_EQ(e.window.panes[3], std::to_string(std::filesystem::file_size(dir / "VOICE.AFS")) +
-                                   " Bytes");
+  EXPECT_EQ(e.window.panes[3],
+            std::to_string(std::filesystem::file_size(dir / "VOICE.AFS")) + " Bytes");
   EXPECT_TRUE(e.window.messages.empty());
   EXPECT_EQ(test::ReadText(dir / "VOICE.AFS.log"),
             "00000800|00000BB8|00000008|VOICE01.ADX\n"

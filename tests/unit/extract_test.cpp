@@ -86,8 +86,11 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {
     const char* name;
     const char* written;
   } cases[] = {
-      {"..\\..\\evil", "__/__/evil"}, {"\\abs", "abs"}, {"C:\\x", "C_/x"},
-      {"a\\\\b", "a/b"},             {"..", "__"},
+      {"..\\..\\evil", "__/__/evil"},
+      {"\\abs", "abs"},
+      {"C:\\x", "C_/x"},
+      {"a\\\\b", "a/b"},
+      {"..", "__"},
   };
   const auto parent = dir.path().parent_path();
   const auto listing = [&] {
@@ -121,14 +124,15 @@ TEST_F(ExtractTest, UnwritableTargetStopsWithEarlierFilesKept) {
             std::vector<std::string>{"Error opening dir\\inner.bin, make sure it exists"});
   EXPECT_EQ(test::ReadFile(Out("first.bin")), test::Pattern(5, 1));
   EXPECT_FALSE(fs::exists(Out("last.bin")));
-  EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"Extracted", "Extracted", "", ""}));
+  EXPECT_EQ(e.ColumnTexts(kColStatus),
+            (std::vector<std::string>{"Extracted", "Extracted", "", ""}));
 }
 
 TEST_F(ExtractTest, EntryPastTheEndWritesOnlyTheBytesTheArchiveHolds) {
   Bytes afs = test::MakeAfs({{"a.bin", test::Pattern(10, 1)}, {"b.bin", test::Pattern(10, 2)}});
   test::ByteWriter w;
   w.data() = afs;
-  w.U32LE(12, 0xFFFFFFF0);  // a.bin claims almost 4 GiB
+  w.U32LE(12, 0xFFFFFFF0);                                    // a.bin claims almost 4 GiB
   w.U32LE(16, static_cast<std::uint32_t>(afs.size() + 100));  // b.bin starts past the end
   test::WriteFile(dir / "VOICE.AFS", w.data());
   e.Open((dir / "VOICE.AFS").string());

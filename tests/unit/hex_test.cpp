@@ -31,9 +31,8 @@ TEST(RowTexts, RunningNumberHexAndSizeText) {
     const char* text;
     const char* zeroText;
   } cases[] = {
-      {0, "1 KB", "0 KB"},       {1, "1 KB", "1 KB"},       {1023, "1 KB", "1 KB"},
-      {1024, "2 KB", "2 KB"},    {1025, "2 KB", "2 KB"},
-      {0xFFFFFFFF, "4194304 KB", "4194304 KB"},
+      {0, "1 KB", "0 KB"},    {1, "1 KB", "1 KB"},    {1023, "1 KB", "1 KB"},
+      {1024, "2 KB", "2 KB"}, {1025, "2 KB", "2 KB"}, {0xFFFFFFFF, "4194304 KB", "4194304 KB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SizeText(c.size, false), c.text) << c.size;
@@ -46,9 +45,8 @@ TEST(TypeOf, TakesTheLowerCasedTextAfterTheLastDot) {
     const char* name;
     const char* type;
   } cases[] = {
-      {"INTRO.SFD", "sfd"},         {"README", ""},
-      {"A.B.C", "c"},               {"DATA\\FILE.Bin", "bin"},
-      {"NAME.", ""},                {"MOVIE.DIR\\INTRO", "dir\\intro"},
+      {"INTRO.SFD", "sfd"},      {"README", ""}, {"A.B.C", "c"},
+      {"DATA\\FILE.Bin", "bin"}, {"NAME.", ""},  {"MOVIE.DIR\\INTRO", "dir\\intro"},
       {"X.\xC4Z", "\xC4z"},  // only A to Z change
   };
   for (const auto& c : cases) EXPECT_EQ(TypeOf(c.name), c.type) << c.name;

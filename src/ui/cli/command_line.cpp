@@ -42,8 +42,8 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 
 void PrintRows(const EntryTable& table, bool json) {
   if (json) {
-    static const char* const kKeys[kColumnCount] = {
-        "number", "file_name", "start_hex", "size_hex", "pos", "size_bytes", "status", "type"};
+    static const char* const kKeys[kColumnCount] = {"number", "file_name",  "start_hex", "size_hex",
+                                                    "pos",    "size_bytes", "status",    "type"};
     auto rows = nlohmann::json::array();
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::json row;
@@ -61,6 +61,10 @@ void PrintRows(const EntryTable& table, bool json) {
       out += PrintableText(table.Text(r, c));
     }
     out += '\n';
+    if (out.size() >= 64 * 1024) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -76,12 +80,16 @@ bool MarkRows(EntryTable& table, const std::vector<int>& positions, bool select)
   for (int p : positions)
     if (p < 1 || p > table.RowCount()) return false;
   for (int r = 0; r < table.RowCount(); ++r) {
-    if (select) table.SetSelected(r, false);
-    else table.SetChecked(r, false);
+    if (select)
+      table.SetSelected(r, false);
+    else
+      table.SetChecked(r, false);
   }
   for (int p : positions) {
-    if (select) table.SetSelected(p - 1, true);
-    else table.SetChecked(p - 1, true);
+    if (select)
+      table.SetSelected(p - 1, true);
+    else
+      table.SetChecked(p - 1, true);
   }
   return true;
 }
@@ -118,8 +126,10 @@ int Run(const std::string& command, const Options& o) {
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
-    if (command == "extract") dlg.OnExtract();
-    else dlg.OnRebuild();
+    if (command == "extract")
+      dlg.OnExtract();
+    else
+      dlg.OnRebuild();
     window.WaitForWorkers();
   }
   return window.MessageShown() ? 1 : 0;
