@@ -146,5 +146,34 @@ TEST_F(CliTest, ExtractWritesTheGivenRows) {
   EXPECT_EQ(blocked.err, "Error opening sub\\f1.bin, make sure it exists\n");
 }
 
+TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
+  test::WriteFile(dir / "X.AFS", test::MakeAfs({{"a.bin", test::Pattern(100, 1)},
+                                                {"b.bin", test::Pattern(3000, 2)},
+                                                {"c.bin", test::Pattern(50, 3)}}));
+  ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
+  test::WriteFile(dir / "@X.AFS/a.bin", test::Pattern(2100, 4));
+  const Result rebuilt = Kavix("rebuild --rows 1,2 " + Path("X.AFS"));
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_EQ(test::ReadText(dir / "Reindex-X.AFS.txt"),
+            "00000800|00000834|00000008|a.bin\n00001800|00000BB8|00000010|b.bin\n");
+  const Result listed = Kavix("list " + Path("NEW-X.AFS"));
+  EXPECT_EQ(Lines(listed.out)[1], "02\tb.bin\t00001800\t00000BB8\t00000010\t3 KB\t\tbin");
+
+  // Rows 1 and 3 take row 2's start and size in NEW-X.AFS itself.
+  const Result relinked = Kavix("relink --master 2 --rows 1,3 " + Path("NEW-X.AFS"));
+  EXPECT_EQ(relinked.status, 0) << relinked.err;
+  const auto rows = Lines(Kavix("list " + Path("NEW-X.AFS")).out);
+  EXPECT_EQ(rows[0], "01\ta.bin\t00001800\t00000BB8\t00000008\t3 KB\t\tbin");
+  EXPECT_EQ(rows[2], "03\tc.bin\t00001800\t00000BB8\t00000018\t3 KB\t\tbin");
+
+  // A missing file in the extraction folder: the message and exit 1.
+  std::filesystem::remove(dir / "@X.AFS/c.bin");
+  const Result missing = Kavix("rebuild " + Path("X.AFS"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "Error Opening c.bin in @X.AFS folder,make sure file exists.Extract files again if "
+            "error persists\n");
+}
+
 }  // namespace
 }  // namespace kavix
