@@ -13,7 +13,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/kavix --help
+	$(BUILD)/kavix-explorer
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

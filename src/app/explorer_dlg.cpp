@@ -64,6 +64,7 @@ void CExplorerDlg::OnCloseArchive() {
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");
   selectMasterEnabled_ = false;
   relinkEnabled_ = false;
+  window_.ResetColumnWidths();
   table_.Clear();
   SetProgressPosition(0);
   session_.dataBinMark = false;

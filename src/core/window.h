@@ -55,6 +55,8 @@ class Window {
   virtual void ShowProgress(int position, int upper) = 0;
   virtual void EnableCommand(int command, bool enabled) = 0;
   virtual void ShowFields(const FieldTexts& fields) = 0;
+  // Puts the table's column widths back to their defaults.
+  virtual void ResetColumnWidths() = 0;
 
   // Runs `work` on a thread of its own and returns at once.
   virtual void StartWorker(std::function<void()> work) = 0;

@@ -33,6 +33,7 @@ class TestWindow : public Window {
   }
   void EnableCommand(int command, bool enabled) override { enabled_[command] = enabled; }
   void ShowFields(const FieldTexts& f) override { fields = f; }
+  void ResetColumnWidths() override {}
   void StartWorker(std::function<void()> work) override { queue_.StartWorker(std::move(work)); }
   void RunOnWindowThread(const std::function<void()>& call) override {
     queue_.RunOnWindowThread(call);

@@ -21,6 +21,7 @@ class ConsoleWindow : public Window {
   void ShowProgress(int position, int upper) override;
   void EnableCommand(int, bool) override {}
   void ShowFields(const FieldTexts&) override {}
+  void ResetColumnWidths() override {}
   void StartWorker(std::function<void()> work) override { queue_.StartWorker(std::move(work)); }
   void RunOnWindowThread(const std::function<void()>& call) override {
     queue_.RunOnWindowThread(call);

@@ -1,0 +1,382 @@
+#include "ui/qt/explorer_window.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/dialog_filters.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/dialog_units.h"
+#include "ui/qt/entry_table_model.h"
+#include "ui/qt/file_filters.h"
+#include "ui/qt/recent_files.h"
+
+namespace kavix {
+
+namespace {
+constexpr int kExitCommand = 1;
+constexpr int kAboutButton = 1016;
+constexpr int kPaneWidths[3] = {250, 50, 150};
+
+std::string ToBytes(const QString& text) {
+  return text.toLocal8Bit().toStdString();
+}
+QString FromBytes(const std::string& text) {
+  return QString::fromLocal8Bit(text);
+}
+}  // namespace
+
+ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
+    : CDragDialog(parent), recent_(recent) {
+  dlg_ = std::make_unique<CExplorerDlg>(*this);
+  setWindowIcon(QIcon(QStringLiteral(":/kavix-explorer.png")));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+
+  chooseFile = [this](const QString& caption, const QStringList& filters) {
+    QFileDialog dialog(this, caption);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(0));
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+  };
+  showMessage = [this](const QString& text, MessageIcon icon) {
+    QMessageBox box(icon == MessageIcon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.exec();
+  };
+  showAbout = [this] {
+    CAboutDlg about(this);
+    about.exec();
+  };
+
+  BuildControls();
+  BuildMenus();
+  setWindowTitle(QString::fromUtf8(CExplorerDlg::kProgramTitle));
+  dlg_->OnInitDialog();
+}
+
+ExplorerWindow::~ExplorerWindow() {
+  // A worker still running is not waited for; the program ends around it.
+  for (auto& worker : workers_) {
+    if (WorkersDone())
+      worker.join();
+    else
+      worker.detach();
+  }
+  list_->setModel(nullptr);
+}
+
+void ExplorerWindow::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  menuBar_ = new QMenuBar(this);
+  layout->setMenuBar(menuBar_);
+
+  const DialogUnits du(font());
+  auto* surface = new QWidget(this);
+  surface->setFixedSize(du.X(452), du.Y(262));
+  layout->addWidget(surface);
+
+  const auto label = [&](const char* text, QRect r) {
+    auto* l = new QLabel(QString::fromUtf8(text), surface);
+    l->setGeometry(r);
+    // This platform's font may run wider than the layout's; a label is never cut short.
+    l->resize(std::max(r.width(), l->sizeHint().width()), r.height());
+  };
+  const auto button = [&](int id, const char* text, QRect r, std::function<void()> handler) {
+    auto* b = new QPushButton(QString::fromUtf8(text), surface);
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, handler);
+    buttons_[id] = b;
+    return b;
+  };
+  const auto edit = [&](int id, QRect r, bool enabled) {
+    auto* e = new QLineEdit(surface);
+    e->setGeometry(r);
+    e->setReadOnly(true);
+    e->setEnabled(enabled);
+    fields_[id] = e;
+  };
+
+  label("Select your file", du.Rect(13, 3, 47, 8));
+  edit(1000, du.Rect(13, 15, 125, 12), true);
+  button(cmd::kBrowseButton, "Browse", du.Rect(146, 12, 50, 17), [this] { dlg_->OnOpenArchive(); });
+  (new QGroupBox(QStringLiteral("Relink Options"), surface))->setGeometry(du.Rect(301, 4, 140, 30));
+  button(cmd::kSelectMasterButton, "Select As &Master", du.Rect(305, 15, 60, 14),
+         [this] { dlg_->OnSelectMaster(); });
+  button(cmd::kRelinkButton, "&Relink to Master", du.Rect(375, 15, 62, 14),
+         [this] { dlg_->OnRelink(); });
+
+  model_ = new EntryTableModel(dlg_->Table(), this);
+  list_ = new QTableView(surface);
+  list_->setObjectName(QStringLiteral("list"));
+  list_->setGeometry(du.Rect(13, 38, 430, 159));
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setShowGrid(true);
+  list_->setWordWrap(false);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->horizontalHeader()->setHighlightSections(false);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  ResetColumnWidths();
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    dlg_->OnListColumnClick(column);
+    SyncSelectionFromStore();
+  });
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { SyncSelectionToStore(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { SyncSelectionFromStore(); });
+  connect(list_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { OnListRightClick(list_->viewport()->mapToGlobal(pos)); });
+
+  progress_ = new QProgressBar(surface);
+  progress_->setGeometry(du.Rect(13, 201, 430, 10));
+  progress_->setTextVisible(false);
+  ShowProgress(0, 0);
+
+  (new QGroupBox(QStringLiteral("Master File Information"), surface))
+      ->setGeometry(du.Rect(13, 218, 362, 39));
+  label("Name", du.Rect(20, 227, 20, 8));
+  edit(1010, du.Rect(20, 236, 121, 14), false);
+  label("Type", du.Rect(150, 227, 17, 8));
+  edit(1021, du.Rect(150, 236, 25, 14), false);
+  label("Start", du.Rect(186, 227, 16, 8));
+  edit(1011, du.Rect(186, 236, 61, 14), false);
+  label("Size(hex)", du.Rect(256, 227, 30, 8));
+  edit(1012, du.Rect(256, 236, 61, 14), false);
+  label("Size(kb)", du.Rect(326, 227, 26, 8));
+  edit(1014, du.Rect(326, 236, 40, 14), false);
+  button(kExitCommand, "E&xit", du.Rect(387, 214, 56, 15), [this] { accept(); })->setDefault(true);
+  button(kAboutButton, "About", du.Rect(387, 230, 56, 15), [this] { OnAbout(); });
+
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setSizeGripEnabled(false);
+  for (int pane = 0; pane < 4; ++pane) {
+    panes_[pane] = new QLabel(statusBar_);
+    panes_[pane]->setFrameShape(QFrame::Panel);
+    panes_[pane]->setFrameShadow(QFrame::Sunken);
+    if (pane < 3) panes_[pane]->setFixedWidth(kPaneWidths[pane]);
+    statusBar_->addWidget(panes_[pane], pane == 3 ? 1 : 0);
+  }
+  layout->addWidget(statusBar_);
+}
+
+QAction* ExplorerWindow::AddCommand(QMenu* menu, const QString& text, int id,
+                                    std::function<void()> handler) {
+  QAction* action = menu->addAction(text);
+  connect(action, &QAction::triggered, this, handler);
+  actions_.emplace(id, action);
+  handlers_[id] = std::move(handler);
+  return action;
+}
+
+void ExplorerWindow::BuildMenus() {
+  fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
+  AddCommand(fileMenu_, QStringLiteral("&Open New File"), cmd::kOpen,
+             [this] { dlg_->OnOpenArchive(); });
+  AddCommand(fileMenu_, QStringLiteral("Close Current File"), cmd::kClose,
+             [this] { dlg_->OnCloseArchive(); });
+  fileMenu_->addSeparator();
+  recentPlaceholder_ = fileMenu_->addAction(QStringLiteral("Recent"));
+  fileMenu_->addSeparator();
+  AddCommand(fileMenu_, QStringLiteral("E&xit"), kExitCommand, [this] { accept(); });
+  connect(fileMenu_, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
+  UpdateRecentMenu();
+
+  QMenu* commands = menuBar_->addMenu(QStringLiteral("Commands"));
+  AddCommand(commands, QStringLiteral("Extract"), cmd::kExtract, [this] { dlg_->OnExtract(); });
+  AddCommand(commands, QStringLiteral("Rebuild"), cmd::kRebuild, [this] { dlg_->OnRebuild(); });
+  QMenu* selection = menuBar_->addMenu(QStringLiteral("Selection"));
+  AddCommand(selection, QStringLiteral("Select All"), cmd::kSelectAll,
+             [this] { dlg_->OnSelectAll(); });
+  AddCommand(selection, QStringLiteral("Unselect All"), cmd::kUnselectAll,
+             [this] { dlg_->OnUnselectAll(); });
+  QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink Options"));
+  AddCommand(relink, QStringLiteral("Select Highlighted file as master"), cmd::kSelectMaster,
+             [this] { dlg_->OnSelectMaster(); });
+  AddCommand(relink, QStringLiteral("Relink selected files to master"), cmd::kRelink,
+             [this] { dlg_->OnRelink(); });
+  QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
+  AddCommand(help, QStringLiteral("&About"), cmd::kAbout, [this] { OnAbout(); });
+}
+
+void ExplorerWindow::UpdateRecentMenu() {
+  for (QAction* action : recentActions_) {
+    fileMenu_->removeAction(action);
+    action->deleteLater();
+  }
+  recentActions_.clear();
+  const QStringList& entries = recent_.Entries();
+  recentPlaceholder_->setVisible(entries.isEmpty());
+  recentPlaceholder_->setEnabled(false);
+  const bool idle = !dlg_->WorkerRunning();
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(entries[i]), fileMenu_);
+    action->setEnabled(idle);
+    const QString path = entries[i];
+    // An entry opens its own file.
+    connect(action, &QAction::triggered, this,
+            [this, path] { dlg_->OpenArchivePath(ToBytes(path)); });
+    fileMenu_->insertAction(recentPlaceholder_, action);
+    recentActions_.push_back(action);
+  }
+}
+
+void ExplorerWindow::OnListRightClick(const QPoint& globalPos) {
+  if (dlg_->Table().SelectedCount() == 0) return;
+  ShowContextMenu(globalPos);
+}
+
+void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
+  QMenu menu(this);
+  QMenu* activities = menu.addMenu(QStringLiteral("Activities"));
+  const auto add = [&](QMenu* m, const char* text, int id) {
+    QAction* action = m->addAction(QString::fromUtf8(text));
+    action->setEnabled(enabled_[id]);
+    connect(action, &QAction::triggered, this, handlers_[id]);
+  };
+  add(activities, "Extract", cmd::kExtract);
+  add(activities, "Rebuild", cmd::kRebuild);
+  activities->addSeparator();
+  QMenu* selection = activities->addMenu(QStringLiteral("Selection"));
+  add(selection, "Select All", cmd::kSelectAll);
+  add(selection, "Unselect All", cmd::kUnselectAll);
+  activities->addSeparator();
+  add(activities, "Select Master", cmd::kSelectMaster);
+  add(activities, "Relink to Master", cmd::kRelink);
+  activateWindow();
+  activities->exec(globalPos);
+}
+
+void ExplorerWindow::OnAbout() {
+  showAbout();
+}
+
+void ExplorerWindow::SyncSelectionToStore() {
+  if (syncingSelection_) return;
+  syncingSelection_ = true;
+  EntryTable& table = dlg_->Table();
+  const QItemSelectionModel* selection = list_->selectionModel();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const bool selected = selection->isRowSelected(row, {});
+    if (table.Selected(row) != selected) table.SetSelected(row, selected);
+  }
+  syncingSelection_ = false;
+}
+
+void ExplorerWindow::SyncSelectionFromStore() {
+  if (syncingSelection_) return;
+  syncingSelection_ = true;
+  QItemSelection selection;
+  const EntryTable& table = dlg_->Table();
+  for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
+    selection.select(model_->index(row, 0), model_->index(row, kColumnCount - 1));
+  list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  syncingSelection_ = false;
+}
+
+QString ExplorerWindow::PaneText(int pane) const {
+  return panes_[pane]->text();
+}
+
+void ExplorerWindow::MessageBox(const std::string& text, MessageIcon icon) {
+  showMessage(FromBytes(text), icon);
+}
+
+std::string ExplorerWindow::ChooseArchive() {
+  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(kArchiveFilter)));
+}
+
+std::string ExplorerWindow::ChooseTableFile(TableFileKind kind) {
+  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(TableFileFilter(kind))));
+}
+
+void ExplorerWindow::AddRecentFile(const std::string& fullPath) {
+  recent_.Add(FromBytes(fullPath));
+  UpdateRecentMenu();
+}
+
+void ExplorerWindow::ShowPaneText(int pane, const std::string& text) {
+  panes_[pane]->setText(FromBytes(text));
+  panes_[pane]->repaint();
+}
+
+void ExplorerWindow::ShowProgress(int position, int upper) {
+  // An empty range would turn the bar into a busy indicator.
+  progress_->setRange(0, std::max(upper, 1));
+  progress_->setValue(position);
+}
+
+void ExplorerWindow::EnableCommand(int command, bool enabled) {
+  enabled_[command] = enabled;
+  for (auto [it, end] = actions_.equal_range(command); it != end; ++it)
+    it->second->setEnabled(enabled);
+  if (auto button = buttons_.find(command); button != buttons_.end())
+    button->second->setEnabled(enabled);
+  if (command == cmd::kSortHeader) list_->horizontalHeader()->setSectionsClickable(enabled);
+  if (command == cmd::kOpen)
+    for (QAction* action : recentActions_) action->setEnabled(enabled);
+}
+
+void ExplorerWindow::ShowFields(const FieldTexts& f) {
+  fields_[1000]->setText(FromBytes(f.bareName));
+  fields_[1010]->setText(FromBytes(f.masterName));
+  fields_[1011]->setText(FromBytes(f.masterStart));
+  fields_[1012]->setText(FromBytes(f.masterSize));
+  fields_[1014]->setText(FromBytes(f.masterSizeText));
+  fields_[1021]->setText(FromBytes(f.masterType));
+}
+
+void ExplorerWindow::ResetColumnWidths() {
+  for (int c = 0; c < kColumnCount; ++c)
+    list_->setColumnWidth(c, kColumns[static_cast<std::size_t>(c)].width);
+  // The running number shares its column with the check box, which takes more room here.
+  list_->setColumnWidth(kColNumber,
+                        kColumns[kColNumber].width +
+                            list_->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                            list_->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+}
+
+void ExplorerWindow::StartWorker(std::function<void()> work) {
+  ++runningWorkers_;
+  workers_.emplace_back([this, work = std::move(work)] {
+    work();
+    --runningWorkers_;
+  });
+}
+
+void ExplorerWindow::RunOnWindowThread(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    call();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      this, [&call] { call(); }, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace kavix
