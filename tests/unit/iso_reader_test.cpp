@@ -8,6 +8,7 @@
 
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -49,39 +50,6 @@ std::vector<IsoFile> IsoInfoFiles(const fs::path& iso) {
   return files;
 }
 
-// A CVM made from an ISO image: a three-sector head in front, and every directory and file
-// extent moved by three sectors so that it counts from the start of the CVM file. The path
-// table's own location is left as stored; the CVM reader adds the three sectors to it.
-Bytes MakeCvm(const Bytes& iso) {
-  test::ByteWriter w;
-  w.data() = iso;
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(iso[at] | iso[at + 1] << 8 | iso[at + 2] << 16 |
-                                      iso[at + 3] << 24);
-  };
-  const std::size_t pvd = 0x8000;
-  const std::size_t tableAt = u32(pvd + 140) * 2048u;
-  const std::size_t tableEnd = tableAt + u32(pvd + 132);
-  for (std::size_t at = tableAt; at < tableEnd;) {
-    const std::size_t length = iso[at];
-    const std::uint32_t extent = u32(at + 2);
-    w.U32LE(at + 2, extent + 3);
-    const std::size_t dir = extent * 2048u;
-    for (std::size_t rec = dir; rec < dir + u32(dir + 10);) {
-      if (iso[rec] == 0) {
-        rec = (rec / 2048 + 1) * 2048;
-        continue;
-      }
-      w.U32LE(rec + 2, u32(rec + 2) + 3).U32BE(rec + 6, u32(rec + 2) + 3);
-      rec += iso[rec];
-    }
-    at += 8 + length + (length & 1);
-  }
-  Bytes cvm(6144 + w.data().size(), 0);
-  std::copy(w.data().begin(), w.data().end(), cvm.begin() + 6144);
-  return cvm;
-}
-
 class IsoReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,13 +64,7 @@ class IsoReaderTest : public ::testing::Test {
         {"DATA/SUB/X.BIN", test::Pattern(7, 7)},
         {"SE/SAME.BIN", test::Pattern(3, 8)},
     };
-    for (const auto& [name, data] : files) {
-      fs::create_directories((dir / "root" / name).parent_path());
-      test::WriteFile(dir / "root" / name, data);
-    }
-    ASSERT_EQ(test::RunCommand("genisoimage -quiet -o " + test::Quote((dir / "GAME.ISO").string()) +
-                               " " + test::Quote((dir / "root").string())),
-              0);
+    ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", files));
   }
 
   // Rows of the table as isoinfo would show them: "<row name> <extent> <size>".
@@ -150,14 +112,10 @@ TEST_F(IsoReaderTest, ListsEveryFileAsIsoinfoDoes) {
 
 TEST_F(IsoReaderTest, RowOrderAndNumberingFollowTheDirectoryWalk) {
   // The root with A and B, then D1 with C, then D2 with D: rows A, D, C, B numbered 01, 01, 01, 02.
-  fs::remove_all(dir / "root");
-  for (const char* name : {"A.BIN", "B.BIN", "D1/C.BIN", "D2/D.BIN"}) {
-    fs::create_directories((dir / "root" / name).parent_path());
-    test::WriteFile(dir / "root" / name, test::Pattern(10, 1));
-  }
-  ASSERT_EQ(test::RunCommand("genisoimage -quiet -o " + test::Quote((dir / "ORDER.ISO").string()) +
-                             " " + test::Quote((dir / "root").string())),
-            0);
+  std::map<std::string, Bytes> files;
+  for (const char* name : {"A.BIN", "B.BIN", "D1/C.BIN", "D2/D.BIN"})
+    files[name] = test::Pattern(10, 1);
+  ASSERT_TRUE(test::MakeIsoImage(dir / "ORDER.ISO", files));
   e.Open((dir / "ORDER.ISO").string());
   EXPECT_EQ(e.ColumnTexts(kColName),
             (std::vector<std::string>{"\\A.BIN", "D2\\D.BIN", "D1\\C.BIN", "\\B.BIN"}));
@@ -189,7 +147,7 @@ TEST_F(IsoReaderTest, ExtractionWritesEveryFilesBytesAsIsoinfoReadsThem) {
 TEST_F(IsoReaderTest, CvmFindsTheSameFilesBehindItsHead) {
   e.Open((dir / "GAME.ISO").string());
   const auto isoRows = RowsSeen();
-  test::WriteFile(dir / "GAME.CVM", MakeCvm(test::ReadFile(dir / "GAME.ISO")));
+  test::WriteFile(dir / "GAME.CVM", test::MakeCvm(test::ReadFile(dir / "GAME.ISO")));
   e.Open((dir / "GAME.CVM").string());
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   std::multiset<std::string> shifted;
@@ -250,13 +208,10 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
 TEST_F(IsoReaderTest, ZeroRecordLengthsSkipToTheNextSector) {
   // MANY's records fill two sectors, the first ending in unused zeros; its extent is then made
   // one sector longer, and that sector zeroed, so a zero length also stands at a sector's start.
-  fs::remove_all(dir / "root");
-  fs::create_directories(dir / "root/MANY");
+  std::map<std::string, Bytes> files;
   for (int i = 0; i < 80; ++i)
-    test::WriteFile(dir / "root/MANY" / ("FILE" + std::to_string(i) + ".BIN"), test::Pattern(3, i));
-  ASSERT_EQ(test::RunCommand("genisoimage -quiet -o " + test::Quote((dir / "MANY.ISO").string()) +
-                             " " + test::Quote((dir / "root").string())),
-            0);
+    files["MANY/FILE" + std::to_string(i) + ".BIN"] = test::Pattern(3, static_cast<unsigned>(i));
+  ASSERT_TRUE(test::MakeIsoImage(dir / "MANY.ISO", files));
   test::ByteWriter w;
   w.data() = test::ReadFile(dir / "MANY.ISO");
   const auto u32 = [&](std::size_t at) {

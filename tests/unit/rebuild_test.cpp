@@ -5,6 +5,7 @@
 
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -151,14 +152,10 @@ TEST_F(AfsRebuildTest, NeverWritesThroughALinkToTheOpenArchive) {
 // An ISO image rebuilt with edited files: isoinfo lists the new extents and sizes.
 TEST(IsoRebuildTest, RoundTripRewritesTheDirectoryRecords) {
   test::TempDir dir;
-  for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{
-           {"A.BIN", 3000}, {"B.BIN", 100}, {"SUB/C.BIN", 5000}, {"SUB/D.BIN", 700}}) {
-    fs::create_directories((dir / "root" / name).parent_path());
-    test::WriteFile(dir / "root" / name, test::Pattern(size, static_cast<unsigned>(size)));
-  }
-  ASSERT_EQ(test::RunCommand("genisoimage -quiet -o " + test::Quote((dir / "GAME.ISO").string()) +
-                             " " + test::Quote((dir / "root").string())),
-            0);
+  ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", {{"A.BIN", test::Pattern(3000, 1)},
+                                                    {"B.BIN", test::Pattern(100, 2)},
+                                                    {"SUB/C.BIN", test::Pattern(5000, 3)},
+                                                    {"SUB/D.BIN", test::Pattern(700, 4)}}));
   test::Explorer e;
   e.Open((dir / "GAME.ISO").string());
   e.Extract();
@@ -195,6 +192,28 @@ TEST(IsoRebuildTest, RoundTripRewritesTheDirectoryRecords) {
     EXPECT_EQ(rows[name], line.substr(0, 17)) << name;
   }
   EXPECT_EQ(lines, 4);
+}
+
+// A CVM's directory records sit behind its head; the rebuilt CVM lists the edited files.
+TEST(CvmRebuildTest, RoundTripRewritesTheDirectoryRecords) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", {{"A.BIN", test::Pattern(3000, 1)},
+                                                    {"SUB/C.BIN", test::Pattern(5000, 3)}}));
+  test::WriteFile(dir / "GAME.CVM", test::MakeCvm(test::ReadFile(dir / "GAME.ISO")));
+  test::Explorer e;
+  e.Open((dir / "GAME.CVM").string());
+  e.Extract();
+  test::WriteFile(dir / "@GAME.CVM/A.BIN", test::Pattern(2100, 7));
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.window.panes[2], "GAME.CVM Rebuilt");
+
+  test::Explorer after;
+  after.Open((dir / "NEW-GAME.CVM").string());
+  after.Extract();
+  EXPECT_TRUE(after.window.messages.empty());
+  EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.CVM/A.BIN"), test::Pattern(2100, 7));
+  EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.CVM/SUB/C.BIN"), test::Pattern(5000, 3));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -121,12 +122,8 @@ TEST_F(RelinkTest, SelectingAMasterWithoutAHighlightedRowChangesNothing) {
 
 TEST(IsoRelinkTest, DirectoryRecordGetsBothByteOrders) {
   test::TempDir dir;
-  fs::create_directories(dir / "root");
-  test::WriteFile(dir / "root/A.BIN", test::Pattern(10, 1));
-  test::WriteFile(dir / "root/B.BIN", test::Pattern(20, 2));
-  ASSERT_EQ(test::RunCommand("genisoimage -quiet -o " + test::Quote((dir / "GAME.ISO").string()) +
-                             " " + test::Quote((dir / "root").string())),
-            0);
+  ASSERT_TRUE(test::MakeIsoImage(
+      dir / "GAME.ISO", {{"A.BIN", test::Pattern(10, 1)}, {"B.BIN", test::Pattern(20, 2)}}));
   const Bytes original = test::ReadFile(dir / "GAME.ISO");
   test::Explorer e;
   e.Open((dir / "GAME.ISO").string());
