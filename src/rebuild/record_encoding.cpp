@@ -25,6 +25,10 @@ class RecordWriter {
 
 }  // namespace
 
+EncodedRecord EncodeLe32(std::uint32_t value) {
+  return RecordWriter(0).Le(value).Done();
+}
+
 std::optional<EncodedRecord> EncodeRecord(Layout layout, std::uint32_t start, std::uint32_t size) {
   switch (layout) {
     case Layout::kAfs:

@@ -18,6 +18,9 @@ struct EncodedRecord {
   bool inTableFile = false;  // the record lies in the table file, not in the archive
 };
 
+// One header word, little-endian, as the layouts' headers store their offsets.
+EncodedRecord EncodeLe32(std::uint32_t value);
+
 // The record for `layout`, or nothing for a layout whose records are not written.
 std::optional<EncodedRecord> EncodeRecord(Layout layout, std::uint32_t start, std::uint32_t size);
 

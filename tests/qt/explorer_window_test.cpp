@@ -282,6 +282,9 @@ class ExplorerWindowTest : public QObject {
     TestedWindow w(recent);
     QAction* placeholder = FindAction(w.Menu(), "&File", "Recent");
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
+    QCOMPARE(MenuItems(w.Menu(), "&File"), (QStringList{"&Open New File", "Close Current File",
+                                                        "-", "Recent", "-", "E&xit"}));
+    QCOMPARE(w.Menu()->actions().size(), 5);
   }
 
   void enterEndsTheWindowAndTheSurfaceDrags() {
