@@ -2,6 +2,7 @@
 // each directory's extent. A CVM is the same image behind a three-sector head; only its volume
 // descriptor and path table are found further in.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "app/explorer_dlg.h"
@@ -142,7 +143,13 @@ void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t ad
   // file listed stays on top and later directories come above earlier ones.
   std::vector<std::pair<const IsoDirectory*, std::vector<ListedFile>>> listed;
   std::size_t total = 0;
+  // Each extent is listed once: directories that share one would multiply the rows without end.
+  std::unordered_set<std::uint32_t> listedExtents;
   for (const auto& dir : dirs) {
+    if (!listedExtents.insert(dir.extent).second) {
+      run.Damaged("two directories share one extent");
+      continue;
+    }
     auto files = ListIsoDirectory(image, dir, run);
     for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);

@@ -190,6 +190,8 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
       {"path table beyond the end", withWord(0x8000 + 140, 0x00FFFFFF),
        "GAME.ISO is damaged: its path table runs past the end of the file."},
       {"huge directory extent", withWord(tableSector * 2048 + 2, 0xFFFFFFF0), nullptr},
+      {"a directory naming the root's extent", withWord(tableSector * 2048 + 10 + 2, rootExtent),
+       "GAME.ISO is damaged: two directories share one extent."},
       {"directory size of 4 GiB", withWord(rootExtent * 2048 + 10, 0xFFFFFFFF),
        "GAME.ISO is damaged: a directory extent runs past the end of the file."},
   };
