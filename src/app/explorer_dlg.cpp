@@ -135,6 +135,23 @@ bool CExplorerDlg::MayStart() {
   return false;
 }
 
+std::optional<EntryRow> CExplorerDlg::WorkerVisitRow(int row) {
+  return OnWindowThread([&]() -> std::optional<EntryRow> {
+    if (row >= table_.RowCount()) return std::nullopt;
+    if (!table_.Checked(row)) StepProgress();
+    return table_.Row(row);
+  });
+}
+
+void CExplorerDlg::WorkerFinishRow(int row, const std::string& status,
+                                   const std::string& paneText) {
+  OnWindowThread([&] {
+    table_.SetText(row, kColStatus, status);
+    StepProgress();
+    SetPaneText(0, paneText);
+  });
+}
+
 void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
   workerRunning_ = true;
   UpdateCommandStates();

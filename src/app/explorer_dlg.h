@@ -98,6 +98,12 @@ class CExplorerDlg {
     }
   }
 
+  // A worker's walk over the rows, one window-thread call per step: the row as it stands now
+  // (nothing past the last row), an unchecked row stepped past at once; then, for a row that was
+  // processed, its Status text, pane 0 and the progress step together.
+  std::optional<EntryRow> WorkerVisitRow(int row);
+  void WorkerFinishRow(int row, const std::string& status, const std::string& paneText);
+
   void ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
                     const char* seekError);
 

@@ -42,33 +42,29 @@ void CExplorerDlg::ExtractEntries() {
   }
 
   int cutShort = 0;
-  for (int row = 0; row < OnWindowThread([this] { return table_.RowCount(); }); ++row) {
-    const auto entry = OnWindowThread([&] { return table_.Row(row); });
-    if (entry.checked) {
-      const std::string& name = entry.texts[kColName];
-      const std::uint32_t start = ParseHex32(entry.texts[kColStart]);
-      const std::uint32_t size = ParseHex32(entry.texts[kColSize]);
-      const auto path = EntryPath(folder, name);
-      MakeParentFolders(path);
-      File out = File::Create(path);
-      if (!out.IsOpen()) {
-        OnWindowThread([&] { ShowMessage("Error opening " + name + ", make sure it exists"); });
-        return;
-      }
-      // Only the bytes the archive holds are written: a size that reaches past its end must
-      // not fill the disk.
-      const std::int64_t copied = CopyRange(archive, start, size, out);
-      if (copied < 0 || !out.Close()) {
-        OnWindowThread([&] { ShowMessage("Error writing " + name); });
-        return;
-      }
-      if (static_cast<std::uint64_t>(copied) < size) ++cutShort;
-      OnWindowThread([&] {
-        table_.SetText(row, kColStatus, "Extracted");
-        SetPaneText(0, "Extracting " + name);
-      });
+  for (int row = 0;; ++row) {
+    const auto entry = WorkerVisitRow(row);
+    if (!entry) break;
+    if (!entry->checked) continue;
+    const std::string& name = entry->texts[kColName];
+    const std::uint32_t start = ParseHex32(entry->texts[kColStart]);
+    const std::uint32_t size = ParseHex32(entry->texts[kColSize]);
+    const auto path = EntryPath(folder, name);
+    MakeParentFolders(path);
+    File out = File::Create(path);
+    if (!out.IsOpen()) {
+      OnWindowThread([&] { ShowMessage("Error opening " + name + ", make sure it exists"); });
+      return;
     }
-    OnWindowThread([this] { StepProgress(); });
+    // Only the bytes the archive holds are written: a size that reaches past its end must
+    // not fill the disk.
+    const std::int64_t copied = CopyRange(archive, start, size, out);
+    if (copied < 0 || !out.Close()) {
+      OnWindowThread([&] { ShowMessage("Error writing " + name); });
+      return;
+    }
+    if (static_cast<std::uint64_t>(copied) < size) ++cutShort;
+    WorkerFinishRow(row, "Extracted", "Extracting " + name);
   }
   OnWindowThread([&] {
     SetPaneText(0, "idle");

@@ -28,17 +28,20 @@ void CExplorerDlg::AfsReader() {
     run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
     return;
   }
+  // Names lie far from the pairs: a second reader keeps each walk in its own window.
+  BinaryReader names;
+  names.Open(session_.PathOf(session_.bareName));
   run.Reserve(n);  // the pairs lie inside the file, so n is bounded by its length
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint64_t pos = 8 + 8 * std::uint64_t{k};
     const std::uint64_t nameAt = *nameTable + kNameRecord * k;
-    if (!afs.Contains(nameAt, kNameRecord)) {
+    if (!names.Contains(nameAt, kNameRecord)) {
       run.Damaged("its name table runs past the end of the file");
       return;
     }
     const std::uint32_t start = *afs.U32LE(pos);
     const std::uint32_t size = *afs.U32LE(pos + 4);
-    run.Add(afs.ReadName(nameAt, kNameRecord, kNameLimit).name, start, size,
+    run.Add(names.ReadName(nameAt, kNameRecord, kNameLimit).name, start, size,
             static_cast<std::uint32_t>(pos));
   }
 }

@@ -65,10 +65,9 @@ void CExplorerDlg::RebuildArchive() {
   std::error_code ec;
   std::filesystem::create_directory(folder, ec);
 
-  const auto [rowCount, headEnd, anyChecked] = OnWindowThread([this] {
-    const int rows = table_.RowCount();
-    return std::tuple{rows, rows > 0 ? ParseHex32(table_.Text(0, kColStart)) : 0u,
-                      table_.CheckedCount() > 0};
+  const auto [headEnd, anyChecked] = OnWindowThread([this] {
+    return std::pair{table_.RowCount() > 0 ? ParseHex32(table_.Text(0, kColStart)) : 0u,
+                     table_.CheckedCount() > 0};
   });
   if (CopyRange(archive, 0, headEnd, rebuilt) < 0) {
     fail("Error writing " + session.RebuiltName());
@@ -80,30 +79,26 @@ void CExplorerDlg::RebuildArchive() {
   }
 
   std::uint32_t running = headEnd;
-  for (int row = 0; row < rowCount; ++row) {
-    const auto entry = OnWindowThread([&] { return table_.Row(row); });
-    if (entry.checked) {
-      const std::string& name = entry.texts[kColName];
-      const File in = File::OpenRead(EntryPath(folder, name));
-      if (!in.IsOpen()) {
-        fail("Error Opening " + name + " in " + session.ExtractionFolderName() +
-             " folder,make sure file exists.Extract files again if error persists");
-        return;
-      }
-      const auto size = static_cast<std::uint32_t>(in.Size());
-      const std::uint32_t padding = SectorPadding(size);
-      if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
-          !reindex.Append(LogLine(running, size, ParseHex32(entry.texts[kColPos]), name))) {
-        fail("Error writing " + session.RebuiltName());
-        return;
-      }
-      running += size + padding;
-      OnWindowThread([&] {
-        SetPaneText(0, "Adding " + name);
-        table_.SetText(row, kColStatus, "File Added");
-      });
+  for (int row = 0;; ++row) {
+    const auto entry = WorkerVisitRow(row);
+    if (!entry) break;
+    if (!entry->checked) continue;
+    const std::string& name = entry->texts[kColName];
+    const File in = File::OpenRead(EntryPath(folder, name));
+    if (!in.IsOpen()) {
+      fail("Error Opening " + name + " in " + session.ExtractionFolderName() +
+           " folder,make sure file exists.Extract files again if error persists");
+      return;
     }
-    OnWindowThread([this] { StepProgress(); });
+    const auto size = static_cast<std::uint32_t>(in.Size());
+    const std::uint32_t padding = SectorPadding(size);
+    if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
+        !reindex.Append(LogLine(running, size, ParseHex32(entry->texts[kColPos]), name))) {
+      fail("Error writing " + session.RebuiltName());
+      return;
+    }
+    running += size + padding;
+    WorkerFinishRow(row, "File Added", "Adding " + name);
   }
   OnWindowThread([this] {
     SetPaneText(0, "idle");
