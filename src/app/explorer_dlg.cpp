@@ -135,20 +135,17 @@ bool CExplorerDlg::MayStart() {
   return false;
 }
 
-std::optional<EntryRow> CExplorerDlg::WorkerVisitRow(int row) {
+std::optional<EntryRow> CExplorerDlg::WorkerNextRow(int row, std::optional<FinishedRow>& finished) {
   return OnWindowThread([&]() -> std::optional<EntryRow> {
+    if (finished) {
+      table_.SetText(finished->row, kColStatus, finished->status);
+      StepProgress();
+      SetPaneText(0, finished->paneText);
+      finished.reset();
+    }
     if (row >= table_.RowCount()) return std::nullopt;
     if (!table_.Checked(row)) StepProgress();
     return table_.Row(row);
-  });
-}
-
-void CExplorerDlg::WorkerFinishRow(int row, const std::string& status,
-                                   const std::string& paneText) {
-  OnWindowThread([&] {
-    table_.SetText(row, kColStatus, status);
-    StepProgress();
-    SetPaneText(0, paneText);
   });
 }
 

@@ -98,11 +98,16 @@ class CExplorerDlg {
     }
   }
 
-  // A worker's walk over the rows, one window-thread call per step: the row as it stands now
-  // (nothing past the last row), an unchecked row stepped past at once; then, for a row that was
-  // processed, its Status text, pane 0 and the progress step together.
-  std::optional<EntryRow> WorkerVisitRow(int row);
-  void WorkerFinishRow(int row, const std::string& status, const std::string& paneText);
+  // A worker's walk over the rows, one window-thread call per row. It first marks the row the
+  // worker just finished, if any (its Status text, pane 0 and the progress step), then hands out
+  // row `row` as it stands now (nothing past the last row), stepping past it at once when it is
+  // unchecked.
+  struct FinishedRow {
+    int row;
+    std::string status;
+    std::string paneText;
+  };
+  std::optional<EntryRow> WorkerNextRow(int row, std::optional<FinishedRow>& finished);
 
   void ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
                     const char* seekError);

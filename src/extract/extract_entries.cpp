@@ -42,8 +42,9 @@ void CExplorerDlg::ExtractEntries() {
   }
 
   int cutShort = 0;
+  std::optional<FinishedRow> finished;
   for (int row = 0;; ++row) {
-    const auto entry = WorkerVisitRow(row);
+    const auto entry = WorkerNextRow(row, finished);
     if (!entry) break;
     if (!entry->checked) continue;
     const std::string& name = entry->texts[kColName];
@@ -64,7 +65,7 @@ void CExplorerDlg::ExtractEntries() {
       return;
     }
     if (static_cast<std::uint64_t>(copied) < size) ++cutShort;
-    WorkerFinishRow(row, "Extracted", "Extracting " + name);
+    finished = FinishedRow{row, "Extracted", "Extracting " + name};
   }
   OnWindowThread([&] {
     SetPaneText(0, "idle");

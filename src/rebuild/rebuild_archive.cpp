@@ -79,8 +79,9 @@ void CExplorerDlg::RebuildArchive() {
   }
 
   std::uint32_t running = headEnd;
+  std::optional<FinishedRow> finished;
   for (int row = 0;; ++row) {
-    const auto entry = WorkerVisitRow(row);
+    const auto entry = WorkerNextRow(row, finished);
     if (!entry) break;
     if (!entry->checked) continue;
     const std::string& name = entry->texts[kColName];
@@ -98,7 +99,7 @@ void CExplorerDlg::RebuildArchive() {
       return;
     }
     running += size + padding;
-    WorkerFinishRow(row, "File Added", "Adding " + name);
+    finished = FinishedRow{row, "File Added", "Adding " + name};
   }
   OnWindowThread([this] {
     SetPaneText(0, "idle");
