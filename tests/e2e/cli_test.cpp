@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 
 namespace kavix {
 namespace {
@@ -173,6 +174,25 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
   EXPECT_EQ(missing.err,
             "Error Opening c.bin in @X.AFS folder,make sure file exists.Extract files again if "
             "error persists\n");
+}
+
+TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {
+  ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", {{"SYSTEM.CNF", test::Pattern(40, 1)},
+                                                    {"DATA/A.BIN", test::Pattern(3000, 2)}}));
+  const Result r = Kavix("list " + Path("GAME.ISO"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = Lines(r.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, 15), "01\t\\SYSTEM.CNF\t");
+  EXPECT_EQ(rows[1].substr(0, 13), "01\tDATA\\A.BIN");
+  EXPECT_EQ(Lines(test::ReadText(dir / "GAME.ISO.log")).size(), 2u);
+
+  test::WriteFile(dir / "NOISE.ISO", test::Pattern(100000, 3));
+  test::WriteFile(dir / "EMPTY.CVM", Bytes{});
+  EXPECT_EQ(Kavix("list " + Path("NOISE.ISO")).status, 1);
+  const Result empty = Kavix("list " + Path("EMPTY.CVM"));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "Unable to seek to offset 38912. ERROR 2\n");
 }
 
 }  // namespace
