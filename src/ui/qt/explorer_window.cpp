@@ -81,7 +81,9 @@ ExplorerWindow::~ExplorerWindow() {
     else
       worker.detach();
   }
+  // The model observes the table inside dlg_, which goes before the window's children do.
   list_->setModel(nullptr);
+  delete model_;
 }
 
 void ExplorerWindow::BuildControls() {
