@@ -80,9 +80,10 @@ class ExplorerWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString((dir_ / "settings").string()));
+    // Settings go to the test's own folder, never the user's.
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope,
+                         QString::fromStdString((dir_ / "settings").string()));
     afs_ = QString::fromStdString((dir_ / "VOICE.AFS").string());
     test::WriteFile(dir_ / "VOICE.AFS", test::MakeAfs({{"b/intro.adx", test::Pattern(3000, 1)},
                                                        {"a.adx", test::Pattern(100, 2)},
