@@ -106,7 +106,8 @@ void CExplorerDlg::SetProgressPosition(int position) {
 }
 
 void CExplorerDlg::ShowMessage(const std::string& text, MessageIcon icon) {
-  window_.MessageBox(text, icon);
+  // Workers call this too; the box always opens on the window's thread.
+  OnWindowThread([&] { window_.MessageBox(text, icon); });
 }
 
 void CExplorerDlg::UpdateData() {

@@ -77,6 +77,7 @@ class CExplorerDlg {
   void PrepareProgress();
   void StepProgress();
   void SetProgressPosition(int position);
+  // A message box; callable from workers as well as from the window's thread.
   void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
   void UpdateData();
   void UpdateCommandStates();

@@ -31,13 +31,13 @@ void CExplorerDlg::ExtractEntries() {
 
   const File archive = File::OpenRead(session.PathOf(session.bareName));
   if (!archive.IsOpen()) {
-    OnWindowThread([this] { ShowMessage("Error Opening file"); });
+    ShowMessage("Error Opening file");
     return;
   }
   OnWindowThread([this] { PrepareProgress(); });
   const bool anyChecked = OnWindowThread([this] { return table_.CheckedCount() > 0; });
   if (!anyChecked) {
-    OnWindowThread([this] { ShowMessage("No files checked", MessageIcon::kExclamation); });
+    ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
   }
 
@@ -54,14 +54,14 @@ void CExplorerDlg::ExtractEntries() {
     MakeParentFolders(path);
     File out = File::Create(path);
     if (!out.IsOpen()) {
-      OnWindowThread([&] { ShowMessage("Error opening " + name + ", make sure it exists"); });
+      ShowMessage("Error opening " + name + ", make sure it exists");
       return;
     }
     // Only the bytes the archive holds are written: a size that reaches past its end must
     // not fill the disk.
     const std::int64_t copied = CopyRange(archive, start, size, out);
     if (copied < 0 || !out.Close()) {
-      OnWindowThread([&] { ShowMessage("Error writing " + name); });
+      ShowMessage("Error writing " + name);
       return;
     }
     if (static_cast<std::uint64_t>(copied) < size) ++cutShort;

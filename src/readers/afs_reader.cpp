@@ -1,5 +1,7 @@
 // AFS: a count at 4, a table of (start, size) pairs from 8, then the offset of a table of
 // 48-byte name records.
+#include <algorithm>
+
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
 
@@ -31,7 +33,8 @@ void CExplorerDlg::AfsReader() {
   // Names lie far from the pairs: a second reader keeps each walk in its own window.
   BinaryReader names;
   names.Open(session_.PathOf(session_.bareName));
-  run.Reserve(n);  // the pairs lie inside the file, so n is bounded by its length
+  // Room for the rows whose name records can lie inside the file, never more.
+  run.Reserve(std::min<std::uint64_t>(n, names.Length() / kNameRecord));
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint64_t pos = 8 + 8 * std::uint64_t{k};
     const std::uint64_t nameAt = *nameTable + kNameRecord * k;

@@ -32,29 +32,28 @@ void CExplorerDlg::OnRebuild() {
 
 void CExplorerDlg::RebuildArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
-  const auto fail = [this](const std::string& text) { OnWindowThread([&] { ShowMessage(text); }); };
   OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
 
   const auto archivePath = session.PathOf(session.bareName);
   const auto rebuiltPath = session.PathOf(session.RebuiltName());
   // The open archive is only ever read: never truncate it through a link named like the output.
   if (SameFile(archivePath, rebuiltPath)) {
-    fail("Error Opening " + session.RebuiltName());
+    ShowMessage("Error Opening " + session.RebuiltName());
     return;
   }
   const File archive = File::OpenRead(archivePath);
   if (!archive.IsOpen()) {
-    fail("Error Opening " + session.bareName);
+    ShowMessage("Error Opening " + session.bareName);
     return;
   }
   File reindex = File::Create(session.PathOf(session.ReindexLogName()));
   if (!reindex.IsOpen()) {
-    fail("Error Opening " + session.ReindexLogName());
+    ShowMessage("Error Opening " + session.ReindexLogName());
     return;
   }
   File rebuilt = File::Create(rebuiltPath);
   if (!rebuilt.IsOpen()) {
-    fail("Error Opening " + session.RebuiltName());
+    ShowMessage("Error Opening " + session.RebuiltName());
     return;
   }
   OnWindowThread([&] {
@@ -70,11 +69,11 @@ void CExplorerDlg::RebuildArchive() {
                      table_.CheckedCount() > 0};
   });
   if (CopyRange(archive, 0, headEnd, rebuilt) < 0) {
-    fail("Error writing " + session.RebuiltName());
+    ShowMessage("Error writing " + session.RebuiltName());
     return;
   }
   if (!anyChecked) {
-    OnWindowThread([this] { ShowMessage("No files checked", MessageIcon::kExclamation); });
+    ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
   }
 
@@ -87,15 +86,15 @@ void CExplorerDlg::RebuildArchive() {
     const std::string& name = entry->texts[kColName];
     const File in = File::OpenRead(EntryPath(folder, name));
     if (!in.IsOpen()) {
-      fail("Error Opening " + name + " in " + session.ExtractionFolderName() +
-           " folder,make sure file exists.Extract files again if error persists");
+      ShowMessage("Error Opening " + name + " in " + session.ExtractionFolderName() +
+                  " folder,make sure file exists.Extract files again if error persists");
       return;
     }
     const auto size = static_cast<std::uint32_t>(in.Size());
     const std::uint32_t padding = SectorPadding(size);
     if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
         !reindex.Append(LogLine(running, size, ParseHex32(entry->texts[kColPos]), name))) {
-      fail("Error writing " + session.RebuiltName());
+      ShowMessage("Error writing " + session.RebuiltName());
       return;
     }
     running += size + padding;
@@ -113,12 +112,12 @@ void CExplorerDlg::RebuildArchive() {
     const auto count = header.Open(archivePath) ? header.U32LE(4) : std::nullopt;
     const auto nameTable = count ? header.U32LE(8 + 8 * std::uint64_t{*count}) : std::nullopt;
     if (nameTable && CopyRange(archive, *nameTable, header.Length(), rebuilt) < 0) {
-      fail("Error writing " + session.RebuiltName());
+      ShowMessage("Error writing " + session.RebuiltName());
       return;
     }
   }
   if (!rebuilt.Close() || !reindex.Close()) {
-    fail("Error writing " + session.RebuiltName());
+    ShowMessage("Error writing " + session.RebuiltName());
     return;
   }
   if (EqualsNoCase(session.extension, "ISO"))

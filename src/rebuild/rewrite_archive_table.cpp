@@ -14,15 +14,14 @@ void CExplorerDlg::RewriteArchiveTable() {
 
 void CExplorerDlg::RewriteTable(Layout layout) {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
-  const auto fail = [this](const std::string& text) { OnWindowThread([&] { ShowMessage(text); }); };
   File rebuilt = File::OpenUpdate(session.PathOf(session.RebuiltName()));
   if (!rebuilt.IsOpen()) {
-    fail("Error Opening " + session.RebuiltName());
+    ShowMessage("Error Opening " + session.RebuiltName());
     return;
   }
   const auto lines = ReadReindexLog(session.PathOf(session.ReindexLogName()));
   if (!lines) {
-    fail("Error Opening " + session.ReindexLogName());
+    ShowMessage("Error Opening " + session.ReindexLogName());
     return;
   }
   int notWritten = PatchReindexedRecords(rebuilt, *lines, layout);
@@ -39,7 +38,7 @@ void CExplorerDlg::RewriteTable(Layout layout) {
     if (!count || at + 4 > rebuilt.Size() || !rebuilt.WriteAt(at, end, 4)) ++notWritten;
   }
   if (!rebuilt.Close()) {
-    fail("Error writing " + session.RebuiltName());
+    ShowMessage("Error writing " + session.RebuiltName());
     return;
   }
   OnWindowThread([&] {
