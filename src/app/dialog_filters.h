@@ -1,7 +1,6 @@
-// The open dialogs' filter texts: display names and patterns separated by "|".
+// The open dialog's filter text: display names and patterns separated by "|". The table-file
+// dialogs take theirs from the layout.
 #pragma once
-
-#include "core/window.h"
 
 namespace kavix {
 
@@ -16,17 +15,5 @@ inline constexpr const char* kArchiveFilter =
     "(TRANS.DAT)|*trans.dat|Front Mission (DVDIMAGE.DAT)|*DVDIMAGE.DAT|WWE 2008 (*.yaf)|*.yaf|True "
     "Crime (image.dat)|*image.dat|Call Of Duty 4 - PC (*.iwd)|*.iwd|MegaMan X8 "
     "(data.bin)|*data.bin|Beyond Good and Evil (*.bf)|*.bf|All Files (*.*)|*.*|";
-
-inline const char* TableFileFilter(TableFileKind kind) {
-  switch (kind) {
-    case TableFileKind::kSlps:
-      return "Table File (SLPS_028.61)|*SLPS_028.61|";
-    case TableFileKind::kToc:
-      return "Table File (*.toc)|*.toc|";
-    case TableFileKind::kDvdImagePos:
-      return "Table File (DVDIMAGE.POS)|*DVDIMAGE.POS|";
-  }
-  return "";
-}
 
 }  // namespace kavix

@@ -58,7 +58,7 @@ void CExplorerDlg::OnCloseArchive() {
   if (!MayStart()) return;
   session_.bareName.clear();
   session_.tableFileName.clear();
-  session_.layout = Layout::kNone;
+  session_.layout = nullptr;
   master_ = {};
   archiveCommandsEnabled_ = false;
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");

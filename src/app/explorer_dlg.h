@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/archive_session.h"
 #include "core/entry_table.h"
@@ -18,6 +20,8 @@
 namespace kavix {
 
 class ReaderRun;
+struct Layout;
+struct AppendedEntry;
 
 class CExplorerDlg {
  public:
@@ -61,13 +65,12 @@ class CExplorerDlg {
   int ProgressUpper() const { return progressUpper_; }
   FieldTexts Fields() const;
 
-  // The readers, one per layout.
-  void AfsReader();
-  void IsoReader();
-  void CvmReader();
+  // A message box; callable from workers as well as from the window's thread.
+  void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
 
  private:
   friend class ReaderRun;
+  friend std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout);
   struct MasterFields {
     std::string name, start, size, sizeText, type;
   };
@@ -77,8 +80,6 @@ class CExplorerDlg {
   void PrepareProgress();
   void StepProgress();
   void SetProgressPosition(int position);
-  // A message box; callable from workers as well as from the window's thread.
-  void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
   void UpdateData();
   void UpdateCommandStates();
 
@@ -110,15 +111,12 @@ class CExplorerDlg {
   };
   std::optional<EntryRow> WorkerNextRow(int row, std::optional<FinishedRow>& finished);
 
-  void ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
-                    const char* seekError);
-
   void ExtractEntries();
   void RebuildArchive();
-  void RewriteIsoDirectory();
-  void RewriteArchiveTable();
-  // Patches the rebuilt archive's records from the reindex log in `layout`'s encoding.
-  void RewriteTable(Layout layout);
+  // Points every appended entry's record at its new data, in the rebuilt archive or in a
+  // "NEW-" copy of the table file, then fixes the layout's header fields.
+  void RewriteArchiveTable(const ArchiveSession& session,
+                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd);
 
   Window& window_;
   ArchiveSession session_;

@@ -4,6 +4,7 @@
 
 #include "app/explorer_dlg.h"
 #include "core/hex.h"
+#include "readers/layout.h"
 
 namespace kavix {
 
@@ -11,10 +12,26 @@ namespace {
 constexpr std::size_t kLogFlush = 64 * 1024;
 }
 
-ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::string& logBase)
-    : dlg_(dlg), rules_(rules), logName_(logBase + ".log") {
+std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout) {
+  const std::string chosen = dlg.window_.ChooseTableFile(layout.tableFileFilter);
+  if (!chosen.empty()) {
+    dlg.table_.Clear();
+    const std::filesystem::path path = std::filesystem::absolute(chosen);
+    // The table file is used where it was chosen, which need not be the archive's folder.
+    dlg.session_.tableFolder = path.parent_path();
+    dlg.session_.tableFileName = path.filename().string();
+  }
+  if (dlg.session_.tableFileName.empty()) return std::nullopt;
+  return dlg.session_.TableFilePath();
+}
+
+ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules)
+    : ReaderRun(dlg, rules, dlg.session_.PathOf(dlg.session_.bareName + ".log")) {}
+
+ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath)
+    : dlg_(dlg), rules_(rules), logName_(logPath.filename().string()) {
   dlg_.table_.Clear();
-  log_ = File::Create(dlg_.session_.PathOf(logName_));
+  log_ = File::Create(logPath);
   logFailed_ = !log_.IsOpen();
   if (!archive_.Open(dlg_.session_.PathOf(dlg_.session_.bareName)))
     damage_ = "Error Opening " + dlg_.session_.bareName;
@@ -29,33 +46,37 @@ ReaderRun::~ReaderRun() {
   if (logFailed_) dlg_.ShowMessage("Error writing " + logName_);
 }
 
+std::filesystem::path ReaderRun::ArchivePath() const {
+  return dlg_.session_.PathOf(dlg_.session_.bareName);
+}
+
 void ReaderRun::SetCount(std::uint32_t count) {
   dlg_.session_.entryCount = count;
   dlg_.SetPaneText(1, std::to_string(count) + " Files");
   dlg_.SetPaneText(3, std::to_string(archive_.Length()) + " Bytes");
 }
 
-void ReaderRun::Add(std::string name, std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+void ReaderRun::Add(std::string name, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     const std::string& logName) {
   if (rules_.dummyFile && size == 0) name = "DUMMY_FILE";
   Log(start, size, pos, logName.empty() ? name : logName);
   AddRow(MakeRow(RowsAdded() + 1, name, start, size, pos, TypeOf(name)));
 }
 
-EntryRow ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uint32_t start,
-                            std::uint32_t size, std::uint32_t pos, const std::string& type) const {
+EntryRow ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
+                            std::uint64_t size, std::uint64_t pos, const std::string& type) const {
   EntryRow row;
   row.texts[kColNumber] = RunningNumber(number);
   row.texts[kColName] = name;
-  row.texts[kColStart] = Hex8(start);
-  row.texts[kColSize] = Hex8(size);
-  row.texts[kColPos] = Hex8(pos);
+  row.texts[kColStart] = HexText(start);
+  row.texts[kColSize] = HexText(size);
+  row.texts[kColPos] = HexText(pos);
   row.texts[kColSizeText] = SizeText(size, rules_.zeroShowsZero);
   row.texts[kColType] = type;
   return row;
 }
 
-void ReaderRun::Log(std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     const std::string& text) {
   AppendLogLine(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) {

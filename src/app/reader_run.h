@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,25 @@
 namespace kavix {
 
 class CExplorerDlg;
+struct Layout;
 
 struct ReaderRules {
   bool dummyFile = false;      // a zero-size entry is named "DUMMY_FILE"
   bool zeroShowsZero = false;  // a zero-size entry's size text is "0 KB" instead of "1 KB"
 };
 
+// The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
+// confirmed choice is remembered in the session; a cancel keeps the file chosen earlier. Returns
+// the table file's path, or nothing when no table file was ever chosen (the table then stays as
+// it was).
+std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout);
+
 class ReaderRun {
  public:
-  // Clears the table, creates the IndexLog "<logBase>.log" and opens the archive.
-  ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::string& logBase);
+  // Clears the table, creates the IndexLog at `logPath` and opens the archive.
+  ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath);
+  // The same, with the IndexLog "<archive>.log" beside the archive.
+  ReaderRun(CExplorerDlg& dlg, ReaderRules rules);
   ReaderRun(const ReaderRun&) = delete;
   ReaderRun& operator=(const ReaderRun&) = delete;
   // Closes the IndexLog, shows the rows with every one checked, then any damage message.
@@ -31,19 +42,21 @@ class ReaderRun {
 
   BinaryReader& Archive() { return archive_; }
   std::uint64_t ArchiveLength() const { return archive_.Length(); }
+  // The archive's path, for a reader that opens it a second time.
+  std::filesystem::path ArchivePath() const;
 
   // Stores the entry count and shows it in pane 1, the archive's size in pane 3.
   void SetCount(std::uint32_t count);
 
   // One entry in the layout's order: applies the layout's rules, writes its IndexLog line with
   // `logName` (the row's name when empty) and adds its row, numbered from 1.
-  void Add(std::string name, std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+  void Add(std::string name, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
            const std::string& logName = {});
 
   // For layouts that order rows and log lines apart.
-  EntryRow MakeRow(std::uint32_t number, const std::string& name, std::uint32_t start,
-                   std::uint32_t size, std::uint32_t pos, const std::string& type) const;
-  void Log(std::uint32_t start, std::uint32_t size, std::uint32_t pos, const std::string& text);
+  EntryRow MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
+                   std::uint64_t size, std::uint64_t pos, const std::string& type) const;
+  void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, const std::string& text);
   void AddRow(EntryRow row) { rows_.push_back(std::move(row)); }
   // Room for `count` rows at once, for a layout that knows how many it will add.
   void Reserve(std::size_t count) { rows_.reserve(count); }

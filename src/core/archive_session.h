@@ -8,30 +8,7 @@
 
 namespace kavix {
 
-// The layout whose reader listed the archive; it decides the record that rebuild and relink
-// write at a row's Pos.
-enum class Layout {
-  kNone,
-  kAfs,
-  kBig,
-  kFs,
-  kFac,
-  kIso,
-  kCvm,
-  kDataPak,
-  kMuseumBin,
-  kCddata,
-  kPart1Pak,
-  kDataWad,
-  kOnePackfile,
-  kTransDat,
-  kDvdImage,
-  kYaf,
-  kImageDat,
-  kIwd,
-  kDataBin,
-  kBf,
-};
+struct Layout;
 
 struct ArchiveSession {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
@@ -39,16 +16,19 @@ struct ArchiveSession {
   std::string fullPath;
   std::string extension;
   std::string tableFileName;
+  std::filesystem::path tableFolder;  // where the table file was chosen
   std::uint32_t entryCount = 0;
   bool dataBinMark = false;
   bool bfMark = false;
-  std::uint32_t rebuiltDataEnd = 0;
-  Layout layout = Layout::kNone;
+  std::uint64_t rebuiltDataEnd = 0;
+  // The layout whose reader listed the archive; none when no reader took it.
+  const Layout* layout = nullptr;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
   std::string RebuiltName() const { return "NEW-" + bareName; }
   std::string ReindexLogName() const { return "Reindex-" + bareName + ".txt"; }
+  std::filesystem::path TableFilePath() const { return tableFolder / tableFileName; }
 };
 
 }  // namespace kavix

@@ -20,12 +20,20 @@ constexpr std::uint32_t SwapBytes32(std::uint32_t v) {
 // "%08X" of the value.
 std::string Hex8(std::uint32_t value);
 
+// A Start, Size or Pos column: "%08X", with more digits only for a value past 32 bits (a disc
+// image past 4 GiB).
+std::string HexText(std::uint64_t value);
+
+// A Start, Size or Pos column read back: every leading hexadecimal digit, up to 16. For the
+// eight digits a 32-bit value shows it equals ParseHex32.
+std::uint64_t ParseHexText(std::string_view text);
+
 // "%02i" of a running number.
 std::string RunningNumber(std::uint32_t number);
 
 // The Size[Bytes] text: "%d KB" of size / 1024 + 1, or "0 KB" for an empty entry when the
 // layout shows it so.
-std::string SizeText(std::uint32_t size, bool zeroShowsZero);
+std::string SizeText(std::uint64_t size, bool zeroShowsZero);
 
 // The lower-cased characters after the last "." of the name; empty without a ".".
 std::string TypeOf(std::string_view name);
@@ -34,11 +42,12 @@ std::string TypeOf(std::string_view name);
 std::string LowerAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
-// One line of an index or reindex log: "%08X|%08X|%08X|%s\n".
-std::string LogLine(std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+// One line of an index or reindex log: "%08X|%08X|%08X|%s\n" (values past 32 bits take the
+// digits they need).
+std::string LogLine(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     std::string_view name);
 // The same line appended to `out`.
-void AppendLogLine(std::string& out, std::uint32_t start, std::uint32_t size, std::uint32_t pos,
+void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                    std::string_view name);
 
 }  // namespace kavix

@@ -37,8 +37,6 @@ struct FieldTexts {
   std::string masterType;
 };
 
-enum class TableFileKind { kSlps, kToc, kDvdImagePos };
-
 class Window {
  public:
   virtual ~Window() = default;
@@ -47,8 +45,9 @@ class Window {
   virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
   // The open dialog: the chosen file's full path, or "" when cancelled.
   virtual std::string ChooseArchive() = 0;
-  // The table-file dialog: the chosen file's full path, or "" when cancelled.
-  virtual std::string ChooseTableFile(TableFileKind kind) = 0;
+  // The table-file dialog with the layout's filter ("Table File (*.toc)|*.toc|"): the chosen
+  // file's full path, or "" when cancelled.
+  virtual std::string ChooseTableFile(const std::string& filter) = 0;
   virtual void AddRecentFile(const std::string& fullPath) = 0;
 
   virtual void ShowPaneText(int pane, const std::string& text) = 0;

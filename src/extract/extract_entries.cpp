@@ -48,8 +48,8 @@ void CExplorerDlg::ExtractEntries() {
     if (!entry) break;
     if (!entry->checked) continue;
     const std::string& name = entry->texts[kColName];
-    const std::uint32_t start = ParseHex32(entry->texts[kColStart]);
-    const std::uint32_t size = ParseHex32(entry->texts[kColSize]);
+    const std::uint64_t start = ParseHexText(entry->texts[kColStart]);
+    const std::uint64_t size = ParseHexText(entry->texts[kColSize]);
     const auto path = EntryPath(folder, name);
     MakeParentFolders(path);
     File out = File::Create(path);

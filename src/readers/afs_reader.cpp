@@ -1,22 +1,53 @@
 // AFS: a count at 4, a table of (start, size) pairs from 8, then the offset of a table of
-// 48-byte name records.
+// 48-byte name records. A rebuild carries the name table over after the data and points the
+// header at it.
 #include <algorithm>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
+#include "readers/layout.h"
 
 namespace kavix {
 
 namespace {
+
+constexpr std::uint64_t kCountOffset = 4;
+constexpr std::uint64_t kPairsOffset = 8;
+constexpr std::uint64_t kPairSize = 8;
 constexpr std::uint64_t kNameRecord = 48;
 constexpr std::size_t kNameLimit = 255;
+
+// The name-table offset word follows the last pair.
+std::uint64_t NameTableWordAt(std::uint32_t count) {
+  return kPairsOffset + kPairSize * std::uint64_t{count};
+}
+
+bool WriteAfsRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                    std::uint64_t size) {
+  return records.Holds(pos, kPairSize) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+std::optional<TailRange> AfsNameTable(BinaryReader& original) {
+  const auto count = original.U32LE(kCountOffset);
+  const auto nameTable = count ? original.U32LE(NameTableWordAt(*count)) : std::nullopt;
+  if (!nameTable || *nameTable > original.Length()) return std::nullopt;
+  return TailRange{*nameTable, original.Length() - *nameTable};
+}
+
+// The name table now begins where the appended data ends.
+bool FixAfsHeader(RecordFile& records, const RebuildFacts& facts) {
+  const auto count = facts.original.U32LE(kCountOffset);
+  return count && records.Le32(NameTableWordAt(*count), static_cast<std::uint32_t>(facts.dataEnd));
+}
+
 }  // namespace
 
-void CExplorerDlg::AfsReader() {
-  ReaderRun run(*this, {.dummyFile = true, .zeroShowsZero = false}, session_.bareName);
+void AfsReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = false});
   BinaryReader& afs = run.Archive();
   if (!afs.IsOpen()) return;
-  const auto count = afs.U32LE(4);
+  const auto count = afs.U32LE(kCountOffset);
   if (!count) {
     run.SetCount(0);
     run.Damaged("it is too short to hold an AFS header");
@@ -25,18 +56,18 @@ void CExplorerDlg::AfsReader() {
   const std::uint32_t n = *count;
   run.SetCount(n);
   // The pairs and the name-table offset that follows them must lie inside the file.
-  const auto nameTable = afs.U32LE(8 + 8 * std::uint64_t{n});
+  const auto nameTable = afs.U32LE(NameTableWordAt(n));
   if (!nameTable) {
     run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
     return;
   }
   // Names lie far from the pairs: a second reader keeps each walk in its own window.
   BinaryReader names;
-  names.Open(session_.PathOf(session_.bareName));
+  names.Open(run.ArchivePath());
   // Room for the rows whose name records can lie inside the file, never more.
   run.Reserve(std::min<std::uint64_t>(n, names.Length() / kNameRecord));
   for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t pos = 8 + 8 * std::uint64_t{k};
+    const std::uint64_t pos = kPairsOffset + kPairSize * k;
     const std::uint64_t nameAt = *nameTable + kNameRecord * k;
     if (!names.Contains(nameAt, kNameRecord)) {
       run.Damaged("its name table runs past the end of the file");
@@ -44,9 +75,18 @@ void CExplorerDlg::AfsReader() {
     }
     const std::uint32_t start = *afs.U32LE(pos);
     const std::uint32_t size = *afs.U32LE(pos + 4);
-    run.Add(names.ReadName(nameAt, kNameRecord, kNameLimit).name, start, size,
-            static_cast<std::uint32_t>(pos));
+    run.Add(names.ReadName(nameAt, kNameRecord, kNameLimit).name, start, size, pos);
   }
 }
+
+extern const Layout kAfsLayout;
+const Layout kAfsLayout = {
+    .name = "AFS",
+    .detection = {true, {"AFS"}, {}},
+    .reader = AfsReader,
+    .writeRecord = WriteAfsRecord,
+    .tail = AfsNameTable,
+    .fixHeader = FixAfsHeader,
+};
 
 }  // namespace kavix

@@ -1,6 +1,7 @@
 // ISO 9660 and CVM images: directories from the type L path table, one row per file record of
 // each directory's extent. A CVM is the same image behind a three-sector head; only its volume
-// descriptor and path table are found further in.
+// descriptor and path table are found further in. A row's Pos is its directory record, whose
+// extent and data length rebuild and relink rewrite in both byte orders.
 #include <algorithm>
 #include <unordered_set>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
 #include "core/hex.h"
+#include "readers/layout.h"
 
 namespace kavix {
 
@@ -83,39 +85,29 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
   return files;
 }
 
-}  // namespace
-
-void CExplorerDlg::IsoReader() {
-  ListIsoImage(0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2");
-}
-
-void CExplorerDlg::CvmReader() {
-  ListIsoImage(38912, 3, "Unable to seek to offset 38912. ERROR 2");
-}
-
-void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t addedSectors,
-                                const char* seekError) {
+void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32_t addedSectors,
+                  const char* seekError) {
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
   {
     BinaryReader image;
-    if (!image.Open(session_.PathOf(session_.bareName))) {
-      ShowMessage("Unable to open ISO file. ERROR 1");
+    if (!image.Open(dlg.Session().PathOf(dlg.Session().bareName))) {
+      dlg.ShowMessage("Unable to open ISO file. ERROR 1");
       return;
     }
     if (image.Length() < descriptorOffset) {
-      ShowMessage(seekError);
+      dlg.ShowMessage(seekError);
       return;
     }
     if (!image.Contains(descriptorOffset, kSector)) {
-      ShowMessage("Unable to read MyIsoPVD. ERROR 3");
+      dlg.ShowMessage("Unable to read MyIsoPVD. ERROR 3");
       return;
     }
     tableSize = *image.U32LE(descriptorOffset + 132);
     tableSector = *image.U32LE(descriptorOffset + 140);
   }
 
-  ReaderRun run(*this, {.dummyFile = false, .zeroShowsZero = true}, session_.bareName);
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& image = run.Archive();
   if (!image.IsOpen()) return;
 
@@ -171,8 +163,46 @@ void CExplorerDlg::ListIsoImage(std::uint64_t descriptorOffset, std::uint32_t ad
       for (std::size_t i = 0; i < it->second.size(); ++i) add(*it->first, it->second[i], i);
     for (std::size_t i = 1; i < firstFiles.size(); ++i) add(*firstDir, firstFiles[i], i);
   }
-  session_.entryCount = run.RowsAdded();
-  SetPaneText(1, std::to_string(session_.entryCount) + " Files");
+  run.SetCount(run.RowsAdded());
 }
+
+// The directory record's extent (in sectors) and data length, each in both byte orders.
+bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                          std::uint64_t size) {
+  const auto sector = static_cast<std::uint32_t>(start / kSector);
+  const auto length = static_cast<std::uint32_t>(size);
+  return records.Holds(pos + 2, 16) && records.Le32(pos + 2, sector) &&
+         records.Be32(pos + 6, sector) && records.Le32(pos + 10, length) &&
+         records.Be32(pos + 14, length);
+}
+
+}  // namespace
+
+void IsoReader(CExplorerDlg& dlg) {
+  ListIsoImage(dlg, 0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2");
+}
+
+void CvmReader(CExplorerDlg& dlg) {
+  ListIsoImage(dlg, 38912, 3, "Unable to seek to offset 38912. ERROR 2");
+}
+
+// Extents count 2048-byte sectors in a 32-bit word; a data length is a 32-bit byte count.
+constexpr std::uint64_t kSectorAddressLimit = 0xFFFFFFFFull * kSector;
+
+extern const Layout kIsoLayout, kCvmLayout;
+const Layout kIsoLayout = {
+    .name = "ISO",
+    .detection = {true, {"ISO"}, {}},
+    .reader = IsoReader,
+    .writeRecord = WriteDirectoryRecord,
+    .addressLimit = kSectorAddressLimit,
+};
+const Layout kCvmLayout = {
+    .name = "CVM",
+    .detection = {true, {"CVM"}, {}},
+    .reader = CvmReader,
+    .writeRecord = WriteDirectoryRecord,
+    .addressLimit = kSectorAddressLimit,
+};
 
 }  // namespace kavix

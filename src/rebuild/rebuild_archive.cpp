@@ -9,13 +9,15 @@
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "readers/layout.h"
+#include "rebuild/appended_entry.h"
 
 namespace kavix {
 
 namespace {
-constexpr std::uint32_t kSector = 2048;
+constexpr std::uint64_t kSector = 2048;
 
-std::uint32_t SectorPadding(std::uint32_t size) {
+std::uint64_t SectorPadding(std::uint64_t size) {
   return size % kSector == 0 ? 0 : kSector - size % kSector;
 }
 
@@ -65,7 +67,7 @@ void CExplorerDlg::RebuildArchive() {
   std::filesystem::create_directory(folder, ec);
 
   const auto [headEnd, anyChecked] = OnWindowThread([this] {
-    return std::pair{table_.RowCount() > 0 ? ParseHex32(table_.Text(0, kColStart)) : 0u,
+    return std::pair{table_.RowCount() > 0 ? ParseHexText(table_.Text(0, kColStart)) : 0u,
                      table_.CheckedCount() > 0};
   });
   if (CopyRange(archive, 0, headEnd, rebuilt) < 0) {
@@ -77,7 +79,8 @@ void CExplorerDlg::RebuildArchive() {
     return;
   }
 
-  std::uint32_t running = headEnd;
+  std::uint64_t running = headEnd;
+  std::vector<AppendedEntry> appended;
   std::optional<FinishedRow> finished;
   for (int row = 0;; ++row) {
     const auto entry = WorkerNextRow(row, finished);
@@ -90,13 +93,15 @@ void CExplorerDlg::RebuildArchive() {
                   " folder,make sure file exists.Extract files again if error persists");
       return;
     }
-    const auto size = static_cast<std::uint32_t>(in.Size());
-    const std::uint32_t padding = SectorPadding(size);
+    const std::uint64_t size = in.Size();
+    const std::uint64_t padding = SectorPadding(size);
+    const std::uint64_t pos = ParseHexText(entry->texts[kColPos]);
     if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
-        !reindex.Append(LogLine(running, size, ParseHex32(entry->texts[kColPos]), name))) {
+        !reindex.Append(LogLine(running, size, pos, name))) {
       ShowMessage("Error writing " + session.RebuiltName());
       return;
     }
+    appended.push_back({running, size, pos});
     running += size + padding;
     finished = FinishedRow{row, "File Added", "Adding " + name};
   }
@@ -105,13 +110,12 @@ void CExplorerDlg::RebuildArchive() {
     SetPaneText(2, "Kavix Rebuilt");
   });
 
-  if (EqualsNoCase(session.extension, "AFS")) {
-    // The name table follows the data; the header's name-table offset is rewritten to it.
-    OnWindowThread([&] { session_.rebuiltDataEnd = running; });
-    BinaryReader header;
-    const auto count = header.Open(archivePath) ? header.U32LE(4) : std::nullopt;
-    const auto nameTable = count ? header.U32LE(8 + 8 * std::uint64_t{*count}) : std::nullopt;
-    if (nameTable && CopyRange(archive, *nameTable, header.Length(), rebuilt) < 0) {
+  // The layout's tail (a name table, a trailing table) follows the data.
+  OnWindowThread([&] { session_.rebuiltDataEnd = running; });
+  if (session.layout && session.layout->tail) {
+    BinaryReader original;
+    const auto tail = original.Open(archivePath) ? session.layout->tail(original) : std::nullopt;
+    if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) {
       ShowMessage("Error writing " + session.RebuiltName());
       return;
     }
@@ -120,10 +124,7 @@ void CExplorerDlg::RebuildArchive() {
     ShowMessage("Error writing " + session.RebuiltName());
     return;
   }
-  if (EqualsNoCase(session.extension, "ISO"))
-    RewriteIsoDirectory();
-  else
-    RewriteArchiveTable();
+  RewriteArchiveTable(session, appended, running);
 }
 
 }  // namespace kavix

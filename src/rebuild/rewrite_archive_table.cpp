@@ -1,51 +1,69 @@
-// After a rebuild of a layout whose table lies inside the archive: each appended entry's record
-// gets its new start and size, and the header fields that depend on the data move with it.
+// After a rebuild: each appended entry's record gets its new start and size, in the rebuilt
+// archive or, for a layout that keeps its table apart, in the "NEW-" copy of its table file; then
+// the header fields that follow the data are fixed.
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
-#include "core/hex.h"
-#include "rebuild/reindex_log.h"
+#include "core/file_io.h"
+#include "readers/layout.h"
+#include "rebuild/appended_entry.h"
 
 namespace kavix {
 
-void CExplorerDlg::RewriteArchiveTable() {
-  const Layout layout = OnWindowThread([this] { return session_.layout; });
-  RewriteTable(layout);
-}
+void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
+                                       const std::vector<AppendedEntry>& appended,
+                                       std::uint64_t dataEnd) {
+  const Layout* layout = session.layout;
+  const auto rebuiltPath = session.PathOf(session.RebuiltName());
+  BinaryReader original;
+  original.Open(session.PathOf(session.bareName));
+  std::uint64_t rebuiltLength = 0;
+  {
+    const File rebuilt = File::OpenRead(rebuiltPath);
+    rebuiltLength = rebuilt.Size();
+  }
 
-void CExplorerDlg::RewriteTable(Layout layout) {
-  const ArchiveSession session = OnWindowThread([this] { return session_; });
-  File rebuilt = File::OpenUpdate(session.PathOf(session.RebuiltName()));
-  if (!rebuilt.IsOpen()) {
-    ShowMessage("Error Opening " + session.RebuiltName());
+  std::string recordsName = session.RebuiltName();
+  std::filesystem::path recordsPath = rebuiltPath;
+  if (layout && layout->KeepsTableApart()) {
+    // The records lie in the table file: they are patched in a copy beside it.
+    recordsName = "NEW-" + session.tableFileName;
+    recordsPath = session.tableFolder / recordsName;
+    const File table = File::OpenRead(session.TableFilePath());
+    File copy = table.IsOpen() ? File::Create(recordsPath) : File();
+    if (!table.IsOpen() || !copy.IsOpen()) {
+      ShowMessage("Error Opening " + (table.IsOpen() ? recordsName : session.tableFileName));
+      return;
+    }
+    if (CopyRange(table, 0, table.Size(), copy) < 0 || !copy.Close()) {
+      ShowMessage("Error writing " + recordsName);
+      return;
+    }
+  }
+  File file = File::OpenUpdate(recordsPath);
+  if (!file.IsOpen()) {
+    ShowMessage("Error Opening " + recordsName);
     return;
   }
-  const auto lines = ReadReindexLog(session.PathOf(session.ReindexLogName()));
-  if (!lines) {
-    ShowMessage("Error Opening " + session.ReindexLogName());
-    return;
+  RecordFile records(file);
+  int notWritten = 0;
+  if (layout && layout->writeRecord) {
+    // A table carried over at the end moved with the file's length.
+    const std::uint64_t shift = layout->recordsInTail ? rebuiltLength - original.Length() : 0;
+    for (const auto& entry : appended)
+      if (!layout->writeRecord(records, entry.pos + shift, entry.start, entry.size)) ++notWritten;
   }
-  int notWritten = PatchReindexedRecords(rebuilt, *lines, layout);
-
-  if (layout == Layout::kAfs) {
-    BinaryReader archive;
-    const auto count =
-        archive.Open(session.PathOf(session.bareName)) ? archive.U32LE(4) : std::nullopt;
-    const unsigned char end[4] = {static_cast<unsigned char>(session.rebuiltDataEnd),
-                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 8),
-                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 16),
-                                  static_cast<unsigned char>(session.rebuiltDataEnd >> 24)};
-    const std::uint64_t at = 8 + 8 * std::uint64_t{count.value_or(0)};
-    if (!count || at + 4 > rebuilt.Size() || !rebuilt.WriteAt(at, end, 4)) ++notWritten;
-  }
-  if (!rebuilt.Close()) {
-    ShowMessage("Error writing " + session.RebuiltName());
+  if (layout && layout->fixHeader &&
+      !layout->fixHeader(records, {original, dataEnd, rebuiltLength}))
+    ++notWritten;
+  if (!file.Close()) {
+    ShowMessage("Error writing " + recordsName);
     return;
   }
   OnWindowThread([&] {
     SetPaneText(2, session.bareName + " Rebuilt");
     if (notWritten > 0)
-      ShowMessage(std::to_string(notWritten) + " table records lie outside " +
-                  session.RebuiltName() + " and were not written.");
+      ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
+                  " and were not written.");
   });
 }
 

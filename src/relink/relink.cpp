@@ -3,7 +3,7 @@
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
 #include "core/hex.h"
-#include "rebuild/reindex_log.h"
+#include "readers/layout.h"
 
 namespace kavix {
 
@@ -25,22 +25,26 @@ void CExplorerDlg::OnRelink() {
     return;
   }
   if (table_.SelectedCount() == 0) return;
-  const std::uint32_t start = ParseHex32(master_.start);
-  const std::uint32_t size = ParseHex32(master_.size);
-  const auto record = EncodeRecord(session_.layout, start, size);
-  if (!record) {
+  const Layout* layout = session_.layout;
+  if (!layout || !layout->writeRecord) {
     ShowMessage("Relink is not supported for " + session_.bareName);
     return;
   }
-  const std::string target = record->inTableFile ? session_.tableFileName : session_.bareName;
-  File file = target.empty() ? File() : File::OpenUpdate(session_.PathOf(target));
+  const bool inTableFile = layout->KeepsTableApart();
+  const std::string target = inTableFile ? session_.tableFileName : session_.bareName;
+  File file = target.empty() ? File()
+                             : File::OpenUpdate(inTableFile ? session_.TableFilePath()
+                                                            : session_.PathOf(target));
   if (!file.IsOpen()) {
     ShowMessage("Error Opening " + target);
     return;
   }
+  const std::uint64_t start = ParseHexText(master_.start);
+  const std::uint64_t size = ParseHexText(master_.size);
+  RecordFile records(file);
   int notWritten = 0;
   for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row)) {
-    if (!PatchRecord(file, ParseHex32(table_.Text(row, kColPos)), *record)) {
+    if (!layout->writeRecord(records, ParseHexText(table_.Text(row, kColPos)), start, size)) {
       ++notWritten;
       continue;
     }

@@ -23,7 +23,7 @@ class TestWindow : public Window {
     messages.push_back({text, icon});
   }
   std::string ChooseArchive() override { return archiveAnswer; }
-  std::string ChooseTableFile(TableFileKind) override { return tableAnswer; }
+  std::string ChooseTableFile(const std::string&) override { return tableAnswer; }
   void AddRecentFile(const std::string& path) override { recent.push_back(path); }
   void ShowPaneText(int pane, const std::string& text) override { panes[pane] = text; }
   void ShowProgress(int position, int upper) override {

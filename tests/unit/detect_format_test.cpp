@@ -1,4 +1,4 @@
-#include "app/detect_format.h"
+#include "readers/layout_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ const Bytes kPlain = {9, 9, 9, 9, 9, 9, 9, 9};
 struct Case {
   const char* name;
   Bytes head;
-  Layout layout;
+  const char* layout;  // the layout's name; "" for none
   DetectionMark mark = DetectionMark::kNone;
 };
 
@@ -30,42 +30,42 @@ std::string ExtensionOf(const std::string& name) {
 
 TEST(DetectLayout, EveryRowOfTheTableInItsOrder) {
   const Case cases[] = {
-      {"voice.afs", kPlain, Layout::kAfs},
-      {"VOICE.AFS", kPlain, Layout::kAfs},
-      {"Voice.Afs", kBfMagic, Layout::kAfs},
-      {"X.big", kBfMagic, Layout::kBig},
-      {"GAME.FS", kPlain, Layout::kFs},
-      {"x.fac", kPlain, Layout::kFac},
-      {"MOVIE.ISO", kPlain, Layout::kIso},
-      {"MOVIE.CVM", kPlain, Layout::kCvm},
-      {"data.pak", kPlain, Layout::kDataPak},
-      {"Data.Pak", kPlain, Layout::kDataPak},
-      {"new-data.pak", kPlain, Layout::kDataPak},
-      {"museum.bin", kDataBinMagic, Layout::kMuseumBin},
-      {"NEW-MUSEUM.BIN", kPlain, Layout::kMuseumBin},
-      {"PACKFILE.DAT", kPlain, Layout::kMuseumBin},
-      {"new-packfile.dat", kPlain, Layout::kMuseumBin},
-      {"CDDATA.PCK", kPlain, Layout::kCddata},
-      {"NEW-CDDATA.PCK", kPlain, Layout::kCddata},
-      {"PART1.PAK", kPlain, Layout::kPart1Pak},
-      {"new-part1.pak", kPlain, Layout::kPart1Pak},
-      {"Data.wad", kPlain, Layout::kDataWad},
-      {"NEW-DATA.WAD", kPlain, Layout::kDataWad},
-      {"1PACKFILE.DAT", kPlain, Layout::kOnePackfile},
-      {"trans.dat", kImageMagic, Layout::kTransDat},
-      {"DVDIMAGE.DAT", kImageMagic, Layout::kDvdImage},
-      {"wwe.yaf", kPlain, Layout::kYaf},
-      {"IMAGE.DAT", kImageMagic, Layout::kImageDat},
-      {"image.dat", kPlain, Layout::kNone},
-      {"iw_00.iwd", kZip, Layout::kIwd},
-      {"iw_00.iwd", kPlain, Layout::kNone},
-      {"X.bin", kDataBinMagic, Layout::kDataBin, DetectionMark::kDataBin},
-      {"X.bin", kPlain, Layout::kNone},
-      {"X.bf", kBfMagic, Layout::kBf, DetectionMark::kBf},
-      {"X.bf", {'B', 'I', 'G'}, Layout::kNone},  // shorter than the magic
-      {"README", kPlain, Layout::kNone},
-      {"NEW-TRANS.DAT", kPlain, Layout::kNone},
-      {"X.afs.bak", kPlain, Layout::kNone},
+      {"voice.afs", kPlain, "AFS"},
+      {"VOICE.AFS", kPlain, "AFS"},
+      {"Voice.Afs", kBfMagic, "AFS"},
+      {"X.big", kBfMagic, "BIG"},
+      {"GAME.FS", kPlain, "FS"},
+      {"x.fac", kPlain, "FAC"},
+      {"MOVIE.ISO", kPlain, "ISO"},
+      {"MOVIE.CVM", kPlain, "CVM"},
+      {"data.pak", kPlain, "DATA.PAK"},
+      {"Data.Pak", kPlain, "DATA.PAK"},
+      {"new-data.pak", kPlain, "DATA.PAK"},
+      {"museum.bin", kDataBinMagic, "museum.bin"},
+      {"NEW-MUSEUM.BIN", kPlain, "museum.bin"},
+      {"PACKFILE.DAT", kPlain, "museum.bin"},
+      {"new-packfile.dat", kPlain, "museum.bin"},
+      {"CDDATA.PCK", kPlain, "CDDATA.PCK"},
+      {"NEW-CDDATA.PCK", kPlain, "CDDATA.PCK"},
+      {"PART1.PAK", kPlain, "PART1.PAK"},
+      {"new-part1.pak", kPlain, "PART1.PAK"},
+      {"Data.wad", kPlain, "Data.wad"},
+      {"NEW-DATA.WAD", kPlain, "Data.wad"},
+      {"1PACKFILE.DAT", kPlain, "1PACKFILE.DAT"},
+      {"trans.dat", kImageMagic, "TRANS.DAT"},
+      {"DVDIMAGE.DAT", kImageMagic, "DVDIMAGE.DAT"},
+      {"wwe.yaf", kPlain, "YAF"},
+      {"IMAGE.DAT", kImageMagic, "IMAGE.DAT"},
+      {"image.dat", kPlain, ""},
+      {"iw_00.iwd", kZip, "IWD"},
+      {"iw_00.iwd", kPlain, ""},
+      {"X.bin", kDataBinMagic, "data.bin", DetectionMark::kDataBin},
+      {"X.bin", kPlain, ""},
+      {"X.bf", kBfMagic, "BF", DetectionMark::kBf},
+      {"X.bf", {'B', 'I', 'G'}, ""},  // shorter than the magic
+      {"README", kPlain, ""},
+      {"NEW-TRANS.DAT", kPlain, ""},
+      {"X.afs.bak", kPlain, ""},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
@@ -73,7 +73,7 @@ TEST(DetectLayout, EveryRowOfTheTableInItsOrder) {
     BinaryReader reader;
     ASSERT_TRUE(reader.Open(dir / "probe"));
     const Detection d = DetectLayout(c.name, ExtensionOf(c.name), reader);
-    EXPECT_EQ(d.layout, c.layout) << c.name;
+    EXPECT_STREQ(d.layout ? d.layout->name : "", c.layout) << c.name;
     EXPECT_EQ(d.mark, c.mark) << c.name;
   }
 }

@@ -92,23 +92,24 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {
       {"a\\\\b", "a/b"},
       {"..", "__"},
   };
-  const auto parent = dir.path().parent_path();
-  const auto listing = [&] {
-    std::set<std::string> paths;
-    for (const auto& p : fs::directory_iterator(parent)) paths.insert(p.path().string());
-    return paths;
-  };
-  const auto siblings = listing();
+  // The archive lies two levels below a folder this test owns, so an escape of up to two ".."
+  // parts would land inside it, where the test looks, and never among other tests' files.
+  const fs::path home = dir / "outer" / "inner";
+  fs::create_directories(home);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir / "@VOICE.AFS");
-    Open({{c.name, test::Pattern(5, 1)}});
+    fs::remove_all(home / "@VOICE.AFS");
+    test::WriteFile(home / "VOICE.AFS", test::MakeAfs({{c.name, test::Pattern(5, 1)}}));
+    e.Open((home / "VOICE.AFS").string());
     e.Extract();
     EXPECT_TRUE(e.window.messages.empty());
-    EXPECT_EQ(listing(), siblings);
-    for (const auto& p : Tree(dir.path()))
-      EXPECT_TRUE(p.rfind("@VOICE.AFS", 0) == 0 || p.rfind("VOICE.AFS", 0) == 0) << p;
-    EXPECT_EQ(test::ReadFile(Out(c.written)), test::Pattern(5, 1));
+    for (const auto& p : Tree(dir.path())) {
+      const bool inside = p == "outer" || p == "outer/inner" ||
+                          p.rfind("outer/inner/@VOICE.AFS", 0) == 0 ||
+                          p.rfind("outer/inner/VOICE.AFS", 0) == 0;
+      EXPECT_TRUE(inside) << p;
+    }
+    EXPECT_EQ(test::ReadFile(home / "@VOICE.AFS" / c.written), test::Pattern(5, 1));
     // The row keeps the name the archive gave it.
     EXPECT_EQ(e.dlg.Table().Text(0, kColName), c.name);
   }

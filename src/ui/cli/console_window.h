@@ -15,7 +15,7 @@ class ConsoleWindow : public Window {
 
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override { return archivePath_; }
-  std::string ChooseTableFile(TableFileKind) override { return tableFilePath_; }
+  std::string ChooseTableFile(const std::string&) override { return tableFilePath_; }
   void AddRecentFile(const std::string&) override {}
   void ShowPaneText(int, const std::string&) override {}
   void ShowProgress(int position, int upper) override;

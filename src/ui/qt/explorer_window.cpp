@@ -314,8 +314,8 @@ std::string ExplorerWindow::ChooseArchive() {
   return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(kArchiveFilter)));
 }
 
-std::string ExplorerWindow::ChooseTableFile(TableFileKind kind) {
-  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(TableFileFilter(kind))));
+std::string ExplorerWindow::ChooseTableFile(const std::string& filter) {
+  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(filter.c_str())));
 }
 
 void ExplorerWindow::AddRecentFile(const std::string& fullPath) {

@@ -53,7 +53,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override;
-  std::string ChooseTableFile(TableFileKind kind) override;
+  std::string ChooseTableFile(const std::string& filter) override;
   void AddRecentFile(const std::string& fullPath) override;
   void ShowPaneText(int pane, const std::string& text) override;
   void ShowProgress(int position, int upper) override;

@@ -1,0 +1,94 @@
+// A layout, described once in its own file: how detection recognises it, the reader that lists
+// it, the record that rebuild and relink write at a row's Pos, and what a rebuild carries over or
+// fixes in its header. Nothing outside the layout's file and the registry knows the layout.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "core/binary_reader.h"
+#include "core/file_io.h"
+
+namespace kavix {
+
+class CExplorerDlg;
+
+// Set in the session by detection and cleared only by closing; the two layouts whose magic is
+// their only sign carry one.
+enum class DetectionMark { kNone, kDataBin, kBf };
+
+struct DetectionRule {
+  bool byExtension;  // otherwise by the whole bare file name
+  std::initializer_list<const char*> texts;
+  std::string_view magic;  // bytes at offset 0; empty for none
+  DetectionMark mark = DetectionMark::kNone;
+};
+
+// The file that holds a layout's records while rebuild or relink patches them: the rebuilt
+// archive, the open archive, or a copy of the table file. Every write lies wholly inside it.
+class RecordFile {
+ public:
+  explicit RecordFile(File& file) : file_(file), length_(file.Size()) {}
+  std::uint64_t Length() const { return length_; }
+  // True when the n bytes at `at` lie wholly inside the file; a writer checks its whole record
+  // first so that it never writes half of one.
+  bool Holds(std::uint64_t at, std::uint64_t n) const { return at <= length_ && n <= length_ - at; }
+  // False, writing nothing, when the bytes would not lie wholly inside the file.
+  bool Write(std::uint64_t at, const void* bytes, std::size_t n);
+  // Little- and big-endian words.
+  bool Le32(std::uint64_t at, std::uint32_t value);
+  bool Be32(std::uint64_t at, std::uint32_t value);
+  bool Le16(std::uint64_t at, std::uint16_t value);
+  std::optional<std::uint32_t> ReadLe32(std::uint64_t at);
+  std::optional<std::uint16_t> ReadLe16(std::uint64_t at);
+  bool Read(std::uint64_t at, void* out, std::size_t n);
+
+ private:
+  File& file_;
+  std::uint64_t length_;
+};
+
+// What a rebuild knows once its data is written, for a layout's header fix-ups.
+struct RebuildFacts {
+  BinaryReader& original;       // the open archive, only read
+  std::uint64_t dataEnd;        // where the appended data ends in the rebuilt archive
+  std::uint64_t rebuiltLength;  // the rebuilt archive's final length
+};
+
+// A row's record made to point at `start` and `size`. Returns false when the record does not lie
+// wholly inside `records` (nothing is written then).
+using RecordWriter = bool (*)(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                              std::uint64_t size);
+// Header fields that follow the data; false when one lies outside `records`.
+using HeaderFixup = bool (*)(RecordFile& records, const RebuildFacts& facts);
+// The bytes of the open archive that a rebuild appends after the data, [offset, offset+length).
+struct TailRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
+
+struct Layout {
+  const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
+  DetectionRule detection;
+  // Lists the archive; nullptr while the layout's reader is not built.
+  void (*reader)(CExplorerDlg& dlg) = nullptr;
+  RecordWriter writeRecord = nullptr;  // nullptr: rebuild and relink cannot write its records
+  // The largest end (start + size) and size its records can hold; rebuild refuses data past
+  // them.
+  std::uint64_t addressLimit = 0xFFFFFFFFu;
+  std::uint64_t sizeLimit = 0xFFFFFFFFu;
+  // The table file's dialog filter; set only for layouts that keep their table apart, whose
+  // records then lie in the table file.
+  const char* tableFileFilter = nullptr;
+  TailFinder tail = nullptr;
+  // The records lie in the tail that rebuild carries over, so they move with the file's length.
+  bool recordsInTail = false;
+  HeaderFixup fixHeader = nullptr;
+
+  bool KeepsTableApart() const { return tableFileFilter != nullptr; }
+};
+
+}  // namespace kavix
