@@ -24,4 +24,9 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string
   return out;
 }
 
+std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row) {
+  return EntryPath(folder, row.path.empty() ? std::string_view(row.texts[kColName])
+                                            : std::string_view(row.path));
+}
+
 }  // namespace kavix

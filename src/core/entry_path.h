@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/entry_table.h"
+
 namespace kavix {
 
 // Each "\" (or "/") part of the name becomes a folder below `folder`. Parts that could lead
@@ -15,5 +17,9 @@ namespace kavix {
 //   a name with no part left becomes "_".
 // The result always lies inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name);
+
+// A row's file: its path when the reader gave one (disc images: the full path on the disc),
+// else what its name makes.
+std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row);
 
 }  // namespace kavix

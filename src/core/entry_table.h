@@ -30,6 +30,9 @@ extern const std::array<ColumnInfo, kColumnCount> kColumns;
 
 struct EntryRow {
   std::array<std::string, kColumnCount> texts;
+  // Where the entry's file lies inside the extraction folder, when that is not what its name
+  // makes (a disc image's file in nested folders); "/" or "\\" separate folders.
+  std::string path;
   bool checked = false;
   bool selected = false;
 };

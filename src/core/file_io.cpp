@@ -77,16 +77,17 @@ bool File::Close() {
   return ok;
 }
 
-std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out) {
-  const std::uint64_t size = in.Size();
-  if (offset >= size) return 0;
-  length = std::min(length, size - offset);
+namespace {
+
+// Copies `length` bytes of `in` from `offset` to `out`'s position; returns the bytes copied (fewer
+// when `in` ends early) or -1 when writing failed.
+std::int64_t CopyBytes(int in, std::uint64_t offset, std::uint64_t length, int out) {
   std::uint64_t done = 0;
   // The kernel copies between plain files without passing the bytes through us.
   auto inOff = static_cast<off_t>(offset);
   while (done < length) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
-    const ssize_t n = ::copy_file_range(in.fd(), &inOff, out.fd(), nullptr, want, 0);
+    const ssize_t n = ::copy_file_range(in, &inOff, out, nullptr, want, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::uint64_t>(n);
@@ -95,13 +96,60 @@ std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t lengt
   std::vector<unsigned char> buf(kBlock);
   while (done < length) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBlock));
-    const ssize_t r = ::pread(in.fd(), buf.data(), want, static_cast<off_t>(offset + done));
+    const ssize_t r = ::pread(in, buf.data(), want, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    if (!WriteAll(out.fd(), buf.data(), static_cast<std::size_t>(r))) return -1;
+    if (!WriteAll(out, buf.data(), static_cast<std::size_t>(r))) return -1;
     done += static_cast<std::uint64_t>(r);
   }
   return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out) {
+  const std::uint64_t size = in.Size();
+  if (offset >= size) return 0;
+  length = std::min(length, size - offset);
+  const std::uint64_t end = offset + length;
+  // A hole in the input (a sparse disc image) stays a hole in the output: it reads as zeros
+  // either way, and copying it would write gigabytes of them.
+  std::uint64_t at = offset;
+  bool skipped = false;
+  while (at < end) {
+    off_t data = ::lseek(in.fd(), static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {
+      // No hole information here: copy the rest as it is.
+      const std::int64_t n = CopyBytes(in.fd(), at, end - at, out.fd());
+      if (n < 0) return -1;
+      at += static_cast<std::uint64_t>(n);
+      break;
+    }
+    const std::uint64_t dataStart =
+        data < 0 ? end : std::min<std::uint64_t>(static_cast<std::uint64_t>(data), end);
+    if (dataStart > at) {
+      if (::lseek(out.fd(), static_cast<off_t>(dataStart - at), SEEK_CUR) < 0) return -1;
+      skipped = true;
+      at = dataStart;
+      continue;
+    }
+    const off_t hole = ::lseek(in.fd(), static_cast<off_t>(at), SEEK_HOLE);
+    const std::uint64_t dataEnd =
+        hole < 0 ? end : std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end);
+    const std::int64_t n = CopyBytes(in.fd(), at, dataEnd - at, out.fd());
+    if (n < 0) return -1;
+    at += static_cast<std::uint64_t>(n);
+    skipped = false;
+    if (static_cast<std::uint64_t>(n) < dataEnd - dataStart) break;  // the input ended early
+  }
+  // A hole at the end still counts in the output's length.
+  if (skipped) {
+    const off_t position = ::lseek(out.fd(), 0, SEEK_CUR);
+    if (position < 0) return -1;
+    if (static_cast<std::uint64_t>(position) > out.Size() && ::ftruncate(out.fd(), position) != 0)
+      return -1;
+  }
+  return static_cast<std::int64_t>(at - offset);
 }
 
 bool AppendZeros(File& out, std::uint64_t n) {

@@ -50,7 +50,7 @@ void CExplorerDlg::ExtractEntries() {
     const std::string& name = entry->texts[kColName];
     const std::uint64_t start = ParseHexText(entry->texts[kColStart]);
     const std::uint64_t size = ParseHexText(entry->texts[kColSize]);
-    const auto path = EntryPath(folder, name);
+    const auto path = EntryPath(folder, *entry);
     MakeParentFolders(path);
     File out = File::Create(path);
     if (!out.IsOpen()) {

@@ -1,7 +1,10 @@
 // AFS: a count at 4, a table of (start, size) pairs from 8, then the offset of a table of
 // 48-byte name records. A rebuild carries the name table over after the data and points the
-// header at it.
+// header at it. Many archives carry no name table (offset 0): their rows get names made of the
+// archive's name and the running number, and a rebuild writes no name table either.
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
@@ -28,17 +31,34 @@ bool WriteAfsRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
          records.Le32(pos + 4, static_cast<std::uint32_t>(size));
 }
 
+// A name-table offset of 0, or one past the end of the file, means the archive has no names.
+bool HasNameTable(std::uint32_t nameTable, std::uint64_t length) {
+  return nameTable != 0 && nameTable < length;
+}
+
 std::optional<TailRange> AfsNameTable(BinaryReader& original) {
   const auto count = original.U32LE(kCountOffset);
   const auto nameTable = count ? original.U32LE(NameTableWordAt(*count)) : std::nullopt;
-  if (!nameTable || *nameTable > original.Length()) return std::nullopt;
+  if (!nameTable || !HasNameTable(*nameTable, original.Length())) return std::nullopt;
   return TailRange{*nameTable, original.Length() - *nameTable};
 }
 
-// The name table now begins where the appended data ends.
+// The name table now begins where the appended data ends; an archive without one keeps its
+// name-table words 0, so that no later listing takes names from the data.
 bool FixAfsHeader(RecordFile& records, const RebuildFacts& facts) {
   const auto count = facts.original.U32LE(kCountOffset);
-  return count && records.Le32(NameTableWordAt(*count), static_cast<std::uint32_t>(facts.dataEnd));
+  if (!count) return false;
+  const std::uint64_t at = NameTableWordAt(*count);
+  if (AfsNameTable(facts.original))
+    return records.Le32(at, static_cast<std::uint32_t>(facts.dataEnd));
+  return records.Le32(at, 0) && (!records.Holds(at + 4, 4) || records.Le32(at + 4, 0));
+}
+
+// "VOICE_00001": the archive's name without its extension and the running number.
+std::string MadeUpName(const std::string& stem, std::uint32_t number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "_%05u", number);
+  return stem + digits;
 }
 
 }  // namespace
@@ -59,6 +79,15 @@ void AfsReader(CExplorerDlg& dlg) {
   const auto nameTable = afs.U32LE(NameTableWordAt(n));
   if (!nameTable) {
     run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+    return;
+  }
+  if (!HasNameTable(*nameTable, afs.Length())) {
+    const std::string stem = run.ArchivePath().stem().string();
+    run.Reserve(std::min<std::uint64_t>(n, afs.Length() / kPairSize));
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint64_t pos = kPairsOffset + kPairSize * k;
+      run.Add(MadeUpName(stem, k + 1), *afs.U32LE(pos), *afs.U32LE(pos + 4), pos);
+    }
     return;
   }
   // Names lie far from the pairs: a second reader keeps each walk in its own window.

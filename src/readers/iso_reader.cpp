@@ -3,6 +3,7 @@
 // descriptor and path table are found further in. A row's Pos is its directory record, whose
 // extent and data length rebuild and relink rewrite in both byte orders.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,12 +18,54 @@ namespace {
 
 constexpr std::uint64_t kSector = 2048;
 constexpr std::size_t kNameLimit = 255;
+// A full path deeper or longer than any real disc's is cut back to the directory's own name.
+constexpr std::size_t kPathDepthLimit = 128;
+constexpr std::size_t kPathLengthLimit = 1024;
+
+// Volume descriptor fields.
+constexpr std::uint64_t kVolumeSpaceSize = 80;  // sectors, both byte orders
+constexpr std::uint64_t kPathTableSize = 132;
+constexpr std::uint64_t kPathTableSector = 140;
+constexpr std::uint64_t kRootRecord = 156;
+constexpr std::uint8_t kPrimaryDescriptor = 1;
+constexpr std::uint8_t kSupplementaryDescriptor = 2;  // Joliet and enhanced trees
+constexpr std::uint8_t kTerminator = 255;
+constexpr std::size_t kDescriptorLimit = 64;
+
+// Directory record fields.
+constexpr std::uint64_t kRecordExtent = 2;   // sector, both byte orders
+constexpr std::uint64_t kRecordLength = 10;  // bytes, both byte orders
+constexpr std::uint64_t kRecordFlags = 25;
+constexpr std::uint64_t kRecordIdLength = 32;
+constexpr std::uint64_t kRecordId = 33;
+constexpr std::uint8_t kDirectoryFlag = 0x02;
 
 struct IsoDirectory {
   std::string identifier;
   std::uint32_t extent = 0;
   std::uint16_t parent = 0;
+  std::uint32_t number = 0;  // its place in the path table, counting from 1
 };
+
+// The directory's full path on the disc, "/"-separated, root files having none: the path
+// table's parent links, followed upwards while each parent comes earlier in the table.
+std::string FullPath(const std::vector<IsoDirectory>& inTableOrder, const IsoDirectory& dir) {
+  std::vector<const std::string*> parts;
+  std::size_t length = 0;
+  for (const IsoDirectory* d = &dir; d->number > 1;) {
+    parts.push_back(&d->identifier);
+    length += d->identifier.size() + 1;
+    if (parts.size() > kPathDepthLimit || length > kPathLengthLimit) return dir.identifier;
+    if (d->parent == 0 || d->parent >= d->number) break;
+    d = &inTableOrder[d->parent - 1];
+  }
+  std::string path;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += **it;
+  }
+  return path;
+}
 
 // A C string of the n bytes at `offset`: it ends at the first NUL, as the layout's texts do.
 std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
@@ -39,26 +82,35 @@ std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
 // The files of one directory extent, in record order.
 struct ListedFile {
   std::string fileName;
-  std::uint32_t extent, size, pos;
+  std::uint32_t extent, size;
+  std::uint64_t pos;
 };
 
+// `budget` is what is left of the directory bytes the whole walk may read: each byte of a sane
+// image belongs to one directory at most, so the walk never reads more than the image holds.
 std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
-                                         ReaderRun& run) {
+                                         ReaderRun& run, std::uint64_t& budget) {
   std::vector<ListedFile> files;
-  std::uint32_t p = static_cast<std::uint32_t>(dir.extent * kSector);
+  const std::uint64_t p = dir.extent * kSector;
   const auto ownLength = image.U8(p);
-  const auto dataLength = image.U32LE(std::uint64_t{p} + 10);
+  const auto dataLength = image.U32LE(p + kRecordLength);
   if (!ownLength || !dataLength) {
     run.Damaged("a directory extent lies beyond the end of the file");
     return files;
   }
-  std::uint64_t end = std::uint64_t{p} + *dataLength;
+  std::uint64_t end = p + *dataLength;
   if (end > image.Length()) {
     run.Damaged("a directory extent runs past the end of the file");
     end = image.Length();
   }
+  if (end - p > budget) {
+    run.Damaged("its directories hold more bytes than the image");
+    budget = 0;
+    return files;
+  }
+  budget -= end - p;
   // The directory's own record and its parent's produce no rows.
-  std::uint64_t at = std::uint64_t{p} + *ownLength;
+  std::uint64_t at = p + *ownLength;
   at += image.U8(at).value_or(0);
   while (at < end) {
     const std::uint8_t length = image.U8(at).value_or(0);
@@ -67,19 +119,18 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
       at = (at / kSector + 1) * kSector;
       continue;
     }
-    const auto extent = image.U32LE(at + 2);
-    const auto size = image.U32LE(at + 10);
-    const auto flags = image.U8(at + 25);
-    const auto idLength = image.U8(at + 32);
+    const auto extent = image.U32LE(at + kRecordExtent);
+    const auto size = image.U32LE(at + kRecordLength);
+    const auto flags = image.U8(at + kRecordFlags);
+    const auto idLength = image.U8(at + kRecordIdLength);
     if (!extent || !size || !flags || !idLength) {
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
     // A version suffix ";1" is dropped unless the record is a plain directory.
     const auto nameLength = static_cast<std::uint8_t>(*flags == 2 ? *idLength : *idLength - 2);
-    if ((*flags & 0x02) == 0)
-      files.push_back(
-          {ReadText(image, at + 33, nameLength), *extent, *size, static_cast<std::uint32_t>(at)});
+    if ((*flags & kDirectoryFlag) == 0)
+      files.push_back({ReadText(image, at + kRecordId, nameLength), *extent, *size, at});
     at += length;
   }
   return files;
@@ -103,8 +154,8 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       dlg.ShowMessage("Unable to read MyIsoPVD. ERROR 3");
       return;
     }
-    tableSize = *image.U32LE(descriptorOffset + 132);
-    tableSector = *image.U32LE(descriptorOffset + 140);
+    tableSize = *image.U32LE(descriptorOffset + kPathTableSize);
+    tableSector = *image.U32LE(descriptorOffset + kPathTableSector);
   }
 
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
@@ -113,8 +164,8 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
 
   // The directory list, ordered by parent number; equal parents keep the path table's order.
   std::vector<IsoDirectory> dirs;
-  const auto tableStart = static_cast<std::uint32_t>((tableSector + addedSectors) * kSector);
-  const std::uint64_t tableEnd = std::uint64_t{tableStart} + tableSize;
+  const std::uint64_t tableStart = (std::uint64_t{tableSector} + addedSectors) * kSector;
+  const std::uint64_t tableEnd = tableStart + tableSize;
   for (std::uint64_t at = tableStart; at < tableEnd;) {
     const auto idLength = image.U8(at);
     const auto extent = image.U32LE(at + 2);
@@ -123,45 +174,56 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       run.Damaged("its path table runs past the end of the file");
       break;
     }
-    dirs.push_back({ReadText(image, at + 8, *idLength), *extent, *parent});
+    dirs.push_back({ReadText(image, at + 8, *idLength), *extent, *parent,
+                    static_cast<std::uint32_t>(dirs.size() + 1)});
     at += 8u + *idLength + (*idLength & 1u);
   }
   if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
+  const std::vector<IsoDirectory> inTableOrder = dirs;
   std::stable_sort(dirs.begin(), dirs.end(), [](const IsoDirectory& a, const IsoDirectory& b) {
     return a.parent < b.parent;
   });
 
   // Each directory's files are inserted from the second row on, numbered from 1, so the first
   // file listed stays on top and later directories come above earlier ones.
-  std::vector<std::pair<const IsoDirectory*, std::vector<ListedFile>>> listed;
+  struct ListedDirectory {
+    const IsoDirectory* dir;
+    std::string path;  // full path on the disc
+    std::vector<ListedFile> files;
+  };
+  std::vector<ListedDirectory> listed;
   std::size_t total = 0;
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
+  std::uint64_t budget = image.Length();
   for (const auto& dir : dirs) {
+    if (budget == 0) break;
     if (!listedExtents.insert(dir.extent).second) {
       run.Damaged("two directories share one extent");
       continue;
     }
-    auto files = ListIsoDirectory(image, dir, run);
+    auto files = ListIsoDirectory(image, dir, run, budget);
     for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
     total += files.size();
-    if (!files.empty()) listed.emplace_back(&dir, std::move(files));
+    if (!files.empty()) listed.push_back({&dir, FullPath(inTableOrder, dir), std::move(files)});
   }
   run.Reserve(total);
-  const auto add = [&](const IsoDirectory& dir, const ListedFile& file, std::size_t index) {
-    std::string name = dir.identifier + "\\" + file.fileName;
+  const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
+    std::string name = dir.dir->identifier + "\\" + file.fileName;
     if (name.size() > kNameLimit) name.resize(kNameLimit);
-    run.AddRow(run.MakeRow(static_cast<std::uint32_t>(index + 1), name,
-                           static_cast<std::uint32_t>(file.extent * kSector), file.size, file.pos,
-                           TypeOf(file.fileName)));
+    EntryRow row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
+                               file.size, file.pos, TypeOf(file.fileName));
+    // Files of same-named folders in different places keep their own files on disk.
+    row.path = dir.path.empty() ? file.fileName : dir.path + "/" + file.fileName;
+    run.AddRow(std::move(row));
   };
   if (!listed.empty()) {
-    const auto& [firstDir, firstFiles] = listed.front();
-    add(*firstDir, firstFiles.front(), 0);
+    const ListedDirectory& first = listed.front();
+    add(first, first.files.front(), 0);
     for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it)
-      for (std::size_t i = 0; i < it->second.size(); ++i) add(*it->first, it->second[i], i);
-    for (std::size_t i = 1; i < firstFiles.size(); ++i) add(*firstDir, firstFiles[i], i);
+      for (std::size_t i = 0; i < it->files.size(); ++i) add(*it, it->files[i], i);
+    for (std::size_t i = 1; i < first.files.size(); ++i) add(first, first.files[i], i);
   }
   run.SetCount(run.RowsAdded());
 }
@@ -174,6 +236,85 @@ bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t 
   return records.Holds(pos + 2, 16) && records.Le32(pos + 2, sector) &&
          records.Be32(pos + 6, sector) && records.Le32(pos + 10, length) &&
          records.Be32(pos + 14, length);
+}
+
+// Records of the trees other than the primary one (Joliet and enhanced trees) that pointed at an
+// appended file's old extent get the same new extent and length. `budget` bounds the directory
+// bytes read, as in listing.
+bool RewriteOtherTree(RecordFile& records, std::uint64_t rootRecord,
+                      const std::unordered_map<std::uint64_t, const AppendedEntry*>& byOldStart,
+                      std::uint64_t& budget) {
+  const auto rootExtent = records.ReadLe32(rootRecord + kRecordExtent);
+  const auto rootLength = records.ReadLe32(rootRecord + kRecordLength);
+  if (!rootExtent || !rootLength) return false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending = {{*rootExtent, *rootLength}};
+  std::unordered_set<std::uint32_t> visited = {*rootExtent};
+  bool ok = true;
+  while (!pending.empty()) {
+    const auto [extent, length] = pending.back();
+    pending.pop_back();
+    const std::uint64_t begin = extent * kSector;
+    if (length > budget || !records.Holds(begin, length)) return false;
+    budget -= length;
+    std::vector<unsigned char> dir(length);
+    if (!records.Read(begin, dir.data(), dir.size())) return false;
+    int index = 0;
+    for (std::size_t at = 0; at < dir.size();) {
+      const std::uint8_t recordLength = dir[at];
+      if (recordLength == 0) {
+        at = (at / kSector + 1) * kSector;
+        continue;
+      }
+      if (recordLength <= kRecordId || at + recordLength > dir.size()) break;
+      const auto word = [&](std::uint64_t field) {
+        return static_cast<std::uint32_t>(dir[at + field] | dir[at + field + 1] << 8 |
+                                          dir[at + field + 2] << 16 |
+                                          static_cast<std::uint32_t>(dir[at + field + 3]) << 24);
+      };
+      const std::uint32_t childExtent = word(kRecordExtent);
+      if (index++ < 2) {
+        // The directory's own record and its parent's.
+      } else if (dir[at + kRecordFlags] & kDirectoryFlag) {
+        if (visited.insert(childExtent).second)
+          pending.emplace_back(childExtent, word(kRecordLength));
+      } else if (const auto it = byOldStart.find(childExtent * kSector); it != byOldStart.end()) {
+        ok = WriteDirectoryRecord(records, begin + at, it->second->start, it->second->size) && ok;
+      }
+      at += recordLength;
+    }
+  }
+  return ok;
+}
+
+// After a rebuild the image is consistent for every reader: each volume descriptor states the
+// new length, and the other trees point where the primary one does.
+template <std::uint64_t kDescriptorOffset>
+bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
+  // The volume begins sixteen sectors before its first descriptor.
+  constexpr std::uint64_t kVolumeStart = kDescriptorOffset - 16 * kSector;
+  const std::uint64_t sectors = facts.rebuiltLength > kVolumeStart
+                                    ? (facts.rebuiltLength - kVolumeStart + kSector - 1) / kSector
+                                    : 0;
+  std::unordered_map<std::uint64_t, const AppendedEntry*> byOldStart;
+  for (const auto& entry : facts.appended) byOldStart.emplace(entry.oldStart, &entry);
+  std::uint64_t budget = records.Length();
+  bool ok = true;
+  for (std::size_t k = 0; k < kDescriptorLimit; ++k) {
+    const std::uint64_t at = kDescriptorOffset + k * kSector;
+    unsigned char head[6];
+    if (!records.Read(at, head, sizeof head) ||
+        std::string_view(reinterpret_cast<const char*>(head + 1), 5) != "CD001")
+      break;
+    if (head[0] == kTerminator) break;
+    if (head[0] != kPrimaryDescriptor && head[0] != kSupplementaryDescriptor) continue;
+    const auto sectorCount =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
+    ok = records.Le32(at + kVolumeSpaceSize, sectorCount) &&
+         records.Be32(at + kVolumeSpaceSize + 4, sectorCount) && ok;
+    if (head[0] == kSupplementaryDescriptor && !byOldStart.empty())
+      ok = RewriteOtherTree(records, at + kRootRecord, byOldStart, budget) && ok;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -196,6 +337,7 @@ const Layout kIsoLayout = {
     .reader = IsoReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .fixHeader = FixVolumeDescriptors<0x8000>,
 };
 const Layout kCvmLayout = {
     .name = "CVM",
@@ -203,6 +345,7 @@ const Layout kCvmLayout = {
     .reader = CvmReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .fixHeader = FixVolumeDescriptors<38912>,
 };
 
 }  // namespace kavix

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string_view>
 
+#include <vector>
+
 #include "core/binary_reader.h"
 #include "core/file_io.h"
+#include "rebuild/appended_entry.h"
 
 namespace kavix {
 
@@ -55,6 +58,7 @@ struct RebuildFacts {
   BinaryReader& original;       // the open archive, only read
   std::uint64_t dataEnd;        // where the appended data ends in the rebuilt archive
   std::uint64_t rebuiltLength;  // the rebuilt archive's final length
+  const std::vector<AppendedEntry>& appended;  // what the rebuild appended, in order
 };
 
 // A row's record made to point at `start` and `size`. Returns false when the record does not lie

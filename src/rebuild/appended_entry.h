@@ -10,6 +10,7 @@ struct AppendedEntry {
   std::uint64_t start;  // in the rebuilt archive
   std::uint64_t size;   // bytes, without padding
   std::uint64_t pos;    // the row's Pos: its record in the open archive or its table file
+  std::uint64_t oldStart;  // the row's Start in the open archive
 };
 
 }  // namespace kavix

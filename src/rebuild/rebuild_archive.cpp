@@ -87,7 +87,7 @@ void CExplorerDlg::RebuildArchive() {
     if (!entry) break;
     if (!entry->checked) continue;
     const std::string& name = entry->texts[kColName];
-    const File in = File::OpenRead(EntryPath(folder, name));
+    const File in = File::OpenRead(EntryPath(folder, *entry));
     if (!in.IsOpen()) {
       ShowMessage("Error Opening " + name + " in " + session.ExtractionFolderName() +
                   " folder,make sure file exists.Extract files again if error persists");
@@ -101,7 +101,7 @@ void CExplorerDlg::RebuildArchive() {
       ShowMessage("Error writing " + session.RebuiltName());
       return;
     }
-    appended.push_back({running, size, pos});
+    appended.push_back({running, size, pos, ParseHexText(entry->texts[kColStart])});
     running += size + padding;
     finished = FinishedRow{row, "File Added", "Adding " + name};
   }

@@ -53,7 +53,7 @@ void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
       if (!layout->writeRecord(records, entry.pos + shift, entry.start, entry.size)) ++notWritten;
   }
   if (layout && layout->fixHeader &&
-      !layout->fixHeader(records, {original, dataEnd, rebuiltLength}))
+      !layout->fixHeader(records, {original, dataEnd, rebuiltLength, appended}))
     ++notWritten;
   if (!file.Close()) {
     ShowMessage("Error writing " + recordsName);

@@ -1,10 +1,12 @@
 // The `kavix` binary end to end, on fixture archives in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
+#include "core/hex.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 
@@ -124,6 +126,7 @@ TEST_F(CliTest, OddBytesInNamesNeverBreakTheOutput) {
   EXPECT_EQ(rows[0]["start_hex"], "00000800");
   EXPECT_EQ(rows[1]["type"], "bin");
   EXPECT_EQ(rows[1]["number"], "02");
+  EXPECT_EQ(rows[0]["path"], "tab\there\x01.adx");
 }
 
 TEST_F(CliTest, ExtractWritesTheGivenRows) {
@@ -178,14 +181,27 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
 
 TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {
   ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", {{"SYSTEM.CNF", test::Pattern(40, 1)},
-                                                    {"DATA/A.BIN", test::Pattern(3000, 2)}}));
+                                                    {"DATA/A.BIN", test::Pattern(3000, 2)},
+                                                    {"DATA/SUB/B.BIN", test::Pattern(5, 3)}}));
+  // The JSON rows say where extraction writes each file: its full path on the disc.
+  const Result json = Kavix("list --json " + Path("GAME.ISO"));
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::map<std::string, std::string> paths;
+  for (const auto& row : nlohmann::json::parse(json.out)) {
+    paths[row["file_name"]] = row["path"];
+    EXPECT_EQ(row["start"], ParseHex32(row["start_hex"].get<std::string>()));
+  }
+  EXPECT_EQ(paths, (std::map<std::string, std::string>{{"\\SYSTEM.CNF", "SYSTEM.CNF"},
+                                                       {"DATA\\A.BIN", "DATA/A.BIN"},
+                                                       {"SUB\\B.BIN", "DATA/SUB/B.BIN"}}));
+
   const Result r = Kavix("list " + Path("GAME.ISO"));
   EXPECT_EQ(r.status, 0) << r.err;
   const auto rows = Lines(r.out);
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].substr(0, 15), "01\t\\SYSTEM.CNF\t");
-  EXPECT_EQ(rows[1].substr(0, 13), "01\tDATA\\A.BIN");
-  EXPECT_EQ(Lines(test::ReadText(dir / "GAME.ISO.log")).size(), 2u);
+  EXPECT_EQ(rows[2].substr(0, 13), "01\tDATA\\A.BIN");
+  EXPECT_EQ(Lines(test::ReadText(dir / "GAME.ISO.log")).size(), 3u);
 
   test::WriteFile(dir / "NOISE.ISO", test::Pattern(100000, 3));
   test::WriteFile(dir / "EMPTY.CVM", Bytes{});

@@ -2,7 +2,8 @@
 
 namespace kavix::test {
 
-bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files) {
+bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files,
+                  const std::string& options) {
   const auto root = image.parent_path() / (image.filename().string() + ".root");
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
@@ -10,8 +11,8 @@ bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string
     std::filesystem::create_directories((root / name).parent_path());
     WriteFile(root / name, data);
   }
-  const bool made = RunCommand("genisoimage -quiet -o " + Quote(image.string()) + " " +
-                               Quote(root.string())) == 0;
+  const bool made = RunCommand("genisoimage -quiet " + options + " -o " + Quote(image.string()) +
+                               " " + Quote(root.string())) == 0;
   std::filesystem::remove_all(root);
   return made;
 }

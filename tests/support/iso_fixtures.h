@@ -10,8 +10,10 @@
 namespace kavix::test {
 
 // Writes `files` (paths with "/" inside the image) into a folder and makes `image` of them.
-// Returns whether genisoimage succeeded.
-bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files);
+// `options` go to genisoimage (such as "-J -R" for Joliet and Rock Ridge trees). Returns whether
+// genisoimage succeeded.
+bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files,
+                  const std::string& options = "");
 
 // A CVM made from an ISO image: a three-sector head in front, and every directory and file
 // extent moved by three sectors so that it counts from the start of the CVM file. The path

@@ -65,12 +65,33 @@ TEST_F(AfsReaderTest, NameFillingItsRecordEndsAtTheRecordsEnd) {
   EXPECT_EQ(e.dlg.Table().Text(1, kColName), "b.adx");
 }
 
-TEST_F(AfsReaderTest, NameTableOffsetZeroTakesNamesFromTheFileStart) {
-  test::ByteWriter w(4096);
-  w.Text(0, "AFS").U32LE(4, 2).U32LE(8, 2048).U32LE(12, 4).U32LE(16, 2052).U32LE(20, 4);
-  w.U32LE(24, 0).Text(48, "second.dat");
-  Open(w.data());
-  EXPECT_EQ(e.ColumnTexts(kColName), (std::vector<std::string>{"AFS", "second.dat"}));
+// Without a name table (offset 0, or one past the end) rows are named after the archive and
+// their running number, extract to files of their own, and a rebuild adds no name table.
+TEST_F(AfsReaderTest, ArchiveWithoutNamesGetsMadeUpNamesAndRebuildsWithoutATable) {
+  for (const std::uint32_t nameTable : {0u, 0x100000u}) {
+    SCOPED_TRACE(nameTable);
+    test::ByteWriter w;
+    w.Text(0, "AFS").U32LE(4, 3).U32LE(8, 2048).U32LE(12, 5).U32LE(16, 4096).U32LE(20, 0);
+    w.U32LE(24, 6144).U32LE(28, 7).U32LE(32, nameTable).U32LE(36, nameTable ? 48 * 3 : 0);
+    w.Raw(2048, test::Pattern(5, 1)).Raw(6144, test::Pattern(7, 3));
+    w.data().resize(8192);
+    e.window.messages.clear();
+    Open(w.data());
+    EXPECT_EQ(e.ColumnTexts(kColName),
+              (std::vector<std::string>{"VOICE_00001", "DUMMY_FILE", "VOICE_00003"}));
+    EXPECT_EQ(test::ReadText(dir / "VOICE.AFS.log"),
+              "00000800|00000005|00000008|VOICE_00001\n00001000|00000000|00000010|DUMMY_FILE\n"
+              "00001800|00000007|00000018|VOICE_00003\n");
+    e.Extract();
+    EXPECT_EQ(test::ReadFile(dir / "@VOICE.AFS" / "VOICE_00003"), test::Pattern(7, 3));
+    test::WriteFile(dir / "@VOICE.AFS" / "VOICE_00001", test::Pattern(2100, 9));
+    e.Rebuild();
+    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+    const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
+    // Head, 2100 bytes padded to two sectors, the empty entry, 7 bytes padded: no name table.
+    EXPECT_EQ(rebuilt.size(), 2048u + 4096 + 2048);
+    EXPECT_EQ(Bytes(rebuilt.begin() + 32, rebuilt.begin() + 40), Bytes(8, 0));
+  }
 }
 
 TEST_F(AfsReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {

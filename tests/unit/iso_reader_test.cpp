@@ -128,19 +128,19 @@ TEST_F(IsoReaderTest, RowOrderAndNumberingFollowTheDirectoryWalk) {
   EXPECT_LT(log.find("D1\\C.BIN"), log.find("D2\\D.BIN"));
 }
 
+// Every file lands at its full path on the disc, so DATA/SE/SAME.BIN and SE/SAME.BIN, which
+// share the row name SE\SAME.BIN, both keep their own bytes.
 TEST_F(IsoReaderTest, ExtractionWritesEveryFilesBytesAsIsoinfoReadsThem) {
   e.Open((dir / "GAME.ISO").string());
   e.Extract();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   for (const auto& f : IsoInfoFiles(dir / "GAME.ISO")) {
-    if (f.row == "SE\\SAME.BIN") continue;  // two files share this row name; the later one wins
     std::string bytes;
     test::RunCommand(
         "isoinfo -i " + test::Quote((dir / "GAME.ISO").string()) + " -x " + test::Quote(f.path),
         &bytes);
-    std::string out = f.row[0] == '\\' ? f.row.substr(1) : f.row;
-    std::replace(out.begin(), out.end(), '\\', '/');
-    EXPECT_EQ(test::ReadText(dir / "@GAME.ISO" / out), bytes) << f.row;
+    const std::string out = f.path.substr(1, f.path.rfind(';') - 1);
+    EXPECT_EQ(test::ReadText(dir / "@GAME.ISO" / out), bytes) << f.path;
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(IsoReaderTest, CvmFindsTheSameFilesBehindItsHead) {
   EXPECT_EQ(RowsSeen(), shifted);
   e.Extract();
   EXPECT_EQ(test::ReadFile(dir / "@GAME.CVM/MOVIE/A2049.SFD"), test::Pattern(2049, 5));
-  EXPECT_EQ(test::ReadFile(dir / "@GAME.CVM/SUB/X.BIN"), test::Pattern(7, 7));
+  EXPECT_EQ(test::ReadFile(dir / "@GAME.CVM/DATA/SUB/X.BIN"), test::Pattern(7, 7));
 }
 
 TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/explorer_dlg.h"
+#include "core/entry_path.h"
+#include "core/hex.h"
 #include "ui/cli/console_window.h"
 
 namespace kavix {
@@ -48,6 +50,11 @@ void PrintRows(const EntryTable& table, bool json) {
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::json row;
       for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = table.Text(r, c);
+      row["start"] = ParseHexText(table.Text(r, kColStart));
+      row["size"] = ParseHexText(table.Text(r, kColSize));
+      row["pos"] = ParseHexText(table.Text(r, kColPos));
+      // Where extraction writes the entry, inside the extraction folder.
+      row["path"] = EntryPath({}, table.Row(r)).generic_string();
       rows.push_back(std::move(row));
     }
     // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
