@@ -194,5 +194,32 @@ TEST_F(FarImageTest, ListsExtractsAndRebuildsPastFourGiB) {
   EXPECT_EQ(test::ReadFile(dir / "@NEW-FAR.ISO" / "LOW.BIN"), test::Pattern(10, 1));
 }
 
+// A hostile path table points hundreds of directories into one another's extents, each claiming
+// the rest of the image: the walk reads no more directory bytes than the image holds.
+TEST_F(FarImageTest, OverlappingDirectoriesCannotMultiplyTheRows) {
+  constexpr std::uint32_t kDirs = 400;
+  constexpr std::uint32_t kImageSectors = 512;
+  test::ByteWriter w(kImageSectors * kSector);
+  w.U8(16 * kSector, 1).Text(16 * kSector + 1, "CD001");
+  w.U32LE(16 * kSector + 140, 18);
+  std::size_t at = 18 * kSector;
+  for (std::uint32_t k = 0; k < kDirs; ++k, at += 10)
+    w.U8(at, 1).U32LE(at + 2, 30 + k).U16LE(at + 6, 1).U8(at + 8, 'D');
+  w.U32LE(16 * kSector + 132, static_cast<std::uint32_t>(at - 18 * kSector));
+  // Every sector from 30 on starts a directory that claims all the sectors after it and holds
+  // file records.
+  for (std::uint32_t s = 30; s < kImageSectors; ++s) {
+    const std::uint32_t rest = (kImageSectors - s) * kSector;
+    Directory(w, s * kSector, s, {{"F.BIN;1", 20, 1, 0}});
+    w.U32LE(s * kSector + 10, rest);
+  }
+  test::WriteFile(dir / "BOMB.ISO", w.data());
+  e.Open((dir / "BOMB.ISO").string());
+  EXPECT_LE(e.dlg.Table().RowCount(), static_cast<int>(kImageSectors));
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"BOMB.ISO is damaged: its directories hold more bytes than "
+                                     "the image."});
+}
+
 }  // namespace
 }  // namespace kavix
