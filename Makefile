@@ -1,9 +1,12 @@
 # The two entry points a newcomer needs: `make run` and `make test`.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+# Seconds of fuzzing: `make fuzz FUZZ_SECONDS=1800` for a long run; the tests run a short one.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test sanitize-test clean
+.PHONY: setup build run test sanitize-test fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -18,6 +21,7 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) sanitize-test
+	$(MAKE) fuzz
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test: setup
@@ -25,5 +29,17 @@ sanitize-test: setup
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Every layout under libFuzzer for FUZZ_SECONDS; fails on a crash, a sanitizer report, an input
+# that takes over 2 s or a run that needs over 2 GB.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKAVIX_FUZZ=ON -DKAVIX_QT=OFF -DKAVIX_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/kavix_fuzz_seeds $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/corpus
+	cd $(FUZZ_BUILD) && fuzz/kavix_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=2 \
+	  -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+	  -dict=$(CURDIR)/fuzz/kavix.dict corpus seeds
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

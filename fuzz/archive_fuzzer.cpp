@@ -1,0 +1,156 @@
+// Every layout under a coverage-guided fuzzer: the input becomes an archive (and, for layouts
+// that keep their table apart, a table file) under a name that detection takes for one layout;
+// it is listed, extracted, rebuilt and relinked on a copy. Any crash, sanitizer report, hang or
+// write outside the fuzzer's own folder is a finding; so is a change to the archive's bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/explorer_dlg.h"
+#include "readers/layout_registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kavix::Window;
+
+// A window with nobody in front of it: dialogs answer from fields, workers run at once on the
+// calling thread, so every input runs the same way each time.
+class FuzzWindow : public Window {
+ public:
+  void MessageBox(const std::string&, kavix::MessageIcon) override {}
+  std::string ChooseArchive() override { return archive; }
+  std::string ChooseTableFile(const std::string&) override { return table; }
+  void AddRecentFile(const std::string&) override {}
+  void ShowPaneText(int, const std::string&) override {}
+  void ShowProgress(int, int) override {}
+  void EnableCommand(int, bool) override {}
+  void ShowFields(const kavix::FieldTexts&) override {}
+  void ResetColumnWidths() override {}
+  void StartWorker(std::function<void()> work) override { work(); }
+  void RunOnWindowThread(const std::function<void()>& call) override { call(); }
+
+  std::string archive;
+  std::string table;
+};
+
+struct Candidate {
+  std::string name;
+  bool tableApart;
+};
+
+// One file name per name or extension that a detection rule knows.
+const std::vector<Candidate>& Candidates() {
+  static const std::vector<Candidate> candidates = [] {
+    std::vector<Candidate> out;
+    for (const kavix::Layout* layout : kavix::Layouts())
+      for (const char* text : layout->detection.texts)
+        out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text,
+                       layout->KeepsTableApart()});
+    return out;
+  }();
+  return candidates;
+}
+
+// The fuzzer's own folder; the archive lies two levels below it, so that an escape of a few ".."
+// parts still lands where the check below sees it.
+const fs::path& Root() {
+  static const fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "kavix-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+void Write(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "kavix fuzz finding: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const Candidate& candidate = Candidates()[data[0] % Candidates().size()];
+  ++data;
+  --size;
+  // Layouts with a table file take a slice for it: a 32-bit length, then that many bytes.
+  std::size_t tableSize = 0;
+  if (candidate.tableApart) {
+    if (size < 4) return 0;
+    tableSize = (data[0] | data[1] << 8 | data[2] << 16 | std::size_t{data[3]} << 24) % (size - 3);
+    data += 4;
+    size -= 4;
+  }
+
+  const fs::path root = Root();
+  const fs::path home = root / "a" / "b";
+  fs::remove_all(root / "a");
+  fs::create_directories(home / "in");
+  fs::create_directories(home / "copy");
+  const std::string tableName = "TABLE.BIN";
+  Write(home / "in" / candidate.name, data + tableSize, size - tableSize);
+  if (candidate.tableApart) Write(home / "in" / tableName, data, tableSize);
+  const std::string archiveBytes = Read(home / "in" / candidate.name);
+
+  {
+    FuzzWindow window;
+    window.archive = (home / "in" / candidate.name).string();
+    if (candidate.tableApart) window.table = (home / "in" / tableName).string();
+    kavix::CExplorerDlg dlg(window);
+    dlg.OnInitDialog();
+    dlg.OnOpenArchive();
+    if (dlg.Table().RowCount() > 0) dlg.OnListColumnClick(kavix::kColStart);
+    dlg.OnExtract();
+    dlg.OnRebuild();
+  }
+  Require(Read(home / "in" / candidate.name) == archiveBytes, "the archive's bytes changed");
+
+  // Relink writes the archive in place, so it runs on a copy.
+  fs::copy_file(home / "in" / candidate.name, home / "copy" / candidate.name);
+  if (candidate.tableApart) fs::copy_file(home / "in" / tableName, home / "copy" / tableName);
+  {
+    FuzzWindow window;
+    window.archive = (home / "copy" / candidate.name).string();
+    if (candidate.tableApart) window.table = (home / "copy" / tableName).string();
+    kavix::CExplorerDlg dlg(window);
+    dlg.OnInitDialog();
+    dlg.OnOpenArchive();
+    if (dlg.Table().RowCount() >= 2) {
+      dlg.Table().SetSelected(0, true);
+      dlg.OnSelectMaster();
+      dlg.Table().SetSelected(1, true);
+      dlg.OnRelink();
+    }
+  }
+
+  // Nothing may be written outside the two working folders.
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    Require(relative == "a" || relative == "a/b" || relative.rfind("a/b/in", 0) == 0 ||
+                relative.rfind("a/b/copy", 0) == 0,
+            "a file was written outside the archive's folder");
+  }
+  return 0;
+}

@@ -1,0 +1,85 @@
+// Writes the fuzzer's seed corpus: one small archive per layout, each behind the byte that makes
+// the fuzzer name it for that layout (and, for layouts with a table file, the table's length).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "readers/layout_registry.h"
+#include "support/fixtures.h"
+#include "support/iso_fixtures.h"
+
+namespace fs = std::filesystem;
+using kavix::test::Bytes;
+
+namespace {
+
+// The same order as the fuzzer's candidates: every name or extension of every rule.
+struct Named {
+  std::string name;
+  const kavix::Layout* layout;
+};
+std::vector<Named> Candidates() {
+  std::vector<Named> out;
+  for (const kavix::Layout* layout : kavix::Layouts())
+    for (const char* text : layout->detection.texts)
+      out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text, layout});
+  return out;
+}
+
+Bytes Seed(std::size_t index, const kavix::Layout& layout, const Bytes& archive,
+           const Bytes& table = {}) {
+  Bytes seed = {static_cast<unsigned char>(index)};
+  if (layout.KeepsTableApart()) {
+    const auto n = static_cast<std::uint32_t>(table.size());
+    for (int i = 0; i < 4; ++i) seed.push_back(static_cast<unsigned char>(n >> (8 * i)));
+    seed.insert(seed.end(), table.begin(), table.end());
+  }
+  seed.insert(seed.end(), archive.begin(), archive.end());
+  return seed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kavix_fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  const fs::path out = argv[1];
+  fs::create_directories(out);
+  const Bytes afs = kavix::test::MakeAfs({{"a.adx", kavix::test::Pattern(3000, 1)},
+                                          {"se/b.adx", kavix::test::Pattern(10, 2)},
+                                          {"empty", {}}});
+  if (!kavix::test::MakeIsoImage(
+          out / "seed.iso",
+          {{"A.BIN", kavix::test::Pattern(100, 3)}, {"D/B.BIN", kavix::test::Pattern(3000, 4)}},
+          "-J -R")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes iso = kavix::test::ReadFile(out / "seed.iso");
+  fs::remove(out / "seed.iso");
+  const auto candidates = Candidates();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const auto& c = candidates[i];
+    const std::string layout = c.layout->name;
+    Bytes archive;
+    if (layout == "AFS") {
+      archive = afs;
+    } else if (layout == "ISO") {
+      archive = iso;
+    } else if (layout == "CVM") {
+      archive = kavix::test::MakeCvm(iso);
+    } else {
+      // A plain start: the rule's magic, then words the fuzzer can grow into a table.
+      kavix::test::ByteWriter w(4096);
+      w.Text(0, c.layout->detection.magic);
+      for (std::size_t at = 8; at < 64; at += 8) w.U32LE(at, static_cast<std::uint32_t>(at * 64));
+      archive = w.data();
+    }
+    kavix::test::WriteFile(out / ("seed-" + std::to_string(i)),
+                           Seed(i, *c.layout, archive, Bytes(64, 0)));
+  }
+  return 0;
+}
