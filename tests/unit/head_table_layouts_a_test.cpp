@@ -163,6 +163,13 @@ TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
   EXPECT_EQ(e.dlg.Table().Text(1, kColPos), Hex8(16 + 8 + 605));
   EXPECT_EQ(e.dlg.Table().Text(1, kColSize), "00000005");
 
+  // The end of the file also ends the last name.
+  test::ByteWriter cut;
+  cut.U32BE(8, 1).U32BE(16, 0).U32BE(20, 0).Text(24, "tail.bin");
+  Open("CUT.BIG", cut.data());
+  EXPECT_EQ(e.ColumnTexts(kColName), std::vector<std::string>{"tail.bin"});
+  EXPECT_TRUE(e.window.messages.empty());
+
   ExpectEmptyListing("NONE.BIG", MakeBig({}));
 }
 
