@@ -1,12 +1,73 @@
-// BIG archives. Its reader is not built yet: detection takes the file and reports it unsupported.
+// BIG: a big-endian entry count at 8, then from 16 one record per entry, one after the other: a
+// big-endian start and size and a name that ends at its NUL. The header's word at 4 holds the
+// archive's length, which a rebuild writes anew.
+#include <algorithm>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kLengthOffset = 4;  // little-endian, unlike every other word
+constexpr std::uint64_t kCountOffset = 8;
+constexpr std::uint64_t kRecordsOffset = 16;
+constexpr std::uint64_t kWordsSize = 8;  // start and size; the name follows
+constexpr std::size_t kNameLimit = 499;
+constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
+
+bool WriteBigRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                    std::uint64_t size) {
+  if (start > kWordLimit || size > kWordLimit) return false;
+  return records.Holds(pos, kWordsSize) && records.Be32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Be32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+bool FixBigHeader(RecordFile& records, const RebuildFacts& facts) {
+  return facts.rebuiltLength <= kWordLimit &&
+         records.Le32(kLengthOffset, static_cast<std::uint32_t>(facts.rebuiltLength));
+}
+
+}  // namespace
+
+void BigReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+  BinaryReader& big = run.Archive();
+  if (!big.IsOpen()) return;
+  const auto count = big.U32BE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a BIG header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  // A record takes at least its two words and the NUL that ends its name.
+  run.Reserve(std::min<std::uint64_t>(n, big.Length() / (kWordsSize + 1)));
+  std::uint64_t pos = kRecordsOffset;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (!big.Contains(pos, kWordsSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    const std::uint32_t start = *big.U32BE(pos);
+    const std::uint32_t size = *big.U32BE(pos + 4);
+    // A name longer than the limit is cut, but the next record still begins after its NUL.
+    NameRead name = big.ReadName(pos + kWordsSize, 0, kNameLimit);
+    run.Add(std::move(name.name), start, size, pos);
+    pos += kWordsSize + name.consumed;
+  }
+}
 
 extern const Layout kBigLayout;
 const Layout kBigLayout = {
     .name = "BIG",
     .detection = {true, {"BIG"}, {}},
+    .reader = BigReader,
+    .writeRecord = WriteBigRecord,
+    .fixHeader = FixBigHeader,
 };
 
 }  // namespace kavix

@@ -1,12 +1,69 @@
-// DATA.PAK. Its reader is not built yet: detection takes the file and reports it unsupported.
+// DATA.PAK: an entry count at 0 and, from the second sector, 48-byte records: a 40-byte name, the
+// start in 2048-byte sectors and the size in bytes. A row's Pos is its record's start word.
+#include <algorithm>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kSector = 2048;
+constexpr std::uint64_t kCountOffset = 0;
+constexpr std::uint64_t kRecordsOffset = 2048;
+constexpr std::uint64_t kRecordSize = 48;
+constexpr std::uint64_t kNameField = 40;  // the start word follows the name field
+constexpr std::size_t kNameLimit = 499;
+constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
+constexpr std::uint64_t kStartLimit = kWordLimit * kSector;
+
+// Starts are written in sectors: a start that is not on a sector boundary cannot be stored.
+bool WriteDataPakRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                        std::uint64_t size) {
+  if (start % kSector != 0 || start > kStartLimit || size > kWordLimit) return false;
+  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start / kSector)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
+void DataPakReader(CExplorerDlg& dlg) {
+  // Every size, 0 included, shows "%d KB" of size / 1024 + 1.
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  BinaryReader& pak = run.Archive();
+  if (!pak.IsOpen()) return;
+  const auto count = pak.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a DATA.PAK header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  run.Reserve(std::min<std::uint64_t>(n, pak.Length() / kRecordSize));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t record = kRecordsOffset + kRecordSize * k;
+    if (!pak.Contains(record, kRecordSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    const std::uint64_t pos = record + kNameField;
+    // A name that fills its field ends there, so a rewritten start word never renames it.
+    NameRead name = pak.ReadName(record, kNameField, kNameLimit);
+    const std::uint64_t start = std::uint64_t{*pak.U32LE(pos)} * kSector;
+    run.Add(std::move(name.name), start, *pak.U32LE(pos + 4), pos);
+  }
+}
 
 extern const Layout kDataPakLayout;
 const Layout kDataPakLayout = {
     .name = "DATA.PAK",
     .detection = {false, {"DATA.PAK", "NEW-DATA.PAK"}, {}},
+    .reader = DataPakReader,
+    .writeRecord = WriteDataPakRecord,
+    .addressLimit = kStartLimit,
 };
 
 }  // namespace kavix

@@ -1,12 +1,67 @@
-// FAC archives. Its reader is not built yet: detection takes the file and reports it unsupported.
+// FAC: an entry count at 8 and, from 16, a (start, size) pair per entry. The layout stores no
+// names: rows are named after their running number, while the IndexLog numbers them from 0.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kCountOffset = 8;
+constexpr std::uint64_t kPairsOffset = 16;
+constexpr std::uint64_t kPairSize = 8;
+constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
+
+std::string CounterName(std::uint32_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "File-%03u.dat", number);
+  return text;
+}
+
+bool WriteFacRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                    std::uint64_t size) {
+  if (start > kWordLimit || size > kWordLimit) return false;
+  return records.Holds(pos, kPairSize) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
+void FacReader(CExplorerDlg& dlg) {
+  // Every size, 0 included, shows "%d KB" of size / 1024 + 1.
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  BinaryReader& fac = run.Archive();
+  if (!fac.IsOpen()) return;
+  const auto count = fac.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a FAC header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  run.Reserve(std::min<std::uint64_t>(n, fac.Length() / kPairSize));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t pos = kPairsOffset + kPairSize * k;
+    if (!fac.Contains(pos, kPairSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    // The row's name gives the Type "dat".
+    run.Add(CounterName(k + 1), *fac.U32LE(pos), *fac.U32LE(pos + 4), pos, CounterName(k));
+  }
+}
 
 extern const Layout kFacLayout;
 const Layout kFacLayout = {
     .name = "FAC",
     .detection = {true, {"FAC"}, {}},
+    .reader = FacReader,
+    .writeRecord = WriteFacRecord,
 };
 
 }  // namespace kavix

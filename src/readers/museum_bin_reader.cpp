@@ -1,13 +1,71 @@
-// museum.bin and PACKFILE.DAT. Its reader is not built yet: detection takes the file and reports it
-// unsupported.
+// museum.bin and PACKFILE.DAT: an entry count at 4 and, from 64, 64-byte records of start, size
+// and a 56-byte name. Rows carry their running number in front of the name, so two entries with
+// one name stay apart; an empty entry is a DUMMY_FILE.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kCountOffset = 4;
+constexpr std::uint64_t kRecordsOffset = 64;
+constexpr std::uint64_t kRecordSize = 64;
+constexpr std::uint64_t kNameOffset = 8;  // after the start and size words
+constexpr std::uint64_t kNameField = 56;
+constexpr std::size_t kNameLimit = 499;
+constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
+
+std::string Numbered(std::uint32_t number, const std::string& name) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%03u-", number);
+  return prefix + name;
+}
+
+bool WriteMuseumBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                          std::uint64_t size) {
+  if (start > kWordLimit || size > kWordLimit) return false;
+  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
+void MuseumBinReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = true});
+  BinaryReader& pack = run.Archive();
+  if (!pack.IsOpen()) return;
+  const auto count = pack.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold its header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  run.Reserve(std::min<std::uint64_t>(n, pack.Length() / kRecordSize));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
+    if (!pack.Contains(pos, kRecordSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    // A name that fills its field ends there and never runs into the next record.
+    const NameRead name = pack.ReadName(pos + kNameOffset, kNameField, kNameLimit);
+    run.Add(Numbered(k + 1, name.name), *pack.U32LE(pos), *pack.U32LE(pos + 4), pos);
+  }
+}
 
 extern const Layout kMuseumBinLayout;
 const Layout kMuseumBinLayout = {
     .name = "museum.bin",
     .detection = {false, {"museum.bin", "NEW-museum.bin", "PACKFILE.DAT", "NEW-PACKFILE.DAT"}, {}},
+    .reader = MuseumBinReader,
+    .writeRecord = WriteMuseumBinRecord,
 };
 
 }  // namespace kavix
