@@ -1,14 +1,81 @@
-// data.bin. Its reader is not built yet: detection takes the file and reports it unsupported.
+// data.bin: an entry count at 4 and, from 2048, one 80-byte record per entry: a 64-byte name
+// field, then the start and the size, both counted in 2048-byte sectors. A row's Pos is the
+// record's start-sector word, not the record's first byte.
+#include <algorithm>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
 
 using std::string_view_literals::operator""sv;
 
+namespace {
+
+constexpr std::uint64_t kSector = 2048;
+constexpr std::uint64_t kCountOffset = 4;
+constexpr std::uint64_t kRecordsOffset = 2048;
+constexpr std::uint64_t kRecordSize = 80;
+constexpr std::uint64_t kNameField = 64;
+constexpr std::uint64_t kStartSectorWord = 64;  // the row's Pos
+constexpr std::uint64_t kSizeSectorsWord = 68;
+constexpr std::size_t kNameLimit = 255;
+
+// Both words count sectors in 32 bits.
+constexpr std::uint64_t kSectorLimit = 0xFFFFFFFFull * kSector;
+
+// The size rounds up to whole sectors, so the last partial sector of an edited file stays inside
+// the entry.
+bool WriteDataBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                        std::uint64_t size) {
+  const auto startSector = static_cast<std::uint32_t>(start / kSector);
+  const auto sizeSectors = static_cast<std::uint32_t>((size + kSector - 1) / kSector);
+  return records.Holds(pos, 8) && records.Le32(pos, startSector) &&
+         records.Le32(pos + 4, sizeSectors);
+}
+
+}  // namespace
+
+void DataBinReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = false});
+  BinaryReader& bin = run.Archive();
+  if (!bin.IsOpen()) return;
+  const auto count = bin.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a data.bin header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  const std::uint64_t length = bin.Length();
+  const std::uint64_t recordsInside =
+      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
+  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t record = kRecordsOffset + kRecordSize * k;
+    if (!bin.Contains(record, kRecordSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    const std::uint64_t pos = record + kStartSectorWord;
+    // Sector counts are widened before the shift: a start past 4 GiB stays where it is.
+    const std::uint64_t startSector = *bin.U32LE(pos);
+    const std::uint64_t sizeSectors = *bin.U32LE(record + kSizeSectorsWord);
+    run.Add(bin.ReadName(record, kNameField, kNameLimit).name, startSector * kSector,
+            sizeSectors * kSector, pos);
+  }
+}
+
 extern const Layout kDataBinLayout;
 const Layout kDataBinLayout = {
     .name = "data.bin",
     .detection = {true, {"BIN"}, "\x00\x00\x00\x00\x4A\x02"sv, DetectionMark::kDataBin},
+    .reader = DataBinReader,
+    .writeRecord = WriteDataBinRecord,
+    .addressLimit = kSectorLimit,
+    .sizeLimit = kSectorLimit,
 };
 
 }  // namespace kavix

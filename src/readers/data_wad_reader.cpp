@@ -1,12 +1,73 @@
-// Data.wad. Its reader is not built yet: detection takes the file and reports it unsupported.
+// Data.wad: an entry count at 4 and, from 12, one 16-byte record per entry: start, size and two
+// more words. The layout stores no names, so rows are named from a counter.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kCountOffset = 4;
+constexpr std::uint64_t kRecordsOffset = 12;
+constexpr std::uint64_t kRecordSize = 16;
+// Start, size, and the third word, which carries the size again.
+constexpr std::uint64_t kWrittenWords = 12;
+
+// "File-%03i.dat": rows count from 1, the IndexLog from 0.
+std::string CountedName(std::uint32_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "File-%03u.dat", number);
+  return text;
+}
+
+bool WriteDataWadRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                        std::uint64_t size) {
+  return records.Holds(pos, kWrittenWords) &&
+         records.Le32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size)) &&
+         records.Le32(pos + 8, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
+void DataWadReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  BinaryReader& wad = run.Archive();
+  if (!wad.IsOpen()) return;
+  const auto count = wad.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a Data.wad header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  const std::uint64_t length = wad.Length();
+  const std::uint64_t recordsInside =
+      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
+  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
+    if (!wad.Contains(pos, kRecordSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    const std::uint32_t start = *wad.U32LE(pos);
+    const std::uint32_t size = *wad.U32LE(pos + 4);
+    run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+  }
+}
 
 extern const Layout kDataWadLayout;
 const Layout kDataWadLayout = {
     .name = "Data.wad",
     .detection = {false, {"Data.wad", "NEW-Data.wad"}, {}},
+    .reader = DataWadReader,
+    .writeRecord = WriteDataWadRecord,
 };
 
 }  // namespace kavix

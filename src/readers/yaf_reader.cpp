@@ -1,12 +1,71 @@
-// YAF archives. Its reader is not built yet: detection takes the file and reports it unsupported.
+// YAF: an entry count at 24 and, from 44, one 12-byte record per entry: size first, then start,
+// then a word of its own. The layout stores no names, so rows are named from a counter.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kCountOffset = 24;
+constexpr std::uint64_t kRecordsOffset = 44;
+constexpr std::uint64_t kRecordSize = 12;
+constexpr std::uint64_t kSizeWord = 0;
+constexpr std::uint64_t kStartWord = 4;
+
+// "File-%04i.adx": rows count from 1, the IndexLog from 0.
+std::string CountedName(std::uint32_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "File-%04u.adx", number);
+  return text;
+}
+
+bool WriteYafRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                    std::uint64_t size) {
+  return records.Holds(pos, 8) && records.Le32(pos + kSizeWord, static_cast<std::uint32_t>(size)) &&
+         records.Le32(pos + kStartWord, static_cast<std::uint32_t>(start));
+}
+
+}  // namespace
+
+void YafReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  BinaryReader& yaf = run.Archive();
+  if (!yaf.IsOpen()) return;
+  const auto count = yaf.U32LE(kCountOffset);
+  if (!count) {
+    run.SetCount(0);
+    run.Damaged("it is too short to hold a YAF header");
+    return;
+  }
+  const std::uint32_t n = *count;
+  run.SetCount(n);
+  const std::uint64_t length = yaf.Length();
+  const std::uint64_t recordsInside =
+      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
+  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
+    if (!yaf.Contains(pos, kRecordSize)) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    const std::uint32_t size = *yaf.U32LE(pos + kSizeWord);
+    const std::uint32_t start = *yaf.U32LE(pos + kStartWord);
+    run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+  }
+}
 
 extern const Layout kYafLayout;
 const Layout kYafLayout = {
     .name = "YAF",
     .detection = {true, {"YAF"}, {}},
+    .reader = YafReader,
+    .writeRecord = WriteYafRecord,
 };
 
 }  // namespace kavix
