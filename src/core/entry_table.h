@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,21 @@ struct ColumnInfo {
 };
 extern const std::array<ColumnInfo, kColumnCount> kColumns;
 
+// One part of a file that a disc image records in several extents.
+struct FileExtent {
+  std::uint64_t start;
+  std::uint64_t size;
+  std::uint64_t pos;  // its directory record
+};
+
 struct EntryRow {
   std::array<std::string, kColumnCount> texts;
   // Where the entry's file lies inside the extraction folder, when that is not what its name
   // makes (a disc image's file in nested folders); "/" or "\\" separate folders.
   std::string path;
+  // For a file recorded in several extents, every part in order (each part's row holds the same
+  // list); none for an entry in one piece.
+  std::shared_ptr<const std::vector<FileExtent>> extents;
   bool checked = false;
   bool selected = false;
 };

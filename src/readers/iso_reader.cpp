@@ -3,6 +3,7 @@
 // descriptor and path table are found further in. A row's Pos is its directory record, whose
 // extent and data length rebuild and relink rewrite in both byte orders.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +40,7 @@ constexpr std::uint64_t kRecordFlags = 25;
 constexpr std::uint64_t kRecordIdLength = 32;
 constexpr std::uint64_t kRecordId = 33;
 constexpr std::uint8_t kDirectoryFlag = 0x02;
+constexpr std::uint8_t kMultiExtentFlag = 0x80;
 
 struct IsoDirectory {
   std::string identifier;
@@ -84,7 +86,27 @@ struct ListedFile {
   std::string fileName;
   std::uint32_t extent, size;
   std::uint64_t pos;
+  bool continued;  // a part of a file in several extents that another part follows
+  std::shared_ptr<const std::vector<FileExtent>> extents;
 };
+
+// A file in several extents is recorded as consecutive records of one identifier, each but the
+// last flagged; every part learns the whole list.
+void JoinExtents(std::vector<ListedFile>& files) {
+  for (std::size_t first = 0; first < files.size();) {
+    std::size_t last = first;
+    while (files[last].continued && last + 1 < files.size() &&
+           files[last + 1].fileName == files[first].fileName)
+      ++last;
+    if (last > first) {
+      auto extents = std::make_shared<std::vector<FileExtent>>();
+      for (std::size_t k = first; k <= last; ++k)
+        extents->push_back({files[k].extent * kSector, files[k].size, files[k].pos});
+      for (std::size_t k = first; k <= last; ++k) files[k].extents = extents;
+    }
+    first = last + 1;
+  }
+}
 
 // `budget` is what is left of the directory bytes the whole walk may read: each byte of a sane
 // image belongs to one directory at most, so the walk never reads more than the image holds.
@@ -130,7 +152,8 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     // A version suffix ";1" is dropped unless the record is a plain directory.
     const auto nameLength = static_cast<std::uint8_t>(*flags == 2 ? *idLength : *idLength - 2);
     if ((*flags & kDirectoryFlag) == 0)
-      files.push_back({ReadText(image, at + kRecordId, nameLength), *extent, *size, at});
+      files.push_back({ReadText(image, at + kRecordId, nameLength), *extent, *size, at,
+                       (*flags & kMultiExtentFlag) != 0, nullptr});
     at += length;
   }
   return files;
@@ -203,6 +226,7 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       continue;
     }
     auto files = ListIsoDirectory(image, dir, run, budget);
+    JoinExtents(files);
     for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
     total += files.size();
@@ -216,6 +240,7 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
                                file.size, file.pos, TypeOf(file.fileName));
     // Files of same-named folders in different places keep their own files on disk.
     row.path = dir.path.empty() ? file.fileName : dir.path + "/" + file.fileName;
+    row.extents = file.extents;
     run.AddRow(std::move(row));
   };
   if (!listed.empty()) {

@@ -30,6 +30,14 @@ void CExplorerDlg::OnRelink() {
     ShowMessage("Relink is not supported for " + session_.bareName);
     return;
   }
+  // A part of a file in several extents cannot point elsewhere alone: the parts read as one.
+  for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row)) {
+    if (table_.Row(row).extents) {
+      ShowMessage(table_.Text(row, kColName) + " is stored in several extents on " +
+                  session_.bareName + " and cannot be relinked.");
+      return;
+    }
+  }
   const bool inTableFile = layout->KeepsTableApart();
   const std::string target = inTableFile ? session_.tableFileName : session_.bareName;
   File file = target.empty() ? File()
