@@ -15,6 +15,7 @@
 
 #include "core/archive_session.h"
 #include "core/entry_table.h"
+#include "core/file_io.h"
 #include "core/window.h"
 
 namespace kavix {
@@ -22,6 +23,8 @@ namespace kavix {
 class ReaderRun;
 struct Layout;
 struct AppendedEntry;
+struct RebuildOutputs;
+class Folder;
 
 class CExplorerDlg {
  public:
@@ -113,10 +116,20 @@ class CExplorerDlg {
 
   void ExtractEntries();
   void RebuildArchive();
+  // A checked row's file in the extraction folder, a regular file reached without following a
+  // link; nothing, after its message, otherwise.
+  std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
+                                        const std::string& name);
+  // False, after its message, when a file of `size` appended at `start` passes what the
+  // layout's table can address.
+  bool WithinLimits(const ArchiveSession& session, const std::string& name, std::uint64_t start,
+                    std::uint64_t size);
   // Points every appended entry's record at its new data, in the rebuilt archive or in a
-  // "NEW-" copy of the table file, then fixes the layout's header fields.
-  void RewriteArchiveTable(const ArchiveSession& session,
-                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd);
+  // "NEW-" copy of the table file, then fixes the layout's header fields. False, after its
+  // message, when the rebuild must end without outputs.
+  bool RewriteArchiveTable(const ArchiveSession& session,
+                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                           RebuildOutputs& outputs);
 
   Window& window_;
   ArchiveSession session_;
