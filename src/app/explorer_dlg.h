@@ -114,6 +114,11 @@ class CExplorerDlg {
   };
   std::optional<EntryRow> WorkerNextRow(int row, std::optional<FinishedRow>& finished);
 
+  // SortRows' steps on the rows low to high; past `depthLeft` partition levels the range is
+  // heap-sorted.
+  void SortRange(int column, bool ascending, int low, int high, int depthLeft);
+  void HeapSortRows(int column, bool ascending, int low, int high);
+
   void ExtractEntries();
   void RebuildArchive();
   // A checked row's file in the extraction folder, a regular file reached without following a
