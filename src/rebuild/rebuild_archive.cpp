@@ -38,17 +38,27 @@ void CExplorerDlg::OnRebuild() {
 std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
                                                     const Folder& folder,
                                                     const std::string& name) {
-  EntryPlace place = FindEntryPlace(folder, name, false);
-  File in = place.error == 0 ? place.folder.OpenInput(place.leaf) : File::Adopt(-1, place.error);
-  const int error = folder.IsOpen() ? in.Error() : folder.Error();
-  if (in.IsOpen()) return in;
+  const std::string folderName = session.ExtractionFolderName();
+  // What failed is named: the extraction folder, a folder inside it, or the file.
+  std::string failed = folderName;
+  int error = folder.Error();
+  if (folder.IsOpen()) {
+    EntryPlace place = FindEntryPlace(folder, name, false);
+    if (place.error != 0) {
+      failed += "/" + place.failedPart;
+      error = place.error;
+    } else {
+      File in = place.folder.OpenInput(place.leaf);
+      if (in.IsOpen()) return in;
+      failed = name;
+      error = in.Error();
+    }
+  }
   if (error == ENOENT)
-    ShowMessage("Error Opening " + Printable(name) + " in " + session.ExtractionFolderName() +
+    ShowMessage("Error Opening " + Printable(name) + " in " + folderName +
                 " folder,make sure file exists.Extract files again if error persists");
-  else if (!folder.IsOpen())
-    ShowMessage("Error Opening " + session.ExtractionFolderName() + ": " + FailureReason(error));
   else
-    ShowMessage("Error Opening " + Printable(name) + ": " + FailureReason(error));
+    ShowMessage("Error Opening " + Printable(failed) + ": " + FailureReason(error));
   return std::nullopt;
 }
 
