@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string>
 
 #include "core/entry_path.h"
 
@@ -118,7 +119,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       tempName_(std::move(other.tempName_)),
       inputs_(std::move(other.inputs_)),
       file_(std::move(other.file_)),
-      error_(other.error_) {
+      error_(other.error_),
+      unnamed_(other.unnamed_) {
   other.dirFd_ = -1;
   other.tempName_.clear();
 }
@@ -132,6 +134,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     inputs_ = std::move(other.inputs_);
     file_ = std::move(other.file_);
     error_ = other.error_;
+    unnamed_ = other.unnamed_;
     other.dirFd_ = -1;
     other.tempName_.clear();
   }
@@ -173,6 +176,16 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
     out.error_ = errno;
     return out;
   }
+  // An unnamed file vanishes by itself when the program ends before it is complete; it gets a
+  // name only at Commit.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::openat(out.dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.unnamed_ = true;
+      out.file_ = File::Adopt(fd);
+      return out;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TemporaryName(name);
     const int fd = ::openat(out.dirFd_, temp.c_str(),
@@ -189,6 +202,24 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
 }
 
 bool OutputFile::Commit() {
+  if (unnamed_) {
+    // Linked under a temporary name first: a link never replaces an existing name.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    for (int attempt = 0; attempt < 100 && unnamed_; ++attempt) {
+      std::string temp = TemporaryName(name_);
+      if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tempName_ = std::move(temp);
+        unnamed_ = false;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (unnamed_) {
+      error_ = errno;
+      Discard();
+      return false;
+    }
+  }
   if (tempName_.empty()) {
     if (error_ == 0) error_ = EBADF;
     return false;
@@ -219,6 +250,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Discard() {
   file_.Close();
+  unnamed_ = false;
   if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
   tempName_.clear();
   if (dirFd_ >= 0) ::close(dirFd_);

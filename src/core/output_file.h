@@ -93,6 +93,7 @@ class OutputFile {
   std::vector<FileId> inputs_;
   File file_;
   int error_ = 0;
+  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit
 };
 
 }  // namespace kavix
