@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
+#include "core/file_io.h"
 #include "readers/layout_registry.h"
 
 namespace kavix {
@@ -15,10 +16,12 @@ void CExplorerDlg::DetectFormat() {
   UpdateCommandStates();
 
   bool opened = false;
+  int openError = 0;
   Detection found;
   if (!session_.bareName.empty()) {
     BinaryReader archive;
     opened = archive.Open(session_.PathOf(session_.bareName));
+    openError = archive.Error();
     if (opened) found = DetectLayout(session_.bareName, session_.extension, archive);
   }
   if (found.mark == DetectionMark::kDataBin) session_.dataBinMark = true;
@@ -33,7 +36,7 @@ void CExplorerDlg::DetectFormat() {
   if (session_.bareName.empty()) {
     OnCloseArchive();
   } else if (!opened) {
-    ShowMessage("Error Opening " + session_.bareName);
+    ShowMessage("Error Opening " + session_.bareName + ": " + FailureReason(openError));
   } else {
     ShowMessage("File type not supported");
   }

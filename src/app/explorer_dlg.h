@@ -15,6 +15,7 @@
 
 #include "core/archive_session.h"
 #include "core/entry_table.h"
+#include "core/file_io.h"
 #include "core/window.h"
 
 namespace kavix {
@@ -22,6 +23,8 @@ namespace kavix {
 class ReaderRun;
 struct Layout;
 struct AppendedEntry;
+struct RebuildOutputs;
+class Folder;
 
 class CExplorerDlg {
  public:
@@ -111,12 +114,27 @@ class CExplorerDlg {
   };
   std::optional<EntryRow> WorkerNextRow(int row, std::optional<FinishedRow>& finished);
 
+  // SortRows' steps on the rows low to high; past `depthLeft` partition levels the range is
+  // heap-sorted.
+  void SortRange(int column, bool ascending, int low, int high, int depthLeft);
+  void HeapSortRows(int column, bool ascending, int low, int high);
+
   void ExtractEntries();
   void RebuildArchive();
+  // A checked row's file in the extraction folder, a regular file reached without following a
+  // link; nothing, after its message, otherwise.
+  std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
+                                        const EntryRow& row);
+  // False, after its message, when a file of `size` appended at `start` passes what the
+  // layout's table can address.
+  bool WithinLimits(const ArchiveSession& session, const std::string& name, std::uint64_t start,
+                    std::uint64_t size);
   // Points every appended entry's record at its new data, in the rebuilt archive or in a
-  // "NEW-" copy of the table file, then fixes the layout's header fields.
-  void RewriteArchiveTable(const ArchiveSession& session,
-                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd);
+  // "NEW-" copy of the table file, then fixes the layout's header fields. False, after its
+  // message, when the rebuild must end without outputs.
+  bool RewriteArchiveTable(const ArchiveSession& session,
+                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                           RebuildOutputs& outputs);
 
   Window& window_;
   ArchiveSession session_;

@@ -1,9 +1,11 @@
 #include "app/reader_run.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
 #include "core/hex.h"
+#include "core/output_file.h"
 #include "readers/layout.h"
 
 namespace kavix {
@@ -31,19 +33,29 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules)
 ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath)
     : dlg_(dlg), rules_(rules), logName_(logPath.filename().string()) {
   dlg_.table_.Clear();
-  log_ = File::Create(logPath);
-  logFailed_ = !log_.IsOpen();
-  if (!archive_.Open(dlg_.session_.PathOf(dlg_.session_.bareName)))
-    damage_ = "Error Opening " + dlg_.session_.bareName;
+  const auto archivePath = dlg_.session_.PathOf(dlg_.session_.bareName);
+  if (!archive_.Open(archivePath)) {
+    damage_ = "Error Opening " + dlg_.session_.bareName + ": " + FailureReason(archive_.Error());
+    return;
+  }
+  // The log replaces whatever stands at its name, but never the archive or its table file.
+  std::vector<FileId> inputs;
+  if (const auto id = IdOf(archivePath)) inputs.push_back(*id);
+  if (!dlg_.session_.tableFileName.empty())
+    if (const auto id = IdOf(dlg_.session_.TableFilePath())) inputs.push_back(*id);
+  log_ = OutputFile::Create(logPath, inputs);
+  if (!log_.IsOpen()) logError_ = log_.Error();
 }
 
 ReaderRun::~ReaderRun() {
-  if (!logBuffer_.empty() && !log_.Append(logBuffer_)) logFailed_ = true;
-  if (!log_.Close()) logFailed_ = true;
+  if (log_.IsOpen()) {
+    if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
+    if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
+  }
   for (auto& row : rows_) row.checked = true;
   dlg_.table_.Assign(std::move(rows_));
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
-  if (logFailed_) dlg_.ShowMessage("Error writing " + logName_);
+  if (logError_ != 0) dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
 }
 
 std::filesystem::path ReaderRun::ArchivePath() const {
@@ -78,9 +90,10 @@ EntryRow ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::
 
 void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     const std::string& text) {
+  if (!log_.IsOpen()) return;
   AppendLogLine(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) {
-    if (!log_.Append(logBuffer_)) logFailed_ = true;
+    if (logError_ == 0 && !log_.file().Append(logBuffer_)) logError_ = errno;
     logBuffer_.clear();
   }
 }

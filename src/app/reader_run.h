@@ -11,7 +11,7 @@
 
 #include "core/binary_reader.h"
 #include "core/entry_table.h"
-#include "core/file_io.h"
+#include "core/output_file.h"
 
 namespace kavix {
 
@@ -31,7 +31,8 @@ std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layou
 
 class ReaderRun {
  public:
-  // Clears the table, creates the IndexLog at `logPath` and opens the archive.
+  // Clears the table, opens the archive and starts the IndexLog at `logPath`, which takes its
+  // name only once the listing is complete.
   ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath);
   // The same, with the IndexLog "<archive>.log" beside the archive.
   ReaderRun(CExplorerDlg& dlg, ReaderRules rules);
@@ -71,9 +72,9 @@ class ReaderRun {
   ReaderRules rules_;
   BinaryReader archive_;
   std::string logName_;
-  File log_;
+  OutputFile log_;
   std::string logBuffer_;
-  bool logFailed_ = false;
+  int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   std::vector<EntryRow> rows_;
   std::string damage_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/file_io.h"
 #include "core/hex.h"
 
 namespace kavix {
@@ -21,16 +22,16 @@ BinaryReader::~BinaryReader() {
 
 bool BinaryReader::Open(const std::filesystem::path& path) {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   cache_.clear();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  length_ = static_cast<std::uint64_t>(st.st_size);
+  length_ = 0;
+  // Only regular files are read, and opening never waits (a FIFO would block until a writer
+  // came).
+  File file = File::OpenRead(path);
+  error_ = file.Error();
+  if (!file.IsOpen()) return false;
+  length_ = file.Size();
+  fd_ = file.Release();
   return true;
 }
 

@@ -23,8 +23,10 @@ class BinaryReader {
   BinaryReader& operator=(const BinaryReader&) = delete;
   ~BinaryReader();
 
+  // A regular file only; false otherwise, with Error() telling why (see FailureReason).
   bool Open(const std::filesystem::path& path);
   bool IsOpen() const { return fd_ >= 0; }
+  int Error() const { return error_; }
   std::uint64_t Length() const { return length_; }
 
   // True when the n bytes at `offset` lie wholly inside the file.
@@ -49,6 +51,7 @@ class BinaryReader {
   bool Fill(std::uint64_t offset);
 
   int fd_ = -1;
+  int error_ = 0;
   std::uint64_t length_ = 0;
   // A window of the file kept for the many small reads a table walk makes.
   std::vector<unsigned char> cache_;

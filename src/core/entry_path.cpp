@@ -25,8 +25,7 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string
 }
 
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row) {
-  return EntryPath(folder, row.path.empty() ? std::string_view(row.texts[kColName])
-                                            : std::string_view(row.path));
+  return EntryPath(folder, EntryPathText(row));
 }
 
 }  // namespace kavix

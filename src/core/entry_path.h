@@ -18,8 +18,12 @@ namespace kavix {
 // The result always lies inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name);
 
-// A row's file: its path when the reader gave one (disc images: the full path on the disc),
-// else what its name makes.
+// The text a row's file is found by: its path when the reader gave one (disc images: the full
+// path on the disc), else its name.
+inline const std::string& EntryPathText(const EntryRow& row) {
+  return row.path.empty() ? row.texts[kColName] : row.path;
+}
+// A row's file inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row);
 
 }  // namespace kavix

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace kavix {
@@ -25,25 +26,60 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
 }
 }  // namespace
 
+std::string FailureReason(int error) {
+  switch (error) {
+    case kErrNotRegularFile:
+      return "not a regular file";
+    case kErrSymbolicLink:
+      return "it is a symbolic link, which is not followed";
+    case kErrSameFile:
+      return "it is the open archive or its table file";
+    default:
+      return std::strerror(error);
+  }
+}
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    error_ = other.error_;
     other.fd_ = -1;
   }
   return *this;
 }
 
+File OpenRegularFile(int fd) {
+  if (fd < 0) return File::Adopt(-1, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return File::Adopt(-1, kErrNotRegularFile);
+  }
+  // Reads of a regular file never block; the flag only kept the open from waiting on a FIFO.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return File::Adopt(fd);
+}
+
 File File::OpenRead(const std::filesystem::path& path) {
-  return File(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return OpenRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 File File::Create(const std::filesystem::path& path) {
-  return File(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return File(fd, errno);
 }
 
 File File::OpenUpdate(const std::filesystem::path& path) {
-  return File(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return File(fd, errno);
+  return OpenRegularFile(fd);
+}
+
+std::optional<FileId> File::Id() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::uint64_t File::Size() const {

@@ -5,20 +5,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavix {
+
+// Why opening a file failed: an errno value, or one of these.
+enum : int {
+  kErrNotRegularFile = -1,  // a FIFO, device or folder where a file is read
+  kErrSymbolicLink = -2,    // a link inside a folder whose links are never followed
+  kErrSameFile = -3,        // an output that is the open archive or its table file
+};
+// The text shown after "Error Opening <name>: ".
+std::string FailureReason(int error);
+
+// A file's identity, to tell whether two names are one file.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 class File {
  public:
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
   File& operator=(File&& other) noexcept;
   ~File() { Close(); }
 
+  // A regular file to read. Opening never blocks: a FIFO, device or folder is refused with
+  // kErrNotRegularFile.
   static File OpenRead(const std::filesystem::path& path);
+  // Takes over an open descriptor (-1 with `error` for a failed open).
+  static File Adopt(int fd, int error = 0) { return File(fd, error); }
   // Created, or truncated when it exists.
   static File Create(const std::filesystem::path& path);
   // Existing bytes are overwritten in place; the length does not change.
@@ -26,16 +48,29 @@ class File {
 
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  // Why the open failed (see FailureReason); 0 while open.
+  int Error() const { return error_; }
+  std::optional<FileId> Id() const;
   std::uint64_t Size() const;
   bool Append(const void* data, std::size_t n);
   bool Append(std::string_view text) { return Append(text.data(), text.size()); }
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
   bool Close();
+  // Hands the descriptor over to the caller; the file is closed here afterwards.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
-  explicit File(int fd) : fd_(fd) {}
+  explicit File(int fd, int error = 0) : fd_(fd), error_(fd >= 0 ? 0 : error) {}
   int fd_ = -1;
+  int error_ = 0;
 };
+
+// Takes an open descriptor as a file to read when it is a regular file; closes it otherwise.
+File OpenRegularFile(int fd);
 
 // Appends `length` bytes of `in` from `offset` on to `out`, in large blocks. Stops early at the
 // end of `in`; returns the number of bytes written, or -1 when writing failed.

@@ -83,6 +83,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
 }
 
+namespace {
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (IsControl(c)) c = '?';
+  return out;
+}
+
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                    std::string_view name) {
   if ((start | size | pos) <= 0xFFFFFFFFu) {
@@ -97,7 +108,7 @@ void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, st
   }
   // One entry is always one line: a control character inside a name is written as "?".
   for (const char c : name)
-    out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    out.push_back(IsControl(c) ? '?' : c);
   out.push_back('\n');
 }
 

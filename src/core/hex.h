@@ -42,6 +42,10 @@ std::string TypeOf(std::string_view name);
 std::string LowerAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// A text as messages and listings show it: each control character becomes "?", so a name can
+// neither break a line nor reach a terminal as a control sequence.
+std::string Printable(std::string_view text);
+
 // One line of an index or reindex log: "%08X|%08X|%08X|%s\n" (values past 32 bits take the
 // digits they need).
 std::string LogLine(std::uint64_t start, std::uint64_t size, std::uint64_t pos,

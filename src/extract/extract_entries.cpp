@@ -1,21 +1,16 @@
 // Extraction: every checked entry's bytes into "@<archive>" beside the archive, one file per
 // row, the "\" parts of its name as sub-folders.
-#include <filesystem>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "app/explorer_dlg.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/output_file.h"
 
 namespace kavix {
-
-// Creates every folder above `path`; one that exists or cannot be made is passed over, since
-// opening the file then tells the user.
-void MakeParentFolders(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-}
 
 void CExplorerDlg::OnExtract() {
   if (!MayStart()) return;
@@ -25,13 +20,10 @@ void CExplorerDlg::OnExtract() {
 void CExplorerDlg::ExtractEntries() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
   OnWindowThread([&] { SetPaneText(2, "Extracting " + session.bareName); });
-  const auto folder = session.PathOf(session.ExtractionFolderName());
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-
+  // Nothing is created before the archive is known to be readable and something is checked.
   const File archive = File::OpenRead(session.PathOf(session.bareName));
   if (!archive.IsOpen()) {
-    ShowMessage("Error Opening file");
+    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
   OnWindowThread([this] { PrepareProgress(); });
@@ -40,6 +32,17 @@ void CExplorerDlg::ExtractEntries() {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
   }
+  const std::string folderName = session.ExtractionFolderName();
+  const Folder folder = Folder::Open(session.folder).Child(folderName, true);
+  if (!folder.IsOpen()) {
+    ShowMessage("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
+    return;
+  }
+  // An entry never replaces the archive or its table file, whatever links the folder holds.
+  std::vector<FileId> inputs;
+  if (const auto id = archive.Id()) inputs.push_back(*id);
+  if (!session.tableFileName.empty())
+    if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
 
   int cutShort = 0;
   std::optional<FinishedRow> finished;
@@ -47,21 +50,25 @@ void CExplorerDlg::ExtractEntries() {
     const auto entry = WorkerNextRow(row, finished);
     if (!entry) break;
     if (!entry->checked) continue;
-    const std::string& name = entry->texts[kColName];
+    const std::string name = Printable(entry->texts[kColName]);
     const std::uint64_t start = ParseHexText(entry->texts[kColStart]);
     const std::uint64_t size = ParseHexText(entry->texts[kColSize]);
-    const auto path = EntryPath(folder, *entry);
-    MakeParentFolders(path);
-    File out = File::Create(path);
+    const EntryPlace place = FindEntryPlace(folder, EntryPathText(*entry), true);
+    if (place.error != 0) {
+      ShowMessage("Error Opening " + Printable(folderName + "/" + place.failedPart) + ": " +
+                  FailureReason(place.error));
+      return;
+    }
+    OutputFile out = OutputFile::Create(place.folder, place.leaf, inputs);
     if (!out.IsOpen()) {
-      ShowMessage("Error opening " + name + ", make sure it exists");
+      ShowMessage("Error opening " + name + ", make sure it exists: " + FailureReason(out.Error()));
       return;
     }
     // Only the bytes the archive holds are written: a size that reaches past its end must
     // not fill the disk.
-    const std::int64_t copied = CopyRange(archive, start, size, out);
-    if (copied < 0 || !out.Close()) {
-      ShowMessage("Error writing " + name);
+    const std::int64_t copied = CopyRange(archive, start, size, out.file());
+    if (copied < 0 || !out.Commit()) {
+      ShowMessage("Error writing " + name + ": " + FailureReason(copied < 0 ? errno : out.Error()));
       return;
     }
     if (static_cast<std::uint64_t>(copied) < size) ++cutShort;

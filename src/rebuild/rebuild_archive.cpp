@@ -1,7 +1,8 @@
 // Rebuild: "NEW-<archive>" made of the archive's head up to the first shown row's Start, then
 // each checked row's file from "@<archive>" padded to a 2048-byte sector, then the layout's
 // tail; every appended file is logged in "Reindex-<archive>.txt" for the table rewrite.
-#include <filesystem>
+#include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "app/explorer_dlg.h"
@@ -21,9 +22,12 @@ std::uint64_t SectorPadding(std::uint64_t size) {
   return size % kSector == 0 ? 0 : kSector - size % kSector;
 }
 
-bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
+// "4 GiB" for a table of 32-bit words.
+std::string LimitText(std::uint64_t limit) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (limit != UINT64_MAX && (limit + 1) % kGiB == 0)
+    return std::to_string((limit + 1) / kGiB) + " GiB";
+  return std::to_string(limit) + " bytes";
 }
 }  // namespace
 
@@ -32,78 +36,131 @@ void CExplorerDlg::OnRebuild() {
   StartWorker(&CExplorerDlg::RebuildArchive);
 }
 
+std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
+                                                    const Folder& folder, const EntryRow& row) {
+  const std::string& name = row.texts[kColName];
+  const std::string folderName = session.ExtractionFolderName();
+  // What failed is named: the extraction folder, a folder inside it, or the file.
+  std::string failed = folderName;
+  int error = folder.Error();
+  if (folder.IsOpen()) {
+    EntryPlace place = FindEntryPlace(folder, EntryPathText(row), false);
+    if (place.error != 0) {
+      failed += "/" + place.failedPart;
+      error = place.error;
+    } else {
+      File in = place.folder.OpenInput(place.leaf);
+      if (in.IsOpen()) return in;
+      failed = name;
+      error = in.Error();
+    }
+  }
+  if (error == ENOENT)
+    ShowMessage("Error Opening " + Printable(name) + " in " + folderName +
+                " folder,make sure file exists.Extract files again if error persists");
+  else
+    ShowMessage("Error Opening " + Printable(failed) + ": " + FailureReason(error));
+  return std::nullopt;
+}
+
+bool CExplorerDlg::WithinLimits(const ArchiveSession& session, const std::string& name,
+                                std::uint64_t start, std::uint64_t size) {
+  const Layout& layout = *session.layout;
+  if (size > layout.sizeLimit) {
+    ShowMessage(Printable(name) + " is larger than " + layout.name + " can address");
+    return false;
+  }
+  // The data end is where a carried-over tail begins, so it must be addressable too.
+  const std::uint64_t end = start + size + SectorPadding(size);
+  if (start > layout.addressLimit || end > layout.addressLimit) {
+    ShowMessage(session.RebuiltName() + " would pass " + LimitText(layout.addressLimit) +
+                ", which its table cannot address");
+    return false;
+  }
+  return true;
+}
+
 void CExplorerDlg::RebuildArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
   OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
 
+  // Everything that can be checked is checked before any output is started: a refused rebuild
+  // creates and truncates nothing.
   const auto archivePath = session.PathOf(session.bareName);
-  const auto rebuiltPath = session.PathOf(session.RebuiltName());
-  // The open archive is only ever read: never truncate it through a link named like the output.
-  if (SameFile(archivePath, rebuiltPath)) {
-    ShowMessage("Error Opening " + session.RebuiltName());
-    return;
-  }
   const File archive = File::OpenRead(archivePath);
   if (!archive.IsOpen()) {
-    ShowMessage("Error Opening " + session.bareName);
+    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
-  File reindex = File::Create(session.PathOf(session.ReindexLogName()));
-  if (!reindex.IsOpen()) {
-    ShowMessage("Error Opening " + session.ReindexLogName());
-    return;
-  }
-  File rebuilt = File::Create(rebuiltPath);
-  if (!rebuilt.IsOpen()) {
-    ShowMessage("Error Opening " + session.RebuiltName());
-    return;
-  }
-  OnWindowThread([&] {
-    SetPaneText(2, "Rebuilding " + session.bareName);
+  const std::vector<EntryRow> rows = OnWindowThread([this] {
+    std::vector<EntryRow> all;
+    for (int row = 0; row < table_.RowCount(); ++row) all.push_back(table_.Row(row));
     PrepareProgress();
+    return all;
   });
-  const auto folder = session.PathOf(session.ExtractionFolderName());
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-
-  const auto [headEnd, anyChecked] = OnWindowThread([this] {
-    return std::pair{table_.RowCount() > 0 ? ParseHexText(table_.Text(0, kColStart)) : 0u,
-                     table_.CheckedCount() > 0};
-  });
-  if (CopyRange(archive, 0, headEnd, rebuilt) < 0) {
-    ShowMessage("Error writing " + session.RebuiltName());
-    return;
-  }
-  if (!anyChecked) {
+  const auto checked = [](const EntryRow& row) { return row.checked; };
+  if (std::none_of(rows.begin(), rows.end(), checked)) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
   }
-
+  if (!session.layout || !session.layout->writeRecord) {
+    ShowMessage("Rebuild is not supported for " + session.bareName);
+    return;
+  }
+  const std::uint64_t headEnd = ParseHexText(rows.front().texts[kColStart]);
+  const Folder archiveFolder = Folder::Open(session.folder);
+  const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
   std::uint64_t running = headEnd;
+  for (const EntryRow& row : rows) {
+    if (!row.checked) continue;
+    const auto in = OpenExtractedFile(session, folder, row);
+    if (!in || !WithinLimits(session, row.texts[kColName], running, in->Size())) return;
+    running += in->Size() + SectorPadding(in->Size());
+  }
+
+  RebuildOutputs outputs;
+  if (const auto id = archive.Id()) outputs.inputs.push_back(*id);
+  if (!session.tableFileName.empty())
+    if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
+  outputs.rebuilt = OutputFile::Create(archiveFolder, session.RebuiltName(), outputs.inputs);
+  if (!outputs.rebuilt.IsOpen()) {
+    ShowMessage("Error Opening " + session.RebuiltName() + ": " +
+                FailureReason(outputs.rebuilt.Error()));
+    return;
+  }
+  outputs.reindex = OutputFile::Create(archiveFolder, session.ReindexLogName(), outputs.inputs);
+  if (!outputs.reindex.IsOpen()) {
+    ShowMessage("Error Opening " + session.ReindexLogName() + ": " +
+                FailureReason(outputs.reindex.Error()));
+    return;
+  }
+  File& rebuilt = outputs.rebuilt.file();
+  const auto writeFailed = [&] {
+    ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+  };
+  if (CopyRange(archive, 0, headEnd, rebuilt) < 0) return writeFailed();
+
+  running = headEnd;
   std::vector<AppendedEntry> appended;
+  std::string reindexText;
   std::optional<FinishedRow> finished;
   for (int row = 0;; ++row) {
     const auto entry = WorkerNextRow(row, finished);
     if (!entry) break;
     if (!entry->checked) continue;
     const std::string& name = entry->texts[kColName];
-    const File in = File::OpenRead(EntryPath(folder, *entry));
-    if (!in.IsOpen()) {
-      ShowMessage("Error Opening " + name + " in " + session.ExtractionFolderName() +
-                  " folder,make sure file exists.Extract files again if error persists");
-      return;
-    }
-    const std::uint64_t size = in.Size();
+    const auto in = OpenExtractedFile(session, folder, *entry);
+    // A file may have changed since it was measured: its limits are checked again.
+    if (!in || !WithinLimits(session, name, running, in->Size())) return;
+    const std::uint64_t size = in->Size();
     const std::uint64_t padding = SectorPadding(size);
     const std::uint64_t pos = ParseHexText(entry->texts[kColPos]);
-    if (CopyRange(in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding) ||
-        !reindex.Append(LogLine(running, size, pos, name))) {
-      ShowMessage("Error writing " + session.RebuiltName());
-      return;
-    }
+    if (CopyRange(*in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding))
+      return writeFailed();
+    AppendLogLine(reindexText, running, size, pos, name);
     appended.push_back({running, size, pos, ParseHexText(entry->texts[kColStart])});
     running += size + padding;
-    finished = FinishedRow{row, "File Added", "Adding " + name};
+    finished = FinishedRow{row, "File Added", "Adding " + Printable(name)};
   }
   OnWindowThread([this] {
     SetPaneText(0, "idle");
@@ -112,19 +169,42 @@ void CExplorerDlg::RebuildArchive() {
 
   // The layout's tail (a name table, a trailing table) follows the data.
   OnWindowThread([&] { session_.rebuiltDataEnd = running; });
-  if (session.layout && session.layout->tail) {
+  if (session.layout->tail) {
     BinaryReader original;
     const auto tail = original.Open(archivePath) ? session.layout->tail(original) : std::nullopt;
-    if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) {
-      ShowMessage("Error writing " + session.RebuiltName());
+    if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
+  }
+  if (!outputs.reindex.file().Append(reindexText)) {
+    ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+    return;
+  }
+  if (!RewriteArchiveTable(session, appended, running, outputs)) return;
+
+  // The outputs take their names together, the table copy first.
+  const std::pair<OutputFile*, std::string> named[] = {
+      {&outputs.tableCopy, "NEW-" + session.tableFileName},
+      {&outputs.rebuilt, session.RebuiltName()},
+      {&outputs.reindex, session.ReindexLogName()}};
+  for (const auto& [out, name] : named) {
+    if (out == &outputs.tableCopy && !out->IsOpen()) continue;
+    if (!out->Commit()) {
+      ShowMessage("Error writing " + name + ": " + FailureReason(out->Error()));
       return;
     }
   }
-  if (!rebuilt.Close() || !reindex.Close()) {
-    ShowMessage("Error writing " + session.RebuiltName());
-    return;
-  }
-  RewriteArchiveTable(session, appended, running);
+  // Unchecked entries keep their old records; where their data lay past the copied head, those
+  // records now point at other data or past the end of the rebuilt archive.
+  const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const EntryRow& row) {
+    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
+    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+    return !row.checked && size > 0 && (start >= headEnd || size > headEnd - start);
+  });
+  OnWindowThread([&] { SetPaneText(2, session.bareName + " Rebuilt"); });
+  if (leftOut > 0)
+    ShowMessage(std::to_string(leftOut) + " unchecked entries were left out of " +
+                    session.RebuiltName() +
+                    "; their table records still hold their old start and size.",
+                MessageIcon::kExclamation);
 }
 
 }  // namespace kavix

@@ -1,6 +1,8 @@
 // After a rebuild: each appended entry's record gets its new start and size, in the rebuilt
 // archive or, for a layout that keeps its table apart, in the "NEW-" copy of its table file; then
 // the header fields that follow the data are fixed.
+#include <cerrno>
+
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
 #include "core/file_io.h"
@@ -9,42 +11,37 @@
 
 namespace kavix {
 
-void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
+bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
                                        const std::vector<AppendedEntry>& appended,
-                                       std::uint64_t dataEnd) {
+                                       std::uint64_t dataEnd, RebuildOutputs& outputs) {
   const Layout* layout = session.layout;
-  const auto rebuiltPath = session.PathOf(session.RebuiltName());
   BinaryReader original;
   original.Open(session.PathOf(session.bareName));
-  std::uint64_t rebuiltLength = 0;
-  {
-    const File rebuilt = File::OpenRead(rebuiltPath);
-    rebuiltLength = rebuilt.Size();
-  }
+  const std::uint64_t rebuiltLength = outputs.rebuilt.file().Size();
 
   std::string recordsName = session.RebuiltName();
-  std::filesystem::path recordsPath = rebuiltPath;
+  File* file = &outputs.rebuilt.file();
   if (layout && layout->KeepsTableApart()) {
     // The records lie in the table file: they are patched in a copy beside it.
     recordsName = "NEW-" + session.tableFileName;
-    recordsPath = session.tableFolder / recordsName;
     const File table = File::OpenRead(session.TableFilePath());
-    File copy = table.IsOpen() ? File::Create(recordsPath) : File();
-    if (!table.IsOpen() || !copy.IsOpen()) {
-      ShowMessage("Error Opening " + (table.IsOpen() ? recordsName : session.tableFileName));
-      return;
+    if (!table.IsOpen()) {
+      ShowMessage("Error Opening " + session.tableFileName + ": " + FailureReason(table.Error()));
+      return false;
     }
-    if (CopyRange(table, 0, table.Size(), copy) < 0 || !copy.Close()) {
-      ShowMessage("Error writing " + recordsName);
-      return;
+    outputs.tableCopy =
+        OutputFile::Create(session.tableFolder / recordsName, outputs.inputs);
+    if (!outputs.tableCopy.IsOpen()) {
+      ShowMessage("Error Opening " + recordsName + ": " + FailureReason(outputs.tableCopy.Error()));
+      return false;
+    }
+    file = &outputs.tableCopy.file();
+    if (CopyRange(table, 0, table.Size(), *file) < 0) {
+      ShowMessage("Error writing " + recordsName + ": " + FailureReason(errno));
+      return false;
     }
   }
-  File file = File::OpenUpdate(recordsPath);
-  if (!file.IsOpen()) {
-    ShowMessage("Error Opening " + recordsName);
-    return;
-  }
-  RecordFile records(file);
+  RecordFile records(*file);
   int notWritten = 0;
   if (layout && layout->writeRecord) {
     // A table carried over at the end moved with the file's length.
@@ -55,16 +52,10 @@ void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
   if (layout && layout->fixHeader &&
       !layout->fixHeader(records, {original, dataEnd, rebuiltLength, appended}))
     ++notWritten;
-  if (!file.Close()) {
-    ShowMessage("Error writing " + recordsName);
-    return;
-  }
-  OnWindowThread([&] {
-    SetPaneText(2, session.bareName + " Rebuilt");
-    if (notWritten > 0)
-      ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
-                  " and were not written.");
-  });
+  if (notWritten > 0)
+    ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
+                " and were not written.");
+  return true;
 }
 
 }  // namespace kavix

@@ -1,5 +1,8 @@
 // Master selection and relink: the highlighted rows' records are rewritten in place, in the open
-// archive or its table file, to point at the master entry's data.
+// archive or its table file, to point at the master entry's data. Relink is the one operation
+// that writes an input in place, and it writes only those records.
+#include <cerrno>
+
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -40,11 +43,11 @@ void CExplorerDlg::OnRelink() {
   }
   const bool inTableFile = layout->KeepsTableApart();
   const std::string target = inTableFile ? session_.tableFileName : session_.bareName;
-  File file = target.empty() ? File()
+  File file = target.empty() ? File::Adopt(-1, ENOENT)
                              : File::OpenUpdate(inTableFile ? session_.TableFilePath()
                                                             : session_.PathOf(target));
   if (!file.IsOpen()) {
-    ShowMessage("Error Opening " + target);
+    ShowMessage("Error Opening " + target + ": " + FailureReason(file.Error()));
     return;
   }
   const std::uint64_t start = ParseHexText(master_.start);

@@ -142,12 +142,12 @@ TEST_F(CliTest, ExtractWritesTheGivenRows) {
   EXPECT_EQ(written, (std::set<std::string>{"sub", "sub/f2.bin", "sub/f4.bin"}));
   EXPECT_EQ(test::ReadFile(dir / "@X.AFS/sub/f4.bin"), test::Pattern(4000, 4));
 
-  // A file in the way of a folder: the message, exit 1, and the files before it stay.
+  // A file in the way of the folder: the message names it, exit 1.
   std::filesystem::remove_all(dir / "@X.AFS");
   test::WriteFile(dir / "@X.AFS", std::string_view("in the way"));
   const Result blocked = Kavix("extract " + Path("X.AFS"));
   EXPECT_EQ(blocked.status, 1);
-  EXPECT_EQ(blocked.err, "Error opening sub\\f1.bin, make sure it exists\n");
+  EXPECT_EQ(blocked.err, "Error Opening @X.AFS: Not a directory\n");
 }
 
 TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
@@ -156,8 +156,12 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
                                                 {"c.bin", test::Pattern(50, 3)}}));
   ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
   test::WriteFile(dir / "@X.AFS/a.bin", test::Pattern(2100, 4));
+  // c.bin's data lies past the copied head: its old record now points past NEW-'s end.
   const Result rebuilt = Kavix("rebuild --rows 1,2 " + Path("X.AFS"));
-  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+  EXPECT_EQ(rebuilt.status, 1);
+  EXPECT_EQ(rebuilt.err,
+            "1 unchecked entries were left out of NEW-X.AFS; their table records still hold "
+            "their old start and size.\n");
   EXPECT_EQ(test::ReadText(dir / "Reindex-X.AFS.txt"),
             "00000800|00000834|00000008|a.bin\n00001800|00000BB8|00000010|b.bin\n");
   const Result listed = Kavix("list " + Path("NEW-X.AFS"));

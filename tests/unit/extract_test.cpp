@@ -69,15 +69,14 @@ TEST_F(ExtractTest, OnlyCheckedRowsInTheShownOrder) {
   EXPECT_EQ(e.window.panes[0], "idle");
 }
 
-TEST_F(ExtractTest, NothingCheckedWarnsAndLeavesTheFolder) {
+TEST_F(ExtractTest, NothingCheckedWarnsAndCreatesNothing) {
   Open({{"a.bin", test::Pattern(10, 1)}});
   e.dlg.OnUnselectAll();
   e.Extract();
   ASSERT_EQ(e.window.messages.size(), 1u);
   EXPECT_EQ(e.window.messages[0].text, "No files checked");
   EXPECT_EQ(e.window.messages[0].icon, MessageIcon::kExclamation);
-  EXPECT_TRUE(fs::is_directory(dir / "@VOICE.AFS"));
-  EXPECT_TRUE(Tree(dir / "@VOICE.AFS").empty());
+  EXPECT_FALSE(fs::exists(dir / "@VOICE.AFS"));
   EXPECT_EQ(e.window.panes[2], "Extracting VOICE.AFS");
 }
 
@@ -121,8 +120,9 @@ TEST_F(ExtractTest, UnwritableTargetStopsWithEarlierFilesKept) {
         {"dir\\inner.bin", test::Pattern(5, 3)},
         {"last.bin", test::Pattern(5, 4)}});
   e.Extract();
+  // The file "dir" stands where the entry needs a folder: the message names it.
   EXPECT_EQ(e.window.MessageTexts(),
-            std::vector<std::string>{"Error opening dir\\inner.bin, make sure it exists"});
+            std::vector<std::string>{"Error Opening @VOICE.AFS/dir: Not a directory"});
   EXPECT_EQ(test::ReadFile(Out("first.bin")), test::Pattern(5, 1));
   EXPECT_FALSE(fs::exists(Out("last.bin")));
   EXPECT_EQ(e.ColumnTexts(kColStatus),

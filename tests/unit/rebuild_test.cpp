@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -47,7 +50,9 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   test::WriteFile(Extracted("e4.adx"), Bytes{});
   e.dlg.Table().SetChecked(3, false);  // e3 stays out
   e.Rebuild();
-  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"1 unchecked entries were left out of NEW-VOICE.AFS; their "
+                                     "table records still hold their old start and size."});
   EXPECT_EQ(e.window.panes[2], "VOICE.AFS Rebuilt");
   EXPECT_EQ(e.window.panes[0], "idle");
   EXPECT_EQ(e.ColumnTexts(kColStatus),
@@ -106,7 +111,8 @@ TEST_F(AfsRebuildTest, SortedTableKeepsTheHeadUpToTheFirstShownRow) {
   e.dlg.OnListColumnClick(kColStart);  // descending: e4 is shown first
   e.dlg.Table().SetChecked(0, false);  // and left out
   e.Rebuild();
-  ASSERT_TRUE(e.window.messages.empty());
+  ASSERT_EQ(e.window.messages.size(), 1u);  // e4's data lay past the head
+  EXPECT_EQ(e.window.messages[0].text.substr(0, 37), "1 unchecked entries were left out of ");
   const std::uint32_t e4Start = ParseHex32(e.dlg.Table().Text(0, kColStart));
   const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
   // The head is the archive up to e4's data; e3 (next shown) takes e4's place.
@@ -117,36 +123,39 @@ TEST_F(AfsRebuildTest, SortedTableKeepsTheHeadUpToTheFirstShownRow) {
             Hex8(e4Start) + "|00000800|00000020|");
 }
 
-TEST_F(AfsRebuildTest, MissingFileStopsBeforeTheTableRewrite) {
-  fs::remove(Extracted("e2.adx"));
-  e.Rebuild();
-  EXPECT_EQ(e.window.MessageTexts(),
-            std::vector<std::string>{"Error Opening e2.adx in @VOICE.AFS folder,make sure file "
-                                     "exists.Extract files again if error persists"});
-  EXPECT_EQ(e.window.panes[2], "Rebuilding VOICE.AFS");
-  // The files before it were logged; no record was rewritten.
-  EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"),
-            LogLine(2048, 3000, 8, "e0.adx") + LogLine(6144, 100, 16, "se\\e1.adx"));
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
-  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 2048, rebuilt.begin()));
-}
-
-TEST_F(AfsRebuildTest, NothingCheckedLeavesTheHeadAlone) {
-  e.dlg.OnUnselectAll();
-  e.Rebuild();
-  ASSERT_EQ(e.window.messages.size(), 1u);
-  EXPECT_EQ(e.window.messages[0].text, "No files checked");
-  EXPECT_EQ(e.window.messages[0].icon, MessageIcon::kExclamation);
-  EXPECT_EQ(test::ReadFile(dir / "NEW-VOICE.AFS"),
-            Bytes(original.begin(), original.begin() + 2048));
-  EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"), "");
-}
-
-TEST_F(AfsRebuildTest, NeverWritesThroughALinkToTheOpenArchive) {
-  fs::create_symlink(dir / "VOICE.AFS", dir / "NEW-VOICE.AFS");
-  e.Rebuild();
-  EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"Error Opening NEW-VOICE.AFS"});
-  EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), original);
+// A rebuild that cannot complete creates nothing and leaves earlier outputs as they were.
+TEST_F(AfsRebuildTest, RefusedRebuildsCreateNothing) {
+  test::WriteFile(dir / "Reindex-VOICE.AFS.txt", std::string_view("earlier"));
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"missing file", [&] { fs::remove(Extracted("e2.adx")); },
+       "Error Opening e2.adx in @VOICE.AFS folder,make sure file exists.Extract files again if "
+       "error persists"},
+      {"nothing checked", [&] { e.dlg.OnUnselectAll(); }, "No files checked"},
+      {"a FIFO in the folder",
+       [&] {
+         fs::remove(Extracted("e2.adx"));
+         ASSERT_EQ(::mkfifo(Extracted("e2.adx").c_str(), 0666), 0);
+       },
+       "Error Opening e2.adx: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e.dlg.OnSelectAll();
+    fs::remove(Extracted("e2.adx"));
+    test::WriteFile(Extracted("e2.adx"), entries[2].data);
+    e.window.messages.clear();
+    c.arrange();
+    e.Rebuild();
+    EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(e.window.panes[2], "Rebuilding VOICE.AFS");
+    EXPECT_FALSE(fs::exists(dir / "NEW-VOICE.AFS"));
+    EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"), "earlier");
+    EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), original);
+  }
 }
 
 // An ISO image rebuilt with edited files: isoinfo lists the new extents and sizes.

@@ -107,7 +107,9 @@ TEST_F(RelinkTest, RefusedWithoutAMasterOrAWritableArchive) {
     if (!readOnly.Works()) GTEST_SKIP() << "no way to make a file read-only for root here";
     e.window.messages.clear();
     e.dlg.OnRelink();
-    EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"Error Opening VOICE.AFS"});
+    // The system's reason follows: permission denied, or not permitted for an immutable file.
+    ASSERT_EQ(e.window.messages.size(), 1u);
+    EXPECT_EQ(e.window.messages[0].text.rfind("Error Opening VOICE.AFS: ", 0), 0u);
   }
   EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), original);
   EXPECT_EQ(e.dlg.Table().Text(1, kColStart), "00001000");

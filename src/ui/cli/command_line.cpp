@@ -23,6 +23,7 @@ struct Options {
   std::string rows;
   int master = 0;
   bool json = false;
+  bool rowsGiven = false;  // "--rows ''" is a usage error, not "every row"
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -111,15 +112,19 @@ int Run(const std::string& command, const Options& o) {
     }
   }
   std::optional<std::vector<int>> rows;
-  if (!o.rows.empty()) {
+  if (o.rowsGiven) {
     rows = ParseRowList(o.rows);
-    if (!rows) return Usage("--rows takes a list such as 1,3,5-9: " + o.rows);
+    if (!rows) return Usage("--rows takes a list such as 1,3,5-9: '" + o.rows + "'");
   }
+  if (o.archive.empty()) return Usage("ARCHIVE names no file");
 
   ConsoleWindow window(o.archive, o.table);
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
   dlg.OnOpenArchive();
+  // An archive that could not be opened, or that no reader takes, has been reported once; the
+  // other commands have nothing to work on (list still prints its empty table).
+  if (!dlg.Session().layout && command != "list") return 1;
   for (int column : clicks) dlg.OnListColumnClick(column);
   EntryTable& table = dlg.Table();
 
@@ -157,12 +162,7 @@ std::optional<std::vector<int>> ParseRowList(const std::string& text) {
   return rows;
 }
 
-std::string PrintableText(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+std::string PrintableText(const std::string& text) { return Printable(text); }
 
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
@@ -192,6 +192,8 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
+  for (auto* sub : {extract, rebuild, relink})
+    if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
   return Run(app.get_subcommands().front()->get_name(), o);
 }
 

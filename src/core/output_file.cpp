@@ -1,0 +1,260 @@
+#include "core/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "core/entry_path.h"
+
+namespace kavix {
+
+namespace {
+
+std::optional<FileId> IdOfStat(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A link where a folder or file was asked for reports as such, whatever errno the kernel chose.
+int OpenFailure(int dirFd, const std::string& name) {
+  const int error = errno;
+  struct stat st {};
+  if ((error == ELOOP || error == ENOTDIR || error == EMLINK) &&
+      ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return kErrSymbolicLink;
+  return error;
+}
+
+// Temporary names start with a dot and carry a random part, so they never pass for an output.
+std::string TemporaryName(const std::string& name) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string temp = "." + name.substr(0, 200) + ".kavix-";
+  for (int i = 0; i < 8; ++i) temp.push_back(kDigits[random() % 36]);
+  return temp;
+}
+
+}  // namespace
+
+std::optional<FileId> IdOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOfStat(st);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Folder Folder::Open(const std::filesystem::path& path) {
+  const std::filesystem::path p = path.empty() ? std::filesystem::path(".") : path;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return Folder(fd, errno);
+}
+
+Folder Folder::Duplicate() const {
+  if (fd_ < 0) return Folder(-1, error_);
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return Folder(fd, errno);
+}
+
+Folder Folder::Child(const std::string& name, bool create) const {
+  if (fd_ < 0) return Folder(-1, error_);
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(fd_, name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) return Folder(-1, errno);
+    fd = ::openat(fd_, name.c_str(), kFlags);
+  }
+  if (fd < 0) return Folder(-1, OpenFailure(fd_, name));
+  return Folder(fd, 0);
+}
+
+File Folder::OpenInput(const std::string& name) const {
+  if (fd_ < 0) return File::Adopt(-1, error_);
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return File::Adopt(-1, OpenFailure(fd_, name));
+  return OpenRegularFile(fd);
+}
+
+EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entryName,
+                          bool create) {
+  EntryPlace place;
+  std::vector<std::string> parts;
+  for (const auto& part : EntryPath({}, entryName)) parts.push_back(part.string());
+  place.leaf = parts.back();
+  parts.pop_back();
+  Folder folder = extractionFolder.Duplicate();
+  for (const auto& part : parts) {
+    if (!place.failedPart.empty()) place.failedPart += '/';
+    place.failedPart += part;
+    folder = folder.Child(part, create);
+    if (!folder.IsOpen()) {
+      place.error = folder.Error();
+      return place;
+    }
+  }
+  if (!folder.IsOpen()) place.error = folder.Error();
+  place.failedPart.clear();
+  place.folder = std::move(folder);
+  return place;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : dirFd_(other.dirFd_),
+      name_(std::move(other.name_)),
+      tempName_(std::move(other.tempName_)),
+      inputs_(std::move(other.inputs_)),
+      file_(std::move(other.file_)),
+      error_(other.error_),
+      unnamed_(other.unnamed_) {
+  other.dirFd_ = -1;
+  other.tempName_.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    dirFd_ = other.dirFd_;
+    name_ = std::move(other.name_);
+    tempName_ = std::move(other.tempName_);
+    inputs_ = std::move(other.inputs_);
+    file_ = std::move(other.file_);
+    error_ = other.error_;
+    unnamed_ = other.unnamed_;
+    other.dirFd_ = -1;
+    other.tempName_.clear();
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+OutputFile OutputFile::Create(const std::filesystem::path& path,
+                              const std::vector<FileId>& inputs) {
+  return Create(Folder::Open(path.parent_path()), path.filename().string(), inputs);
+}
+
+OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
+                              const std::vector<FileId>& inputs) {
+  OutputFile out;
+  out.name_ = name;
+  out.inputs_ = inputs;
+  if (!folder.IsOpen()) {
+    out.error_ = folder.Error();
+    return out;
+  }
+  // What stands at the name now: a folder is never replaced, and neither is the open archive
+  // or its table file under another name.
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      out.error_ = EISDIR;
+      return out;
+    }
+    for (const FileId& input : inputs)
+      if (*IdOfStat(st) == input) {
+        out.error_ = kErrSameFile;
+        return out;
+      }
+  }
+  out.dirFd_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  if (out.dirFd_ < 0) {
+    out.error_ = errno;
+    return out;
+  }
+  // An unnamed file vanishes by itself when the program ends before it is complete; it gets a
+  // name only at Commit.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::openat(out.dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.unnamed_ = true;
+      out.file_ = File::Adopt(fd);
+      return out;
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(name);
+    const int fd = ::openat(out.dirFd_, temp.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.tempName_ = std::move(temp);
+      out.file_ = File::Adopt(fd);
+      return out;
+    }
+    if (errno != EEXIST) break;
+  }
+  out.error_ = errno;
+  return out;
+}
+
+bool OutputFile::Commit() {
+  if (unnamed_) {
+    // Linked under a temporary name first: a link never replaces an existing name.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    for (int attempt = 0; attempt < 100 && unnamed_; ++attempt) {
+      std::string temp = TemporaryName(name_);
+      if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tempName_ = std::move(temp);
+        unnamed_ = false;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (unnamed_) {
+      error_ = errno;
+      Discard();
+      return false;
+    }
+  }
+  if (tempName_.empty()) {
+    if (error_ == 0) error_ = EBADF;
+    return false;
+  }
+  if (!file_.Close()) {
+    error_ = errno;
+    Discard();
+    return false;
+  }
+  struct stat st {};
+  if (::fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    for (const FileId& input : inputs_)
+      if (*IdOfStat(st) == input) {
+        error_ = kErrSameFile;
+        Discard();
+        return false;
+      }
+  if (::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0) {
+    error_ = errno;
+    Discard();
+    return false;
+  }
+  tempName_.clear();
+  ::close(dirFd_);
+  dirFd_ = -1;
+  return true;
+}
+
+void OutputFile::Discard() {
+  file_.Close();
+  unnamed_ = false;
+  if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+  tempName_.clear();
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+}
+
+}  // namespace kavix
