@@ -31,7 +31,8 @@ void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
     const File table = File::OpenRead(session.TableFilePath());
     File copy = table.IsOpen() ? File::Create(recordsPath) : File();
     if (!table.IsOpen() || !copy.IsOpen()) {
-      ShowMessage("Error Opening " + (table.IsOpen() ? recordsName : session.tableFileName));
+      ShowMessage(table.IsOpen() ? "Level [1] - Error Opening " + recordsName
+                                 : "Error Opening " + session.tableFileName);
       return;
     }
     if (CopyRange(table, 0, table.Size(), copy) < 0 || !copy.Close()) {
@@ -41,7 +42,9 @@ void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
   }
   File file = File::OpenUpdate(recordsPath);
   if (!file.IsOpen()) {
-    ShowMessage("Error Opening " + recordsName);
+    ShowMessage(
+        (layout && layout->KeepsTableApart() ? "Level [1] - Error Opening " : "Error Opening ") +
+        recordsName);
     return;
   }
   RecordFile records(file);

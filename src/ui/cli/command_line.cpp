@@ -113,6 +113,7 @@ int Run(const std::string& command, const Options& o) {
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
   dlg.OnOpenArchive();
+  if (window.TableFileMissing()) return 1;
   for (int column : clicks) dlg.OnListColumnClick(column);
   EntryTable& table = dlg.Table();
 
