@@ -1,6 +1,8 @@
 // After a rebuild: each appended entry's record gets its new start and size, in the rebuilt
 // archive or, for a layout that keeps its table apart, in the "NEW-" copy of its table file; then
 // the header fields that follow the data are fixed.
+#include <filesystem>
+
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
 #include "core/file_io.h"
@@ -29,6 +31,12 @@ void CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
     recordsName = "NEW-" + session.tableFileName;
     recordsPath = session.tableFolder / recordsName;
     const File table = File::OpenRead(session.TableFilePath());
+    // Never truncate the table file through a link named like its copy.
+    std::error_code ec;
+    if (table.IsOpen() && std::filesystem::equivalent(session.TableFilePath(), recordsPath, ec)) {
+      ShowMessage("Level [1] - Error Opening " + recordsName);
+      return;
+    }
     File copy = table.IsOpen() ? File::Create(recordsPath) : File();
     if (!table.IsOpen() || !copy.IsOpen()) {
       ShowMessage(table.IsOpen() ? "Level [1] - Error Opening " + recordsName

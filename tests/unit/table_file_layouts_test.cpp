@@ -281,6 +281,17 @@ TEST_F(TableFileTest, ARewriteThatCannotOpenAFileSaysSoAndTheProgramGoesOn) {
   EXPECT_EQ(e.window.panes[2], "CDDATA.PCK Rebuilt");
 }
 
+TEST_F(TableFileTest, RebuildNeverWritesThroughALinkToTheTableFile) {
+  const TableLayout& L = test::kSlps;
+  const auto entries = test::FiveEntries();
+  const Bytes table = L.MakeTable(entries);
+  Open(L, table, test::MakeTableArchive(entries));
+  e.Extract();
+  fs::create_symlink(exe / L.table, exe / "NEW-SLPS_028.61");
+  e.Rebuild();
+  EXPECT_EQ(test::ReadFile(exe / L.table), table);
+}
+
 TEST_F(TableFileTest, ACopyTooShortForAFieldKeepsItAndSaysSo) {
   const TableLayout& L = test::kSlps;
   const auto entries = test::FiveEntries();
