@@ -23,28 +23,29 @@ bool WriteTocRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
          records.Le32(pos + 4, static_cast<std::uint32_t>(size));
 }
 
+void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
+  run.SetCount(kRecordCount);
+  run.Reserve(std::min<std::uint64_t>(kRecordCount, toc.Length() / kRecordSize));
+  for (std::uint32_t k = 0; k < kRecordCount; ++k) {
+    const std::uint64_t record = kRecordSize * k;
+    const std::uint64_t pos = record + kOffsetField;
+    const auto start = toc.U32LE(pos);
+    const auto size = toc.U32LE(pos + 4);
+    if (!start || !size) {
+      run.Damaged(tocName, "its TOC runs past the end of the file");
+      return;
+    }
+    // The name ends at its field when no NUL comes first.
+    run.Add(toc.ReadName(record, kNameField, kNameLimit).name, *start, *size, pos);
+  }
+}
+
 }  // namespace
 
 extern const Layout kPart1PakLayout;
 
 void Part1PakReader(CExplorerDlg& dlg) {
-  ListTableFile(dlg, kPart1PakLayout, {},
-                [](ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
-                  run.SetCount(kRecordCount);
-                  run.Reserve(std::min<std::uint64_t>(kRecordCount, toc.Length() / kRecordSize));
-                  for (std::uint32_t k = 0; k < kRecordCount; ++k) {
-                    const std::uint64_t record = kRecordSize * k;
-                    const std::uint64_t pos = record + kOffsetField;
-                    const auto start = toc.U32LE(pos);
-                    const auto size = toc.U32LE(pos + 4);
-                    if (!start || !size) {
-                      run.Damaged(tocName, "its TOC runs past the end of the file");
-                      return;
-                    }
-                    // The name ends at its field when no NUL comes first.
-                    run.Add(toc.ReadName(record, kNameField, kNameLimit).name, *start, *size, pos);
-                  }
-                });
+  ListTableFile(dlg, kPart1PakLayout, {}, ListToc);
 }
 
 const Layout kPart1PakLayout = {
