@@ -99,7 +99,11 @@ void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
 }
 
 void ReaderRun::Damaged(const std::string& what) {
-  if (damage_.empty()) damage_ = dlg_.session_.bareName + " is damaged: " + what + ".";
+  Damaged(dlg_.session_.bareName, what);
+}
+
+void ReaderRun::Damaged(const std::string& fileName, const std::string& what) {
+  if (damage_.empty()) damage_ = fileName + " is damaged: " + what + ".";
 }
 
 }  // namespace kavix

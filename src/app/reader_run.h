@@ -66,6 +66,8 @@ class ReaderRun {
   // The archive does not hold what its table claims; the first such fault is reported once the
   // rows that lie inside the file are listed.
   void Damaged(const std::string& what);
+  // The same for a fault in another file the layout reads, its table file, named `fileName`.
+  void Damaged(const std::string& fileName, const std::string& what);
 
  private:
   CExplorerDlg& dlg_;

@@ -1,13 +1,59 @@
-// PART1.PAK, its table in a .toc file. Its reader is not built yet: detection takes the file and
-// reports it unsupported.
-#include "readers/layout.h"
+// PART1.PAK: no table of its own. Its table is a chosen .toc file, a fixed run of 24-byte
+// records: a 16-byte name field ("/" between folders), then the entry's byte offset and size. A
+// row's Pos is the record's offset field. A rebuild patches a "NEW-" copy of the .toc file, with
+// which the rebuilt NEW-PART1.PAK lists.
+#include <algorithm>
+
+#include "app/explorer_dlg.h"
+#include "readers/table_file.h"
 
 namespace kavix {
 
+namespace {
+
+constexpr std::uint32_t kRecordCount = 1669;
+constexpr std::uint64_t kRecordSize = 24;
+constexpr std::uint64_t kNameField = 16;
+constexpr std::uint64_t kOffsetField = 16;  // then the size, at 20
+constexpr std::size_t kNameLimit = 255;
+
+bool WriteTocRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                    std::uint64_t size) {
+  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+}
+
+void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
+  run.SetCount(kRecordCount);
+  run.Reserve(std::min<std::uint64_t>(kRecordCount, toc.Length() / kRecordSize));
+  for (std::uint32_t k = 0; k < kRecordCount; ++k) {
+    const std::uint64_t record = kRecordSize * k;
+    const std::uint64_t pos = record + kOffsetField;
+    const auto start = toc.U32LE(pos);
+    const auto size = toc.U32LE(pos + 4);
+    if (!start || !size) {
+      run.Damaged(tocName, "its TOC runs past the end of the file");
+      return;
+    }
+    // The name ends at its field when no NUL comes first.
+    run.Add(toc.ReadName(record, kNameField, kNameLimit).name, *start, *size, pos);
+  }
+}
+
+}  // namespace
+
 extern const Layout kPart1PakLayout;
+
+void Part1PakReader(CExplorerDlg& dlg) {
+  ListTableFile(dlg, kPart1PakLayout, {}, ListToc);
+}
+
 const Layout kPart1PakLayout = {
     .name = "PART1.PAK",
     .detection = {false, {"PART1.PAK", "NEW-PART1.PAK"}, {}},
+    .reader = Part1PakReader,
+    .writeRecord = WriteTocRecord,
+    .tableFileFilter = "Table File (*.toc)|*.toc|",
 };
 
 }  // namespace kavix

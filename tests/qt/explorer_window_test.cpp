@@ -16,6 +16,7 @@
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
+#include "unit/table_file_fixtures.h"
 
 namespace kavix {
 
@@ -283,8 +284,8 @@ class ExplorerWindowTest : public QObject {
     TestedWindow w(recent);
     QAction* placeholder = FindAction(w.Menu(), "&File", "Recent");
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
-    QCOMPARE(MenuItems(w.Menu(), "&File"), (QStringList{"&Open New File", "Close Current File",
-                                                        "-", "Recent", "-", "E&xit"}));
+    QCOMPARE(MenuItems(w.Menu(), "&File"),
+             (QStringList{"&Open New File", "Close Current File", "-", "Recent", "-", "E&xit"}));
     QCOMPARE(w.Menu()->actions().size(), 5);
   }
 
@@ -305,6 +306,45 @@ class ExplorerWindowTest : public QObject {
     QTest::keyClick(&w, Qt::Key_Return);
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(!w.isVisible());
+  }
+
+  // The table-file dialog of a layout that keeps its table apart: it offers the layout's filter
+  // in any letter case, and a cancel keeps the table file chosen before until the file closes.
+  void tableFileDialogOffersTheLayoutsFilterAndRemembersTheChoice() {
+    RecentFiles recent;
+    TestedWindow w(recent);
+    test::WriteFile(dir_ / "CDDATA.PCK", test::Bytes(2048));
+    test::WriteFile(dir_ / "SLPS_028.61", test::kSlps.MakeTable({{"", 0x800, test::Bytes(10)}}));
+    const QString archive = QString::fromStdString((dir_ / "CDDATA.PCK").string());
+    const QString table = QString::fromStdString((dir_ / "SLPS_028.61").string());
+    QStringList answers;
+    QList<QStringList> offered;
+    w.chooseFile = [&](const QString&, const QStringList& filters) {
+      offered << filters;
+      return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    const auto open = [&](const QStringList& dialogAnswers) {
+      answers = dialogAnswers;
+      offered.clear();
+      FindAction(w.Menu(), "&File", "&Open New File")->trigger();
+    };
+
+    open({archive, table});
+    QCOMPARE(offered.size(), 2);
+    QCOMPARE(offered[1], QtNameFilters("Table File (SLPS_028.61)|*SLPS_028.61|"));
+    QVERIFY(offered[1].value(0).contains(QStringLiteral("*[sS][lL][pP][sS]_028.61")));
+    QCOMPARE(w.Logic().Table().RowCount(), 1073);
+    QCOMPARE(w.Logic().Table().Text(0, kColStart), std::string("00000800"));
+
+    open({archive, QString()});
+    QCOMPARE(offered.size(), 2);
+    QCOMPARE(w.Logic().Table().RowCount(), 1073);
+    QCOMPARE(w.Logic().Session().tableFileName, std::string("SLPS_028.61"));
+
+    FindAction(w.Menu(), "&File", "Close Current File")->trigger();
+    open({archive, QString()});
+    QCOMPARE(w.Logic().Table().RowCount(), 0);
+    QVERIFY(w.messages.isEmpty());
   }
 
   void screenshotOfAListedArchive() {

@@ -122,6 +122,7 @@ int Run(const std::string& command, const Options& o) {
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
   dlg.OnOpenArchive();
+  if (window.TableFileMissing()) return 1;
   // An archive that could not be opened, or that no reader takes, has been reported once; the
   // other commands have nothing to work on (list still prints its empty table).
   if (!dlg.Session().layout && command != "list") return 1;

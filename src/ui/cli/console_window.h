@@ -15,7 +15,9 @@ class ConsoleWindow : public Window {
 
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override { return archivePath_; }
-  std::string ChooseTableFile(const std::string&) override { return tableFilePath_; }
+  // Without --table there is nothing to answer with: the command says which table file the
+  // archive's layout needs and ends.
+  std::string ChooseTableFile(const std::string& filter) override;
   void AddRecentFile(const std::string&) override {}
   void ShowPaneText(int, const std::string&) override {}
   void ShowProgress(int position, int upper) override;
@@ -30,11 +32,14 @@ class ConsoleWindow : public Window {
   void WaitForWorkers();
   // True once any message box was shown: the command then exits with status 1.
   bool MessageShown() const { return messageShown_; }
+  // True once a table file was asked for and no --table was given.
+  bool TableFileMissing() const { return tableFileMissing_; }
 
  private:
   std::string archivePath_;
   std::string tableFilePath_;
   bool messageShown_ = false;
+  bool tableFileMissing_ = false;
   bool progressOnTerminal_ = false;
   bool progressShown_ = false;
   WindowThreadQueue queue_;
