@@ -7,9 +7,11 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/binary_reader.h"
 #include "core/file_io.h"
+#include "rebuild/appended_entry.h"
 
 namespace kavix {
 
@@ -55,6 +57,7 @@ struct RebuildFacts {
   BinaryReader& original;       // the open archive, only read
   std::uint64_t dataEnd;        // where the appended data ends in the rebuilt archive
   std::uint64_t rebuiltLength;  // the rebuilt archive's final length
+  const std::vector<AppendedEntry>& appended;  // every appended file, in the rebuilt order
 };
 
 // A row's record made to point at `start` and `size`. Returns false when the record does not lie
@@ -69,6 +72,9 @@ struct TailRange {
   std::uint64_t length;
 };
 using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
+// How far a rebuild moved the records of a layout whose table travels inside an appended entry's
+// data; nothing when the table cannot be found in the rebuilt archive.
+using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
 
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
@@ -86,6 +92,7 @@ struct Layout {
   TailFinder tail = nullptr;
   // The records lie in the tail that rebuild carries over, so they move with the file's length.
   bool recordsInTail = false;
+  RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
