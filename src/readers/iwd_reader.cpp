@@ -66,6 +66,8 @@ bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
 
 // The appended entry whose data held the central directory: its file reached the end of the open
 // archive and kept its length, so the directory lies at the same distance from its new start.
+// Should several files hold a copy, the last one in the rebuilt archive counts, as ZIP tools look
+// for the end record from the end of the file.
 struct Carrier {
   std::uint64_t oldStart;
   std::uint64_t newStart;
@@ -74,12 +76,14 @@ std::optional<Carrier> FindCarrier(const RebuildFacts& facts) {
   const auto directory = FirstHeaderAt(facts.original);
   if (!directory) return std::nullopt;
   const std::uint64_t length = facts.original.Length();
+  std::optional<Carrier> carrier;
   for (const auto& entry : facts.appended) {
     const auto oldStart = facts.original.U32LE(entry.pos + kLocalOffsetField);
-    if (oldStart && *oldStart <= *directory && *oldStart + entry.size == length)
-      return Carrier{*oldStart, entry.start};
+    if (oldStart && *oldStart <= *directory && *oldStart + entry.size == length &&
+        (!carrier || entry.start > carrier->newStart))
+      carrier = Carrier{*oldStart, entry.start};
   }
-  return std::nullopt;
+  return carrier;
 }
 
 std::optional<std::int64_t> IwdRecordShift(const RebuildFacts& facts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 
@@ -188,106 +189,115 @@ std::uint64_t ShownSize(const LayoutCase& c, std::uint64_t size) {
   return (size + c.sizeUnit - 1) / c.sizeUnit * c.sizeUnit;
 }
 
+class TailTableLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// Test names from the archive names, letters and digits only.
+std::string LayoutTestName(const ::testing::TestParamInfo<LayoutCase>& param) {
+  std::string name = param.param.file;
+  name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }),
+             name.end());
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TailTableLayoutTest, ::testing::ValuesIn(kLayouts),
+                         LayoutTestName);
+
 // List, extract, edit three files (grow past a sector, shrink, empty), rebuild, and list the
 // rebuilt archive with the same reader: every entry at its new start and size, its bytes there.
-TEST(TailTableLayoutsTest, RoundTripListsEveryEntryAtItsNewPlace) {
-  for (const auto& c : kLayouts) {
-    SCOPED_TRACE(c.file);
-    test::TempDir dir;
-    const auto entries = MakeEntries(c.count);
-    test::WriteFile(dir / c.file, c.build(entries));
-    test::Explorer e;
-    e.Open((dir / c.file).string());
-    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-    ASSERT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.count));
-    e.Extract();
-    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-    EXPECT_EQ(
-        test::ReadFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(2, kColName))).size(),
-        ShownSize(c, 5000));
+TEST_P(TailTableLayoutTest, RoundTripListsEveryEntryAtItsNewPlace) {
+  const LayoutCase& c = GetParam();
+  test::TempDir dir;
+  const auto entries = MakeEntries(c.count);
+  test::WriteFile(dir / c.file, c.build(entries));
+  test::Explorer e;
+  e.Open((dir / c.file).string());
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  ASSERT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.count));
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(
+      test::ReadFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(2, kColName))).size(),
+      ShownSize(c, 5000));
 
-    const std::pair<int, Bytes> edits[] = {
-        {1, test::Pattern(2100, 20)}, {2, test::Pattern(10, 30)}, {3, {}}};
-    for (const auto& [row, data] : edits)
-      test::WriteFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(row, kColName)), data);
-    e.Rebuild();
-    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-    EXPECT_EQ(e.window.panes[2], std::string(c.file) + " Rebuilt");
+  const std::pair<int, Bytes> edits[] = {
+      {1, test::Pattern(2100, 20)}, {2, test::Pattern(10, 30)}, {3, {}}};
+  for (const auto& [row, data] : edits)
+    test::WriteFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(row, kColName)), data);
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.window.panes[2], std::string(c.file) + " Rebuilt");
 
-    // Each file lands after the head, padded to a sector.
-    std::uint64_t at = ParseHexText(e.dlg.Table().Text(0, kColStart));
-    std::vector<std::uint64_t> starts, sizes;
-    std::vector<Bytes> files;
-    for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
-      files.push_back(
-          test::ReadFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(r, kColName))));
-      starts.push_back(at);
-      sizes.push_back(files.back().size());
-      at += Aligned(files.back().size());
-    }
-
-    // The rebuilt archive takes the place of the old one, under its name.
-    fs::create_directory(dir / "game");
-    fs::copy_file(dir / ("NEW-" + std::string(c.file)), dir / "game" / c.file);
-    test::Explorer after;
-    after.Open((dir / "game" / c.file).string());
-    ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
-    ASSERT_EQ(after.dlg.Table().RowCount(), static_cast<int>(c.count));
-    const Bytes rebuilt = test::ReadFile(dir / ("NEW-" + std::string(c.file)));
-    int wrong = 0;
-    for (std::size_t k = 0; k < c.count; ++k) {
-      const int r = static_cast<int>(k);
-      const bool ok =
-          after.dlg.Table().Text(r, kColStart) == HexText(starts[k]) &&
-          after.dlg.Table().Text(r, kColSize) == HexText(ShownSize(c, sizes[k])) &&
-          after.dlg.Table().Text(r, kColName) == ShownName(c, k + 1, entries[k].name, sizes[k]) &&
-          starts[k] + sizes[k] <= rebuilt.size() &&
-          std::equal(files[k].begin(), files[k].end(), rebuilt.begin() + starts[k]);
-      if (!ok && ++wrong < 5)
-        ADD_FAILURE() << "row " << k + 1 << ": " << after.dlg.Table().Text(r, kColName) << " "
-                      << after.dlg.Table().Text(r, kColStart) << " "
-                      << after.dlg.Table().Text(r, kColSize) << ", expected " << HexText(starts[k])
-                      << " " << HexText(ShownSize(c, sizes[k]));
-    }
-    EXPECT_EQ(wrong, 0);
-    // The edited entries moved: the grown one takes two sectors now.
-    EXPECT_EQ(starts[2], starts[1] + 2 * kSector);
+  // Each file lands after the head, padded to a sector.
+  std::uint64_t at = ParseHexText(e.dlg.Table().Text(0, kColStart));
+  std::vector<std::uint64_t> starts, sizes;
+  std::vector<Bytes> files;
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
+    files.push_back(
+        test::ReadFile(ExtractedPath(dir.path(), c.file, e.dlg.Table().Text(r, kColName))));
+    starts.push_back(at);
+    sizes.push_back(files.back().size());
+    at += Aligned(files.back().size());
   }
+
+  // The rebuilt archive takes the place of the old one, under its name.
+  fs::create_directory(dir / "game");
+  fs::copy_file(dir / ("NEW-" + std::string(c.file)), dir / "game" / c.file);
+  test::Explorer after;
+  after.Open((dir / "game" / c.file).string());
+  ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+  ASSERT_EQ(after.dlg.Table().RowCount(), static_cast<int>(c.count));
+  const Bytes rebuilt = test::ReadFile(dir / ("NEW-" + std::string(c.file)));
+  int wrong = 0;
+  for (std::size_t k = 0; k < c.count; ++k) {
+    const int r = static_cast<int>(k);
+    const bool ok =
+        after.dlg.Table().Text(r, kColStart) == HexText(starts[k]) &&
+        after.dlg.Table().Text(r, kColSize) == HexText(ShownSize(c, sizes[k])) &&
+        after.dlg.Table().Text(r, kColName) == ShownName(c, k + 1, entries[k].name, sizes[k]) &&
+        starts[k] + sizes[k] <= rebuilt.size() &&
+        std::equal(files[k].begin(), files[k].end(), rebuilt.begin() + starts[k]);
+    if (!ok && ++wrong < 5)
+      ADD_FAILURE() << "row " << k + 1 << ": " << after.dlg.Table().Text(r, kColName) << " "
+                    << after.dlg.Table().Text(r, kColStart) << " "
+                    << after.dlg.Table().Text(r, kColSize) << ", expected " << HexText(starts[k])
+                    << " " << HexText(ShownSize(c, sizes[k]));
+  }
+  EXPECT_EQ(wrong, 0);
+  // The edited entries moved: the grown one takes two sectors now.
+  EXPECT_EQ(starts[2], starts[1] + 2 * kSector);
 }
 
 // Relinked records read back with the master's start and size; nothing else changes.
-TEST(TailTableLayoutsTest, RelinkedRecordsReadBackTheMaster) {
-  for (const auto& c : kLayouts) {
-    SCOPED_TRACE(c.file);
-    test::TempDir dir;
-    test::WriteFile(dir / c.file, c.build(MakeEntries(c.count)));
-    test::Explorer e;
-    e.Open((dir / c.file).string());
-    ASSERT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.count));
-    const auto before = e.ColumnTexts(kColStart);
-    const auto sizesBefore = e.ColumnTexts(kColSize);
-    e.dlg.Table().SetSelected(2, true);
-    e.dlg.OnSelectMaster();
-    e.dlg.Table().SetSelected(2, false);
-    for (int r : {0, 4, 7}) e.dlg.Table().SetSelected(r, true);
-    e.dlg.OnRelink();
-    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+TEST_P(TailTableLayoutTest, RelinkedRecordsReadBackTheMaster) {
+  const LayoutCase& c = GetParam();
+  test::TempDir dir;
+  test::WriteFile(dir / c.file, c.build(MakeEntries(c.count)));
+  test::Explorer e;
+  e.Open((dir / c.file).string());
+  ASSERT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.count));
+  const auto before = e.ColumnTexts(kColStart);
+  const auto sizesBefore = e.ColumnTexts(kColSize);
+  e.dlg.Table().SetSelected(2, true);
+  e.dlg.OnSelectMaster();
+  e.dlg.Table().SetSelected(2, false);
+  for (int r : {0, 4, 7}) e.dlg.Table().SetSelected(r, true);
+  e.dlg.OnRelink();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
 
-    test::Explorer after;
-    after.Open((dir / c.file).string());
-    ASSERT_TRUE(after.window.messages.empty());
-    auto starts = before, sizes = sizesBefore;
-    for (int r : {0, 4, 7}) {
-      starts[r] = before[2];
-      sizes[r] = sizesBefore[2];
-    }
-    EXPECT_EQ(after.ColumnTexts(kColStart), starts);
-    EXPECT_EQ(after.ColumnTexts(kColSize), sizes);
+  test::Explorer after;
+  after.Open((dir / c.file).string());
+  ASSERT_TRUE(after.window.messages.empty());
+  auto starts = before, sizes = sizesBefore;
+  for (int r : {0, 4, 7}) {
+    starts[r] = before[2];
+    sizes[r] = sizesBefore[2];
   }
+  EXPECT_EQ(after.ColumnTexts(kColStart), starts);
+  EXPECT_EQ(after.ColumnTexts(kColSize), sizes);
 }
 
 // A cut copy of each layout lists what lies inside and then says what is wrong.
-TEST(TailTableLayoutsTest, DamagedCopiesKeepTheRowsInsideAndSaySo) {
+TEST(TailTableDamageTest, DamagedCopiesKeepTheRowsInsideAndSaySo) {
   const auto entries = MakeEntries(kImageCount);
   const auto first = [&](std::size_t n) {
     return std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n));
