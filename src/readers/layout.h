@@ -92,6 +92,7 @@ struct Layout {
   TailFinder tail = nullptr;
   // The records lie in the tail that rebuild carries over, so they move with the file's length.
   bool recordsInTail = false;
+  // The records travel inside an appended entry's data; how far is the layout's to say.
   RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
 

@@ -73,9 +73,11 @@ void OnePackFileReader(CExplorerDlg& dlg) {
     const std::uint32_t size = *pack.U32LE(words + kSizeWord);
     const std::uint32_t header = *pack.U32LE(words + kHeaderWord);
     const auto start = headers.U32LE(header);
+    // Nothing the walk needs follows the file name, so it is read no further than its limit: many
+    // records naming one long text cost no more than short names.
     const NameRead file =
-        headers.ReadName(header + std::uint64_t{kFileNameInHeader}, 0, kFileNameLimit);
-    if (!start || !EndsInNul(headers, header + kFileNameInHeader, file)) {
+        headers.ReadName(header + std::uint64_t{kFileNameInHeader}, kFileNameLimit, kFileNameLimit);
+    if (!start) {
       run.Damaged("the data header of record " + std::to_string(i) + " lies outside the file");
       return;
     }
