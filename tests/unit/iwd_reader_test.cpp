@@ -144,6 +144,36 @@ TEST_F(IwdReaderTest, ListsTheCentralDirectoryWithSizesFromNeighbouringRecords) 
             HexText(start1) + "|00000BE1|" + HexText(directory) + "|first\\a.bin\n");
 }
 
+// An archive made by the zip tool in plain order, its last entry an empty file with a
+// seven-character name right before the central directory: the word 33 bytes before the end is
+// that entry's local header offset. Records above their predecessors get wrapped sizes.
+TEST_F(IwdReaderTest, ListsAnArchiveMadeByTheZipTool) {
+  const fs::path src = dir / "src";
+  fs::create_directory(src);
+  for (int i = 1; i <= 1053; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.txt", i);
+    test::WriteFile(src / name, std::string(name).substr(1, 4));
+  }
+  test::WriteFile(src / "zzz.end", Bytes{});
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X -0 ../PAK.IWD f*.txt zzz.end"),
+            0);
+  e.Open((dir / "PAK.IWD").string());
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  ASSERT_EQ(e.dlg.Table().RowCount(), 1054);
+  const std::uint64_t directory = ParseHexText(Row(0)[4]);
+  // Each local record: 30 bytes, a 9-byte name and 4 bytes of data.
+  EXPECT_EQ(Row(0), (std::vector<std::string>{"01", "f0001.txt", "00000000", HexText(directory),
+                                              HexText(directory), "45 KB", "", "txt"}));
+  EXPECT_EQ(Row(1)[2], "0000002B");
+  EXPECT_EQ(Row(1)[3], "FFFFFFD5");
+  EXPECT_EQ(Row(1052)[3], HexText(fs::file_size(dir / "PAK.IWD") - 1052 * 43));
+  EXPECT_EQ(Row(1053),
+            (std::vector<std::string>{"1054", "zzz.end", HexText(directory - 37), "FFFFFFD5",
+                                      Row(1053)[4], "4194304 KB", "", "end"}));
+}
+
 TEST_F(IwdReaderTest, RecordAboveThePreviousOneWrapsItsSize) {
   test::ByteWriter w;
   w.data() = MakeIwd(MakeZipEntries(kHeaders));
@@ -244,6 +274,31 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(ParseHexText(after.dlg.Table().Text(2, kColStart)),
             ParseHexText(after.dlg.Table().Text(1, kColStart)) + 2 * kSector);
+}
+
+// When the entry that carries the central directory was edited, the directory cannot be found
+// in the rebuilt archive: nothing is patched into the appended data, and the rebuild says so.
+TEST_F(IwdReaderTest, EditedDirectoryCarrierIsNotPatched) {
+  Open(MakeIwd(MakeZipEntries(kHeaders)));
+  e.Extract();
+  Bytes carrier = test::ReadFile(Extracted(1052));
+  carrier.push_back('!');
+  test::WriteFile(Extracted(1052), carrier);
+  e.Rebuild();
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_NE(e.window.messages[0].text.find("NEW-PAK.IWD and were not written"), std::string::npos);
+  const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
+  std::uint64_t at = ParseHexText(Row(0)[2]), end = 0;
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
+    const Bytes file = test::ReadFile(Extracted(r));
+    const auto from = rebuilt.begin() + static_cast<std::ptrdiff_t>(at);
+    ASSERT_TRUE(std::equal(file.begin(), file.end(), from)) << r;
+    end = at + file.size();
+    at += (file.size() + kSector - 1) / kSector * kSector;
+  }
+  // The padding after the last file stays zeros: no start word was written there.
+  EXPECT_TRUE(std::all_of(rebuilt.begin() + static_cast<std::ptrdiff_t>(end), rebuilt.end(),
+                          [](unsigned char c) { return c == 0; }));
 }
 
 TEST_F(IwdReaderTest, RelinkedHeadersNameTheMastersLocalRecord) {
