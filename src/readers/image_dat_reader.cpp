@@ -1,14 +1,62 @@
-// IMAGE.DAT. Its reader is not built yet: detection takes the file and reports it unsupported.
+// IMAGE.DAT: after an eight-byte head, a fixed number of records, each a start and a size in
+// 2048-byte sectors and a counted name; the next record follows the name.
+#include "app/explorer_dlg.h"
+#include "app/reader_run.h"
 #include "readers/layout.h"
 
 namespace kavix {
 
 using std::string_view_literals::operator""sv;
 
+namespace {
+
+constexpr std::uint32_t kEntryCount = 8935;
+constexpr std::uint64_t kFirstRecord = 8;
+// A record: start sector, size in sectors, name length n, then the n bytes of the name.
+constexpr std::uint64_t kNameInRecord = 12;
+constexpr std::uint64_t kSector = 2048;
+constexpr std::size_t kNameLimit = 499;
+
+// Sizes round up to whole sectors, so the last partial sector of an edited file is never cut off.
+bool WriteImageDatRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                         std::uint64_t size) {
+  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start / kSector)) &&
+         records.Le32(pos + 4, static_cast<std::uint32_t>((size + kSector - 1) / kSector));
+}
+
+}  // namespace
+
+void ImageDatReader(CExplorerDlg& dlg) {
+  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+  BinaryReader& image = run.Archive();
+  if (!image.IsOpen()) return;
+  run.SetCount(kEntryCount);
+  std::uint64_t pos = kFirstRecord;
+  for (std::uint32_t i = 1; i <= kEntryCount; ++i) {
+    const auto startSector = image.U32LE(pos);
+    const auto sizeSectors = image.U32LE(pos + 4);
+    const auto nameLength = image.U32LE(pos + 8);
+    if (!nameLength || !image.Contains(pos + kNameInRecord, *nameLength)) {
+      run.Damaged("its table holds fewer than " + std::to_string(kEntryCount) + " records");
+      return;
+    }
+    // The name is bounded by its length alone: it never takes in the next record's bytes.
+    std::string name;
+    if (*nameLength > 0) name = image.ReadName(pos + kNameInRecord, *nameLength, kNameLimit).name;
+    run.Add(name, std::uint64_t{*startSector} * kSector, std::uint64_t{*sizeSectors} * kSector,
+            pos);
+    pos += kNameInRecord + *nameLength;
+  }
+}
+
 extern const Layout kImageDatLayout;
 const Layout kImageDatLayout = {
     .name = "IMAGE.DAT",
     .detection = {false, {"IMAGE.DAT"}, "\x01\x00\x02\x00"sv},
+    .reader = ImageDatReader,
+    .writeRecord = WriteImageDatRecord,
+    .addressLimit = 0xFFFFFFFFull * kSector,
+    .sizeLimit = 0xFFFFFFFFull * kSector,
 };
 
 }  // namespace kavix

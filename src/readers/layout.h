@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
-
 #include <vector>
 
 #include "core/binary_reader.h"
@@ -73,6 +72,9 @@ struct TailRange {
   std::uint64_t length;
 };
 using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
+// How far a rebuild moved the records of a layout whose table travels inside an appended entry's
+// data; nothing when the table cannot be found in the rebuilt archive.
+using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
 
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
@@ -90,6 +92,8 @@ struct Layout {
   TailFinder tail = nullptr;
   // The records lie in the tail that rebuild carries over, so they move with the file's length.
   bool recordsInTail = false;
+  // The records travel inside an appended entry's data; how far is the layout's to say.
+  RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }

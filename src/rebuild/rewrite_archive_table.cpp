@@ -44,15 +44,21 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
   }
   RecordFile records(*file);
   int notWritten = 0;
+  const RebuildFacts facts{original, dataEnd, rebuiltLength, appended};
   if (layout && layout->writeRecord) {
-    // A table carried over at the end moved with the file's length.
-    const std::uint64_t shift = layout->recordsInTail ? rebuiltLength - original.Length() : 0;
+    // A table carried over at the end moved with the file's length; one inside an appended
+    // entry's data moved with that entry.
+    std::optional<std::int64_t> shift = 0;
+    if (layout->recordsInTail)
+      shift = static_cast<std::int64_t>(rebuiltLength - original.Length());
+    else if (layout->recordShift)
+      shift = layout->recordShift(facts);
     for (const auto& entry : appended)
-      if (!layout->writeRecord(records, entry.pos + shift, entry.start, entry.size)) ++notWritten;
+      if (!shift || !layout->writeRecord(records, entry.pos + static_cast<std::uint64_t>(*shift),
+                                         entry.start, entry.size))
+        ++notWritten;
   }
-  if (layout && layout->fixHeader &&
-      !layout->fixHeader(records, {original, dataEnd, rebuiltLength, appended}))
-    ++notWritten;
+  if (layout && layout->fixHeader && !layout->fixHeader(records, facts)) ++notWritten;
   if (notWritten > 0)
     ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
                 " and were not written.");
