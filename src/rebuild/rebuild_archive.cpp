@@ -36,8 +36,7 @@ void CExplorerDlg::OnRebuild() {
 }
 
 std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
-                                                    const Folder& folder,
-                                                    const std::string& name) {
+                                                    const Folder& folder, const std::string& name) {
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
   std::string failed = folderName;
