@@ -55,7 +55,8 @@ ReaderRun::~ReaderRun() {
   for (auto& row : rows_) row.checked = true;
   dlg_.table_.Assign(std::move(rows_));
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
-  if (logError_ != 0) dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
+  if (logError_ != 0)
+    dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
 }
 
 std::filesystem::path ReaderRun::ArchivePath() const {

@@ -65,11 +65,6 @@ File File::OpenRead(const std::filesystem::path& path) {
   return OpenRegularFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
-File File::Create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return File(fd, errno);
-}
-
 File File::OpenUpdate(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return File(fd, errno);

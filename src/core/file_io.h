@@ -1,5 +1,6 @@
 // Plain files for the outputs and for copying entry data: an owned descriptor, positioned
-// writes, and block copies that let the kernel move the bytes where it can.
+// writes, and block copies that let the kernel move the bytes where it can. Outputs are never
+// created here by path: OutputFile (core/output_file.h) writes them beside their name.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +42,6 @@ class File {
   static File OpenRead(const std::filesystem::path& path);
   // Takes over an open descriptor (-1 with `error` for a failed open).
   static File Adopt(int fd, int error = 0) { return File(fd, error); }
-  // Created, or truncated when it exists.
-  static File Create(const std::filesystem::path& path);
   // Existing bytes are overwritten in place; the length does not change.
   static File OpenUpdate(const std::filesystem::path& path);
 

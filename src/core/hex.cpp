@@ -84,7 +84,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 namespace {
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -107,8 +109,7 @@ void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, st
     out += HexText(start) + '|' + HexText(size) + '|' + HexText(pos) + '|';
   }
   // One entry is always one line: a control character inside a name is written as "?".
-  for (const char c : name)
-    out.push_back(IsControl(c) ? '?' : c);
+  for (const char c : name) out.push_back(IsControl(c) ? '?' : c);
   out.push_back('\n');
 }
 

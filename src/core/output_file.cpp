@@ -90,8 +90,7 @@ File Folder::OpenInput(const std::string& name) const {
   return OpenRegularFile(fd);
 }
 
-EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entryName,
-                          bool create) {
+EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entryName, bool create) {
   EntryPlace place;
   std::vector<std::string> parts;
   for (const auto& part : EntryPath({}, entryName)) parts.push_back(part.string());
@@ -141,7 +140,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+  Discard();
+}
 
 OutputFile OutputFile::Create(const std::filesystem::path& path,
                               const std::vector<FileId>& inputs) {

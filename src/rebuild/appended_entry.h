@@ -19,9 +19,9 @@ struct AppendedEntry {
 // The files a rebuild writes. Each takes its name only when the whole rebuild, table rewrite
 // included, has succeeded; until then the names keep what they held.
 struct RebuildOutputs {
-  OutputFile rebuilt;    // "NEW-<archive>"
-  OutputFile reindex;    // "Reindex-<archive>.txt"
-  OutputFile tableCopy;  // "NEW-<tablefile>", for a layout that keeps its table apart
+  OutputFile rebuilt;          // "NEW-<archive>"
+  OutputFile reindex;          // "Reindex-<archive>.txt"
+  OutputFile tableCopy;        // "NEW-<tablefile>", for a layout that keeps its table apart
   std::vector<FileId> inputs;  // the open archive and its table file, never replaced
 };
 

@@ -29,8 +29,7 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
       ShowMessage("Error Opening " + session.tableFileName + ": " + FailureReason(table.Error()));
       return false;
     }
-    outputs.tableCopy =
-        OutputFile::Create(session.tableFolder / recordsName, outputs.inputs);
+    outputs.tableCopy = OutputFile::Create(session.tableFolder / recordsName, outputs.inputs);
     if (!outputs.tableCopy.IsOpen()) {
       ShowMessage("Level [1] - Error Opening " + recordsName + ": " +
                   FailureReason(outputs.tableCopy.Error()));

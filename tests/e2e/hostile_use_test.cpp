@@ -45,8 +45,8 @@ class HostileUseTest : public ::testing::Test {
     fs::create_directories(work);
     fs::create_directories(outside / "folder");
     test::WriteFile(outside / "victim", std::string_view("victim"));
-    archive = test::MakeAfs({{"g.bin", test::Pattern(3000, 1)},
-                             {"sub\\h.bin", test::Pattern(100, 2)}});
+    archive =
+        test::MakeAfs({{"g.bin", test::Pattern(3000, 1)}, {"sub\\h.bin", test::Pattern(100, 2)}});
     test::WriteFile(work / "A.AFS", archive);
     before = Snapshot(outside);
   }
@@ -55,8 +55,7 @@ class HostileUseTest : public ::testing::Test {
     const auto errPath = dir / "stderr.txt";
     Result r;
     r.status = test::RunCommand("cd " + test::Quote(work.string()) + " && timeout 20 " +
-                                KAVIX_BINARY + " " + args + " 2>" +
-                                test::Quote(errPath.string()));
+                                KAVIX_BINARY + " " + args + " 2>" + test::Quote(errPath.string()));
     r.err = test::ReadText(errPath);
     return r;
   }
@@ -150,8 +149,7 @@ TEST_F(HostileUseTest, SpecialAndMissingInputsAreNamedOnceAndCreateNothing) {
       {"relink missing.AFS --master 1 --rows 1", 1,
        "Error Opening missing.AFS: No such file or directory\n"},
       {"list ''", 2, "kavix: ARCHIVE names no file\n"},
-      {"relink A.AFS --master 1 --rows ''", 2,
-       "kavix: --rows takes a list such as 1,3,5-9: ''\n"},
+      {"relink A.AFS --master 1 --rows ''", 2, "kavix: --rows takes a list such as 1,3,5-9: ''\n"},
       {"extract A.AFS --rows ''", 2, "kavix: --rows takes a list such as 1,3,5-9: ''\n"},
   };
   const auto workBefore = Snapshot(work);
@@ -168,9 +166,8 @@ TEST_F(HostileUseTest, SpecialAndMissingInputsAreNamedOnceAndCreateNothing) {
 // A name can neither add a line to a log nor reach the terminal as a control sequence; the
 // table rewrite writes only the records of what was appended.
 TEST_F(HostileUseTest, NamesCannotForgeLogLinesOrMessages) {
-  const Bytes forged =
-      test::MakeAfs({{"x\n00000000|00000010|00000000|y", test::Pattern(40, 3)},
-                     {"bell\a\x1b[2J.bin", test::Pattern(50, 4)}});
+  const Bytes forged = test::MakeAfs({{"x\n00000000|00000010|00000000|y", test::Pattern(40, 3)},
+                                      {"bell\a\x1b[2J.bin", test::Pattern(50, 4)}});
   test::WriteFile(work / "F.AFS", forged);
   ASSERT_EQ(Kavix("extract F.AFS").status, 0);
   EXPECT_EQ(test::ReadText(work / "F.AFS.log"),

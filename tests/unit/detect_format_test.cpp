@@ -118,7 +118,8 @@ TEST(DetectFormat, MissingFileIsReported) {
   test::TempDir dir;
   test::Explorer e;
   e.Open((dir / "GONE.AFS").string());
-  EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"Error Opening GONE.AFS: No such file or directory"});
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"Error Opening GONE.AFS: No such file or directory"});
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(SortRows, NumbersSortAsText) {
 using Keyed = std::vector<std::pair<std::string, std::string>>;
 void ReferenceSort(Keyed& t, bool ascending, int low, int high) {
   if (high <= low) return;
-  const auto at = [&](int i) -> auto& { return t[static_cast<std::size_t>(i)]; };
+  const auto at = [&](int i) -> auto& {
+    return t[static_cast<std::size_t>(i)];
+  };
   const std::string pivot = at((low + high) / 2).first;
   int lo = low, hi = high;
   while (lo <= hi) {

@@ -163,7 +163,9 @@ std::optional<std::vector<int>> ParseRowList(const std::string& text) {
   return rows;
 }
 
-std::string PrintableText(const std::string& text) { return Printable(text); }
+std::string PrintableText(const std::string& text) {
+  return Printable(text);
+}
 
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
