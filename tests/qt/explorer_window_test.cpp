@@ -329,6 +329,9 @@ class ExplorerWindowTest : public QObject {
   }
 
   void menusCarryMnemonicsAndShortcuts() {
+    test::TempDir dir;
+    test::WriteFile(dir / "VOICE.AFS", test::ReadFile(dir_ / "VOICE.AFS"));
+    const QString afs = QString::fromStdString((dir / "VOICE.AFS").string());
     RecentFiles recent;
     TestedWindow w(recent);
     for (QAction* top : w.Menu()->actions())
@@ -340,6 +343,18 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(keys("Commands", "Extract"),
              (QList<QKeySequence>{QKeySequence("F5"), QKeySequence("Ctrl+E")}));
     QCOMPARE(keys("Commands", "Rebuild"), QList<QKeySequence>{QKeySequence("Ctrl+R")});
+
+    // The keys reach the commands from the window itself.
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.answer = afs;
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    w.List()->setFocus();
+    QTest::keyClick(&w, Qt::Key_F5);
+    QTRY_COMPARE(w.PaneText(2), QStringLiteral("Kavix Extracted"));
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
   }
 
   void aGrownWindowGivesTheTableTheRoomAndRemembersItsSize() {
