@@ -36,12 +36,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
 
   auto* contact = new QGroupBox(QStringLiteral("Kavix Explorer"), this);
   contact->setGeometry(du.Rect(45, 7, 180, 90));
-  auto* lines = new QLabel(QStringLiteral("Lists, extracts, rebuilds and relinks the entries\n"
-                                          "of game archives and disc images: ISO 9660\n"
-                                          "and CVM images, AFS, BIG, FS, FAC and the\n"
-                                          "pack files of single games.\n\n"
-                                          "The command line: kavix --help"),
-                           contact);
+  auto* lines = new QLabel(
+      QStringLiteral("Lists, extracts, rebuilds and relinks the entries of game archives and disc "
+                     "images: ISO 9660 and CVM images, AFS, BIG, FS, FAC and the pack files of "
+                     "single games.\n\nThe command line: kavix --help"),
+      contact);
+  lines->setWordWrap(true);
   lines->setGeometry(du.Rect(7, 12, 166, 74));
   lines->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
