@@ -295,6 +295,14 @@ class ExplorerWindowTest : public QObject {
     FindAction(w.Menu(), "File", "3 " + paths[2])->trigger();
     QCOMPARE(w.Field(1000)->text(), QStringLiteral("R2.AFS"));
     QCOMPARE(w.PaneText(1), QStringLiteral("0 Files"));
+
+    // An "&" in a path is shown as it is, not taken for a mnemonic.
+    const auto ampersand = dir_ / "R&D.AFS";
+    test::WriteFile(ampersand, test::MakeAfs({}));
+    Open(w, QString::fromStdString(ampersand.string()));
+    QAction* entry =
+        FindAction(w.Menu(), "File", "1 " + QString::fromStdString(ampersand.string()));
+    QVERIFY(entry && entry->text().endsWith(QStringLiteral("R&&D.AFS")));
   }
 
   void firstStartShowsRecentGreyed() {
