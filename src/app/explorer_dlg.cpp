@@ -1,5 +1,7 @@
 #include "app/explorer_dlg.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "core/hex.h"
@@ -89,8 +91,9 @@ void CExplorerDlg::SetPaneText(int pane, const std::string& text) {
 }
 
 void CExplorerDlg::PrepareProgress() {
-  // The bar's range takes the entry count's low 16 bits.
-  progressUpper_ = static_cast<int>(session_.entryCount & 0xFFFFu);
+  // The bar spans the whole entry count: taking only its low 16 bits would make the bar run
+  // round several times over a table of more than 65,535 rows.
+  progressUpper_ = static_cast<int>(std::min<std::uint32_t>(session_.entryCount, INT_MAX));
   SetProgressPosition(0);
 }
 

@@ -2,21 +2,26 @@
 // list, driven the way a user drives them.
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
+#include <QUrl>
 #include <QtTest>
 
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 #include "ui/qt/about_dialog.h"
+#include "ui/qt/explorer_app.h"
+#include "unit/table_file_fixtures.h"
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
-#include "unit/table_file_fixtures.h"
 
 namespace kavix {
 
@@ -31,6 +36,10 @@ class TestedWindow : public ExplorerWindow {
       return answer;
     };
     showMessage = [this](const QString& text, MessageIcon) { messages << text; };
+    askQuit = [this] {
+      ++quitQuestions;
+      return quitAnswer;
+    };
   }
   void ShowContextMenu(const QPoint&) override { ++contextMenus; }
 
@@ -38,23 +47,32 @@ class TestedWindow : public ExplorerWindow {
   QStringList offeredFilters;
   QStringList messages;
   int contextMenus = 0;
+  int quitQuestions = 0;
+  bool quitAnswer = false;
 };
+
+// A menu text as the user reads it: the mnemonic marks gone, "&&" shown as "&".
+QString Plain(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  return text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+}
 
 QAction* FindAction(QMenuBar* bar, const QString& menu, const QString& item) {
   for (QAction* top : bar->actions())
-    if (top->text() == menu)
+    if (Plain(top->text()) == menu)
       for (QAction* action : top->menu()->actions())
-        if (action->text() == item) return action;
+        if (Plain(action->text()) == item) return action;
   return nullptr;
 }
 
 QStringList MenuItems(QMenuBar* bar, const QString& menu) {
   QStringList items;
   for (QAction* top : bar->actions())
-    if (top->text() == menu)
+    if (Plain(top->text()) == menu)
       for (QAction* action : top->menu()->actions())
         if (action->isVisible())
-          items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+          items << (action->isSeparator() ? QStringLiteral("-") : Plain(action->text()));
   return items;
 }
 
@@ -76,7 +94,7 @@ class ExplorerWindowTest : public QObject {
 
   void Open(TestedWindow& w, const QString& path) {
     w.answer = path;
-    FindAction(w.Menu(), "&File", "&Open New File")->trigger();
+    FindAction(w.Menu(), "File", "Open New File")->trigger();
   }
 
  private slots:
@@ -98,11 +116,14 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!w.windowIcon().isNull());
     CAboutDlg about;
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    // The icon is drawn, not left as an empty space.
+    const auto* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+    QVERIFY(icon && !icon->pixmap().isNull());
     QCOMPARE(about.VersionText(), QStringLiteral("Kavix Explorer Tool v1.3.5.13"));
     int abouts = 0;
     w.showAbout = [&] { ++abouts; };
     QTest::mouseClick(w.Button(1016), Qt::LeftButton);
-    FindAction(w.Menu(), "Help", "&About")->trigger();
+    FindAction(w.Menu(), "Help", "About")->trigger();
     QCOMPARE(abouts, 2);
   }
 
@@ -113,9 +134,9 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
-    QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"&About"}));
+    QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"About"}));
     for (const char* item : {"Close Current File"})
-      QVERIFY(!FindAction(w.Menu(), "&File", item)->isEnabled());
+      QVERIFY(!FindAction(w.Menu(), "File", item)->isEnabled());
     QVERIFY(!FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
     QVERIFY(!FindAction(w.Menu(), "Commands", "Rebuild")->isEnabled());
     QVERIFY(FindAction(w.Menu(), "Selection", "Select All")->isEnabled());
@@ -123,7 +144,7 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!w.Button(cmd::kRelinkButton)->isEnabled());
 
     Open(w, afs_);
-    QVERIFY(FindAction(w.Menu(), "&File", "Close Current File")->isEnabled());
+    QVERIFY(FindAction(w.Menu(), "File", "Close Current File")->isEnabled());
     QVERIFY(FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
     QVERIFY(FindAction(w.Menu(), "Commands", "Rebuild")->isEnabled());
     QVERIFY(w.Button(cmd::kSelectMasterButton)->isEnabled());
@@ -136,7 +157,7 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(CaseInsensitivePattern("*data.pak"), QStringLiteral("*[dD][aA][tT][aA].[pP][aA][kK]"));
     QVERIFY(QDir::match(CaseInsensitivePattern("*.afs"), "VOICE.AFS"));
 
-    FindAction(w.Menu(), "&File", "Close Current File")->trigger();
+    FindAction(w.Menu(), "File", "Close Current File")->trigger();
     QVERIFY(!FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
     QCOMPARE(w.List()->model()->rowCount(), 0);
   }
@@ -268,13 +289,21 @@ class ExplorerWindowTest : public QObject {
     TestedWindow w(recent);
     QCOMPARE(recent.Entries(), (QStringList{paths[4], paths[3], paths[2], paths[1]}));
     w.UpdateRecentMenu();
-    const QStringList items = MenuItems(w.Menu(), "&File");
+    const QStringList items = MenuItems(w.Menu(), "File");
     QCOMPARE(items.mid(3, 4),
-             (QStringList{"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
+             (QStringList{"1 " + paths[4], "2 " + paths[3], "3 " + paths[2], "4 " + paths[1]}));
     // An entry opens its own file.
-    FindAction(w.Menu(), "&File", "&3 " + paths[2])->trigger();
+    FindAction(w.Menu(), "File", "3 " + paths[2])->trigger();
     QCOMPARE(w.Field(1000)->text(), QStringLiteral("R2.AFS"));
     QCOMPARE(w.PaneText(1), QStringLiteral("0 Files"));
+
+    // An "&" in a path is shown as it is, not taken for a mnemonic.
+    const auto ampersand = dir_ / "R&D.AFS";
+    test::WriteFile(ampersand, test::MakeAfs({}));
+    Open(w, QString::fromStdString(ampersand.string()));
+    QAction* entry =
+        FindAction(w.Menu(), "File", "1 " + QString::fromStdString(ampersand.string()));
+    QVERIFY(entry && entry->text().endsWith(QStringLiteral("R&&D.AFS")));
   }
 
   void firstStartShowsRecentGreyed() {
@@ -282,10 +311,10 @@ class ExplorerWindowTest : public QObject {
         .remove(QString());
     RecentFiles recent;
     TestedWindow w(recent);
-    QAction* placeholder = FindAction(w.Menu(), "&File", "Recent");
+    QAction* placeholder = FindAction(w.Menu(), "File", "Recent");
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
-    QCOMPARE(MenuItems(w.Menu(), "&File"),
-             (QStringList{"&Open New File", "Close Current File", "-", "Recent", "-", "E&xit"}));
+    QCOMPARE(MenuItems(w.Menu(), "File"),
+             (QStringList{"Open New File", "Close Current File", "-", "Recent", "-", "Exit"}));
     QCOMPARE(w.Menu()->actions().size(), 5);
   }
 
@@ -308,6 +337,157 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!w.isVisible());
   }
 
+  void menusCarryMnemonicsAndShortcuts() {
+    test::TempDir dir;
+    test::WriteFile(dir / "VOICE.AFS", test::ReadFile(dir_ / "VOICE.AFS"));
+    const QString afs = QString::fromStdString((dir / "VOICE.AFS").string());
+    RecentFiles recent;
+    TestedWindow w(recent);
+    for (QAction* top : w.Menu()->actions())
+      QVERIFY2(top->text().contains('&'), qPrintable(top->text()));
+    const auto keys = [&](const char* menu, const char* item) {
+      return FindAction(w.Menu(), menu, item)->shortcuts();
+    };
+    QCOMPARE(keys("File", "Open New File"), QList<QKeySequence>{QKeySequence("Ctrl+O")});
+    QCOMPARE(keys("Commands", "Extract"),
+             (QList<QKeySequence>{QKeySequence("F5"), QKeySequence("Ctrl+E")}));
+    QCOMPARE(keys("Commands", "Rebuild"), QList<QKeySequence>{QKeySequence("Ctrl+R")});
+
+    // The keys reach the commands from the window itself.
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.answer = afs;
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    w.List()->setFocus();
+    QTest::keyClick(&w, Qt::Key_F5);
+    QTRY_COMPARE(w.PaneText(2), QStringLiteral("Kavix Extracted"));
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+  }
+
+  void aGrownWindowGivesTheTableTheRoomAndRemembersItsSize() {
+    QSize grown;
+    {
+      RecentFiles recent;
+      TestedWindow w(recent);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QTableView* list = w.List();
+      const QRect listBefore = list->geometry();
+      const QRect exitBefore = w.Button(1)->geometry();
+      const QRect masterBefore = w.Field(1010)->geometry();
+      const QRect browseBefore = w.Button(cmd::kBrowseButton)->geometry();
+      const int progressGapBefore = w.Progress()->y() - list->geometry().bottom();
+      QCOMPARE(list->columnWidth(1), 100);
+
+      grown = w.size() + QSize(240, 160);
+      w.resize(grown);
+      QTRY_COMPARE(list->width(), listBefore.width() + 240);
+      QCOMPARE(list->height(), listBefore.height() + 160);
+      QCOMPARE(list->columnWidth(1), 340);  // the File Name column takes the new width
+      QCOMPARE(w.Button(1)->geometry(), exitBefore.translated(240, 160));
+      QCOMPARE(w.Field(1010)->geometry(), masterBefore.translated(0, 160));
+      QCOMPARE(w.Button(cmd::kBrowseButton)->geometry(), browseBefore);
+      QCOMPARE(w.Progress()->y() - list->geometry().bottom(), progressGapBefore);
+      QCOMPARE(w.Progress()->width(), listBefore.width() + 240);
+
+      // Closing the archive puts the columns back, the File Name column still as wide as the
+      // window allows.
+      w.Logic().OnCloseArchive();
+      QCOMPARE(list->columnWidth(1), 340);
+      w.close();
+    }
+    RecentFiles recent;
+    TestedWindow again(recent);
+    QCOMPARE(again.size(), grown);
+    // The next test starts from the start-up size.
+    QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
+        .remove(QStringLiteral("Window"));
+  }
+
+  void opensTheArchiveNamedOnTheCommandLine() {
+    StartArguments args = ParseStartArguments({"kavix-explorer", afs_});
+    QCOMPARE(args.archive, afs_);
+    QVERIFY(args.error.isEmpty() && !args.help && !args.version);
+    QVERIFY(ParseStartArguments({"kavix-explorer", "--version"}).version);
+    QCOMPARE(ParseStartArguments({"kavix-explorer", "--", "-odd.afs"}).archive,
+             QStringLiteral("-odd.afs"));
+    QVERIFY(!ParseStartArguments({"kavix-explorer", "--bogus"}).error.isEmpty());
+    QVERIFY(!ParseStartArguments({"kavix-explorer", "a.afs", "b.afs"}).error.isEmpty());
+
+    RecentFiles recent;
+    TestedWindow w(recent);
+    w.OpenPath(args.archive);
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    QCOMPARE(w.Field(1000)->text(), QStringLiteral("VOICE.AFS"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("VOICE.AFS - Kavix Explorer Tool v1.3.5.13"));
+    QCOMPARE(recent.Entries().value(0), afs_);
+    w.Logic().OnCloseArchive();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Kavix Explorer Tool v1.3.5.13"));
+  }
+
+  void aFileDroppedOnTheWindowOpens() {
+    RecentFiles recent;
+    TestedWindow w(recent);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Dropped on the table, it reaches the window.
+    QWidget* target = w.List()->viewport();
+    const QPointF at(20, 20);
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(afs_), QUrl::fromLocalFile(afs_)});
+    QDragEnterEvent refused(at.toPoint(), Qt::CopyAction, &two, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    QMimeData one;
+    one.setUrls({QUrl::fromLocalFile(afs_)});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &one, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &one, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    QCOMPARE(w.Field(1000)->text(), QStringLiteral("VOICE.AFS"));
+  }
+
+  void quittingWhileAWorkerRunsAsksFirst() {
+    test::TempDir dir;
+    test::WriteFile(dir / "X.AFS", test::ReadFile(dir_ / "VOICE.AFS"));
+    RecentFiles recent;
+    TestedWindow w(recent);
+    Open(w, QString::fromStdString((dir / "X.AFS").string()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Nothing runs: Escape ends the window without a question.
+    {
+      TestedWindow idle(recent);
+      idle.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&idle));
+      QTest::keyClick(&idle, Qt::Key_Escape);
+      QVERIFY(!idle.isVisible());
+      QCOMPARE(idle.quitQuestions, 0);
+    }
+
+    // The worker waits for the window's thread, which this test holds: it runs until events flow.
+    FindAction(w.Menu(), "Commands", "Extract")->trigger();
+    QVERIFY(w.Logic().WorkerRunning());
+    w.reject();  // Escape
+    QVERIFY(w.isVisible());
+    w.accept();  // Enter and Exit
+    QVERIFY(w.isVisible());
+    w.close();  // the close box
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.quitQuestions, 3);
+    w.quitAnswer = true;
+    w.close();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.quitQuestions, 4);
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+  }
+
   // The table-file dialog of a layout that keeps its table apart: it offers the layout's filter
   // in any letter case, and a cancel keeps the table file chosen before until the file closes.
   void tableFileDialogOffersTheLayoutsFilterAndRemembersTheChoice() {
@@ -326,7 +506,7 @@ class ExplorerWindowTest : public QObject {
     const auto open = [&](const QStringList& dialogAnswers) {
       answers = dialogAnswers;
       offered.clear();
-      FindAction(w.Menu(), "&File", "&Open New File")->trigger();
+      FindAction(w.Menu(), "File", "Open New File")->trigger();
     };
 
     open({archive, table});
@@ -341,17 +521,68 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(w.Logic().Table().RowCount(), 1073);
     QCOMPARE(w.Logic().Session().tableFileName, std::string("SLPS_028.61"));
 
-    FindAction(w.Menu(), "&File", "Close Current File")->trigger();
+    FindAction(w.Menu(), "File", "Close Current File")->trigger();
     open({archive, QString()});
     QCOMPARE(w.Logic().Table().RowCount(), 0);
     QVERIFY(w.messages.isEmpty());
   }
 
-  void screenshotOfAListedArchive() {
+  void spaceTogglesTheHighlightedRows() {
     RecentFiles recent;
     TestedWindow w(recent);
     Open(w, afs_);
-    w.List()->selectRow(1);
+    QTableView* list = w.List();
+    list->setCurrentIndex(list->model()->index(2, 3));
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const auto checks = [&] {
+      QList<bool> marks;
+      for (int r = 0; r < 3; ++r) marks << w.Logic().Table().Checked(r);
+      return marks;
+    };
+    QCOMPARE(w.Logic().Table().SelectedCount(), 2);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(checks(), (QList<bool>{false, true, false}));
+    // They follow the row with the focus, as one group.
+    w.Logic().Table().SetChecked(0, true);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(checks(), (QList<bool>{true, true, true}));
+    QCOMPARE(list->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  }
+
+  void longCountsFitTheBarAndThePane() {
+    RecentFiles recent;
+    TestedWindow w(recent);
+    w.ShowProgress(70000, 70000);
+    QCOMPARE(w.Progress()->maximum(), 70000);
+    QCOMPARE(w.Progress()->value(), 70000);
+    w.ShowPaneText(1, "2000000 Files");
+    QLabel* pane = nullptr;
+    for (QLabel* label : w.StatusBar()->findChildren<QLabel*>())
+      if (label->text() == QStringLiteral("2000000 Files")) pane = label;
+    QVERIFY(pane);
+    QVERIFY(pane->width() >= pane->fontMetrics().horizontalAdvance(pane->text()));
+  }
+
+  void screenshotOfAListedDiscImage() {
+    // The README's picture: a disc image as a user would open one.
+    test::TempDir dir;
+    const auto image = dir / "GAME.ISO";
+    QVERIFY(test::MakeIsoImage(image, {{"SYSTEM.CNF", test::Pattern(60, 1)},
+                                       {"SLUS_209.46", test::Pattern(900'000, 2)},
+                                       {"MOVIE/OPENING.SFD", test::Pattern(2'400'000, 3)},
+                                       {"MOVIE/ENDING.SFD", test::Pattern(1'800'000, 4)},
+                                       {"SOUND/BGM.AFS", test::Pattern(700'000, 5)},
+                                       {"SOUND/VOICE.AFS", test::Pattern(1'200'000, 6)},
+                                       {"DATA/FIELD.BIN", test::Pattern(300'000, 7)},
+                                       {"DATA/MENU.TEX", test::Pattern(90'000, 8)},
+                                       {"DATA/FONT.TEX", test::Pattern(40'000, 9)}}));
+    RecentFiles recent;
+    TestedWindow w(recent);
+    Open(w, QString::fromStdString(image.string()));
+    QVERIFY(w.messages.isEmpty());
+    w.List()->selectRow(2);
+    w.resize(w.sizeHint() + QSize(160, 0));  // room for the full names
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.grab().save(QStringLiteral(KAVIX_SCREENSHOT)));

@@ -1,11 +1,16 @@
 #include "ui/cli/command_line.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "app/explorer_dlg.h"
+#include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "ui/cli/console_window.h"
@@ -24,6 +29,8 @@ struct Options {
   int master = 0;
   bool json = false;
   bool rowsGiven = false;  // "--rows ''" is a usage error, not "every row"
+  bool header = false;
+  bool toStdout = false;
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -43,13 +50,14 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   }
 }
 
-void PrintRows(const EntryTable& table, bool json) {
+void PrintRows(const EntryTable& table, bool json, bool header) {
   if (json) {
-    static const char* const kKeys[kColumnCount] = {"number", "file_name",  "start_hex", "size_hex",
-                                                    "pos",    "size_bytes", "status",    "type"};
-    auto rows = nlohmann::json::array();
+    // The column texts in the column order, then the same values as numbers.
+    static const char* const kKeys[kColumnCount] = {
+        "number", "file_name", "start_hex", "size_hex", "pos_hex", "size_bytes", "status", "type"};
+    auto rows = nlohmann::ordered_json::array();
     for (int r = 0; r < table.RowCount(); ++r) {
-      nlohmann::json row;
+      nlohmann::ordered_json row;
       for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = table.Text(r, c);
       row["start"] = ParseHexText(table.Text(r, kColStart));
       row["size"] = ParseHexText(table.Text(r, kColSize));
@@ -63,6 +71,13 @@ void PrintRows(const EntryTable& table, bool json) {
     return;
   }
   std::string out;
+  if (header) {
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (c > 0) out += '\t';
+      out += kColumns[static_cast<std::size_t>(c)].header;
+    }
+    out += '\n';
+  }
   for (int r = 0; r < table.RowCount(); ++r) {
     for (int c = 0; c < kColumnCount; ++c) {
       if (c > 0) out += '\t';
@@ -80,6 +95,55 @@ void PrintRows(const EntryTable& table, bool json) {
 int Usage(const std::string& text) {
   std::cerr << "kavix: " << text << '\n';
   return kUsageError;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, data, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Writes one entry's bytes to stdout and nothing else there, as `unzip -p` does. Only the bytes
+// the archive holds are written; an entry that reaches past its end says so.
+int EntryToStdout(CExplorerDlg& dlg, int row) {
+  const ArchiveSession& session = dlg.Session();
+  const EntryRow entry = dlg.Table().Row(row);
+  const std::string& name = entry.texts[kColName];
+  BinaryReader archive;
+  if (!archive.Open(session.PathOf(session.bareName))) {
+    dlg.ShowMessage("Error Opening file");
+    return 1;
+  }
+  const std::uint64_t start = ParseHexText(entry.texts[kColStart]);
+  const std::uint64_t size = ParseHexText(entry.texts[kColSize]);
+  const std::uint64_t held =
+      start >= archive.Length() ? 0 : std::min(size, archive.Length() - start);
+  std::vector<char> block(std::min<std::uint64_t>(held, 1u << 20));
+  for (std::uint64_t done = 0; done < held;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), held - done));
+    if (!archive.Read(start + done, block.data(), n)) {
+      dlg.ShowMessage("Error reading " + name);
+      return 1;
+    }
+    if (!WriteAll(STDOUT_FILENO, block.data(), n)) {
+      dlg.ShowMessage("Error writing " + name + " to stdout");
+      return 1;
+    }
+    done += n;
+  }
+  if (held < size) {
+    dlg.ShowMessage(name + " reaches past the end of " + session.bareName +
+                        "; only the bytes it holds were written.",
+                    MessageIcon::kExclamation);
+    return 1;
+  }
+  return 0;
 }
 
 // Checks exactly the rows at `positions` (1-based) and leaves the others unchecked, or selects
@@ -117,6 +181,8 @@ int Run(const std::string& command, const Options& o) {
     if (!rows) return Usage("--rows takes a list such as 1,3,5-9: '" + o.rows + "'");
   }
   if (o.archive.empty()) return Usage("ARCHIVE names no file");
+  if (o.toStdout && (!rows || rows->size() != 1))
+    return Usage("--stdout writes one entry: give its row as --rows N");
 
   ConsoleWindow window(o.archive, o.table);
   CExplorerDlg dlg(window);
@@ -130,7 +196,12 @@ int Run(const std::string& command, const Options& o) {
   EntryTable& table = dlg.Table();
 
   if (command == "list") {
-    PrintRows(table, o.json);
+    PrintRows(table, o.json, o.header);
+  } else if (o.toStdout) {
+    const int row = rows->front();
+    if (row > table.RowCount()) return Usage("--rows names a row the table does not have");
+    const int status = EntryToStdout(dlg, row - 1);
+    return window.MessageShown() ? 1 : status;
   } else if (command == "relink") {
     if (!MarkRows(table, {o.master}, true)) return Usage("--master is not a row of the table");
     dlg.OnSelectMaster();
@@ -171,6 +242,7 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
                "kavix"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", CExplorerDlg::kProgramTitle);
   Options o;
   const auto common = [&o](CLI::App* sub) {
     sub->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
@@ -179,10 +251,13 @@ int RunCommandLine(int argc, char** argv) {
   };
   auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
   common(list);
-  list->add_flag("--json", o.json, "print the rows as a JSON array");
+  auto* json = list->add_flag("--json", o.json, "print the rows as a JSON array");
+  list->add_flag("--header", o.header, "print the column names as a first line")->excludes(json);
   auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
   common(extract);
   extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+  extract->add_flag("--stdout", o.toStdout,
+                    "write the one entry of --rows N to stdout instead of @<archive>");
   auto* rebuild = app.add_subcommand("rebuild", "rebuild NEW-<archive> from @<archive>");
   common(rebuild);
   rebuild->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
@@ -190,6 +265,13 @@ int RunCommandLine(int argc, char** argv) {
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();
   relink->add_option("--rows", o.rows, "1-based rows to relink, e.g. 1,3,5-9")->required();
+  // A misspelt command is named, rather than taken for a stray argument.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string name = argv[1];
+    const auto known =
+        app.get_subcommands([&name](CLI::App* sub) { return sub->check_name(name); });
+    if (known.empty()) return Usage("unknown command '" + name + "'; see kavix --help");
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

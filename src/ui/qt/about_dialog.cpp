@@ -1,13 +1,25 @@
 #include "ui/qt/about_dialog.h"
 
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/explorer_dlg.h"
 #include "ui/qt/dialog_units.h"
 
+// Resources of a static library are registered by hand: nothing else pulls them in.
+static void InitProgramResources() {
+  Q_INIT_RESOURCE(kavix);
+}
+
 namespace kavix {
+
+QIcon ProgramIcon() {
+  InitProgramResources();
+  return QIcon(QStringLiteral(":/kavix-explorer.png"));
+}
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   setWindowTitle(QStringLiteral("About"));
@@ -15,16 +27,22 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   setFixedSize(du.X(237), du.Y(160));
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(QIcon(QStringLiteral(":/kavix-explorer.png")).pixmap(du.X(20), du.Y(20)));
-  icon->setGeometry(du.Rect(10, 10, 21, 20));
+  icon->setObjectName(QStringLiteral("icon"));
+  const QRect iconRect = du.Rect(10, 10, 24, 24);
+  const int side = std::min(iconRect.width(), iconRect.height());
+  icon->setPixmap(ProgramIcon().pixmap(side, side));
+  icon->setGeometry(iconRect);
+  icon->setAlignment(Qt::AlignCenter);
 
   auto* contact = new QGroupBox(QStringLiteral("Kavix Explorer"), this);
   contact->setGeometry(du.Rect(45, 7, 180, 90));
   auto* lines = new QLabel(
-      QStringLiteral("Lists, extracts, rebuilds and relinks\ngame archives and disc images.\n\n"
-                     "Report problems to the Kavix Explorer team."),
+      QStringLiteral("Lists, extracts, rebuilds and relinks the entries of game archives and disc "
+                     "images: ISO 9660 and CVM images, AFS, BIG, FS, FAC and the pack files of "
+                     "single games.\n\nThe command line: kavix --help"),
       contact);
-  lines->setGeometry(du.Rect(7, 12, 166, 70));
+  lines->setWordWrap(true);
+  lines->setGeometry(du.Rect(7, 12, 166, 74));
   lines->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   auto* caption = new QLabel(QStringLiteral("major/minor/bugfixes/supported formats"), this);
@@ -37,7 +55,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   version_->setGeometry(du.Rect(27, 121, 186, 11));
   version_->setText(QString::fromUtf8(CExplorerDlg::kProgramTitle));
 
-  auto* note = new QLabel(QStringLiteral("Kavix Explorer"), this);
+  auto* note =
+      new QLabel(QStringLiteral("Built with Qt %1").arg(QString::fromLatin1(qVersion())), this);
   note->setGeometry(du.Rect(7, 142, 120, 8));
 
   auto* close = new QPushButton(QStringLiteral("&Close"), this);

@@ -3,9 +3,13 @@
 
 #include <QDialog>
 
+class QIcon;
 class QLabel;
 
 namespace kavix {
+
+// The program's icon, from the program's resources.
+QIcon ProgramIcon();
 
 class CAboutDlg : public QDialog {
   Q_OBJECT

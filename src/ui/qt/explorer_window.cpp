@@ -1,21 +1,27 @@
 #include "ui/qt/explorer_window.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -32,6 +38,9 @@ namespace {
 constexpr int kExitCommand = 1;
 constexpr int kAboutButton = 1016;
 constexpr int kPaneWidths[3] = {250, 50, 150};
+constexpr int kCountPane = 1;
+const QString kSizeKey = QStringLiteral("Window/Size");
+const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -44,10 +53,10 @@ QString FromBytes(const std::string& text) {
 ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     : CDragDialog(parent), recent_(recent) {
   dlg_ = std::make_unique<CExplorerDlg>(*this);
-  setWindowIcon(QIcon(QStringLiteral(":/kavix-explorer.png")));
+  setWindowIcon(ProgramIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
 
   chooseFile = [this](const QString& caption, const QStringList& filters) {
     QFileDialog dialog(this, caption);
@@ -66,11 +75,17 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     CAboutDlg about(this);
     about.exec();
   };
+  askQuit = [this] {
+    return QMessageBox::question(
+               this, QCoreApplication::applicationName(), QString::fromUtf8(kQuitQuestion),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  };
 
   BuildControls();
   BuildMenus();
   setWindowTitle(QString::fromUtf8(CExplorerDlg::kProgramTitle));
   dlg_->OnInitDialog();
+  RestoreSize();
 }
 
 ExplorerWindow::~ExplorerWindow() {
@@ -90,50 +105,67 @@ void ExplorerWindow::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   menuBar_ = new QMenuBar(this);
   layout->setMenuBar(menuBar_);
 
+  // The start-up layout is the smallest; when the window grows, the table takes the new room
+  // and the controls below it keep their place at the bottom.
   const DialogUnits du(font());
-  auto* surface = new QWidget(this);
-  surface->setFixedSize(du.X(452), du.Y(262));
-  layout->addWidget(surface);
+  surface_ = new QWidget(this);
+  surfaceBase_ = QSize(du.X(452), du.Y(262));
+  surface_->setMinimumSize(surfaceBase_);
+  surface_->installEventFilter(this);
+  layout->addWidget(surface_, 1);
+  QWidget* surface = surface_;
 
-  const auto label = [&](const char* text, QRect r) {
+  const auto label = [&](const char* text, QRect r, int anchors) {
     auto* l = new QLabel(QString::fromUtf8(text), surface);
     l->setGeometry(r);
     // This platform's font may run wider than the layout's; a label is never cut short.
     l->resize(std::max(r.width(), l->sizeHint().width()), r.height());
+    Anchored(l, anchors);
   };
-  const auto button = [&](int id, const char* text, QRect r, std::function<void()> handler) {
+  const auto button = [&](int id, const char* text, QRect r, int anchors,
+                          std::function<void()> handler) {
     auto* b = new QPushButton(QString::fromUtf8(text), surface);
     b->setGeometry(r);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, handler);
     buttons_[id] = b;
+    Anchored(b, anchors);
     return b;
   };
-  const auto edit = [&](int id, QRect r, bool enabled) {
+  const auto edit = [&](int id, QRect r, bool enabled, int anchors) {
     auto* e = new QLineEdit(surface);
     e->setGeometry(r);
     e->setReadOnly(true);
     e->setEnabled(enabled);
+    e->setAcceptDrops(false);  // a dropped file goes to the window, which opens it
     fields_[id] = e;
+    Anchored(e, anchors);
+  };
+  const auto group = [&](const char* text, QRect r, int anchors) {
+    auto* g = new QGroupBox(QString::fromUtf8(text), surface);
+    g->setGeometry(r);
+    Anchored(g, anchors);
   };
 
-  label("Select your file", du.Rect(13, 3, 47, 8));
-  edit(1000, du.Rect(13, 15, 125, 12), true);
-  button(cmd::kBrowseButton, "Browse", du.Rect(146, 12, 50, 17), [this] { dlg_->OnOpenArchive(); });
-  (new QGroupBox(QStringLiteral("Relink Options"), surface))->setGeometry(du.Rect(301, 4, 140, 30));
-  button(cmd::kSelectMasterButton, "Select As &Master", du.Rect(305, 15, 60, 14),
+  label("Select your file", du.Rect(13, 3, 47, 8), kFixed);
+  edit(1000, du.Rect(13, 15, 125, 12), true, kFixed);
+  button(cmd::kBrowseButton, "Browse", du.Rect(146, 12, 50, 17), kFixed,
+         [this] { dlg_->OnOpenArchive(); });
+  group("Relink Options", du.Rect(301, 4, 140, 30), kMoveRight);
+  button(cmd::kSelectMasterButton, "Select As &Master", du.Rect(305, 15, 60, 14), kMoveRight,
          [this] { dlg_->OnSelectMaster(); });
-  button(cmd::kRelinkButton, "&Relink to Master", du.Rect(375, 15, 62, 14),
+  button(cmd::kRelinkButton, "&Relink to Master", du.Rect(375, 15, 62, 14), kMoveRight,
          [this] { dlg_->OnRelink(); });
 
   model_ = new EntryTableModel(dlg_->Table(), this);
   list_ = new QTableView(surface);
   list_->setObjectName(QStringLiteral("list"));
   list_->setGeometry(du.Rect(13, 38, 430, 159));
+  Anchored(list_, kGrowWide | kGrowTall);
+  list_->installEventFilter(this);
   list_->setModel(model_);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,25 +191,28 @@ void ExplorerWindow::BuildControls() {
   progress_ = new QProgressBar(surface);
   progress_->setGeometry(du.Rect(13, 201, 430, 10));
   progress_->setTextVisible(false);
+  Anchored(progress_, kMoveDown | kGrowWide);
   ShowProgress(0, 0);
 
-  (new QGroupBox(QStringLiteral("Master File Information"), surface))
-      ->setGeometry(du.Rect(13, 218, 362, 39));
-  label("Name", du.Rect(20, 227, 20, 8));
-  edit(1010, du.Rect(20, 236, 121, 14), false);
-  label("Type", du.Rect(150, 227, 17, 8));
-  edit(1021, du.Rect(150, 236, 25, 14), false);
-  label("Start", du.Rect(186, 227, 16, 8));
-  edit(1011, du.Rect(186, 236, 61, 14), false);
-  label("Size(hex)", du.Rect(256, 227, 30, 8));
-  edit(1012, du.Rect(256, 236, 61, 14), false);
-  label("Size(kb)", du.Rect(326, 227, 26, 8));
-  edit(1014, du.Rect(326, 236, 40, 14), false);
-  button(kExitCommand, "E&xit", du.Rect(387, 214, 56, 15), [this] { accept(); })->setDefault(true);
-  button(kAboutButton, "About", du.Rect(387, 230, 56, 15), [this] { OnAbout(); });
+  group("Master File Information", du.Rect(13, 218, 362, 39), kMoveDown);
+  label("Name", du.Rect(20, 227, 20, 8), kMoveDown);
+  edit(1010, du.Rect(20, 236, 121, 14), false, kMoveDown);
+  label("Type", du.Rect(150, 227, 17, 8), kMoveDown);
+  edit(1021, du.Rect(150, 236, 25, 14), false, kMoveDown);
+  label("Start", du.Rect(186, 227, 16, 8), kMoveDown);
+  edit(1011, du.Rect(186, 236, 61, 14), false, kMoveDown);
+  label("Size(hex)", du.Rect(256, 227, 30, 8), kMoveDown);
+  edit(1012, du.Rect(256, 236, 61, 14), false, kMoveDown);
+  label("Size(kb)", du.Rect(326, 227, 26, 8), kMoveDown);
+  edit(1014, du.Rect(326, 236, 40, 14), false, kMoveDown);
+  button(kExitCommand, "E&xit", du.Rect(387, 214, 56, 15), kMoveDown | kMoveRight, [this] {
+    accept();
+  })->setDefault(true);
+  button(kAboutButton, "About", du.Rect(387, 230, 56, 15), kMoveDown | kMoveRight,
+         [this] { OnAbout(); });
 
   statusBar_ = new QStatusBar(this);
-  statusBar_->setSizeGripEnabled(false);
+  statusBar_->setSizeGripEnabled(true);
   for (int pane = 0; pane < 4; ++pane) {
     panes_[pane] = new QLabel(statusBar_);
     panes_[pane]->setFrameShape(QFrame::Panel);
@@ -199,9 +234,10 @@ QAction* ExplorerWindow::AddCommand(QMenu* menu, const QString& text, int id,
 
 void ExplorerWindow::BuildMenus() {
   fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
-  AddCommand(fileMenu_, QStringLiteral("&Open New File"), cmd::kOpen,
-             [this] { dlg_->OnOpenArchive(); });
-  AddCommand(fileMenu_, QStringLiteral("Close Current File"), cmd::kClose,
+  AddCommand(fileMenu_, QStringLiteral("&Open New File"), cmd::kOpen, [this] {
+    dlg_->OnOpenArchive();
+  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  AddCommand(fileMenu_, QStringLiteral("&Close Current File"), cmd::kClose,
              [this] { dlg_->OnCloseArchive(); });
   fileMenu_->addSeparator();
   recentPlaceholder_ = fileMenu_->addAction(QStringLiteral("Recent"));
@@ -210,20 +246,25 @@ void ExplorerWindow::BuildMenus() {
   connect(fileMenu_, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
   UpdateRecentMenu();
 
-  QMenu* commands = menuBar_->addMenu(QStringLiteral("Commands"));
-  AddCommand(commands, QStringLiteral("Extract"), cmd::kExtract, [this] { dlg_->OnExtract(); });
-  AddCommand(commands, QStringLiteral("Rebuild"), cmd::kRebuild, [this] { dlg_->OnRebuild(); });
-  QMenu* selection = menuBar_->addMenu(QStringLiteral("Selection"));
-  AddCommand(selection, QStringLiteral("Select All"), cmd::kSelectAll,
+  QMenu* commands = menuBar_->addMenu(QStringLiteral("&Commands"));
+  AddCommand(commands, QStringLiteral("E&xtract"), cmd::kExtract, [this] {
+    dlg_->OnExtract();
+  })->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E)});
+  AddCommand(commands, QStringLiteral("&Rebuild"), cmd::kRebuild, [this] {
+    dlg_->OnRebuild();
+  })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  QMenu* selection = menuBar_->addMenu(QStringLiteral("&Selection"));
+  AddCommand(selection, QStringLiteral("Select &All"), cmd::kSelectAll,
              [this] { dlg_->OnSelectAll(); });
-  AddCommand(selection, QStringLiteral("Unselect All"), cmd::kUnselectAll,
+  AddCommand(selection, QStringLiteral("&Unselect All"), cmd::kUnselectAll,
              [this] { dlg_->OnUnselectAll(); });
-  QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink Options"));
-  AddCommand(relink, QStringLiteral("Select Highlighted file as master"), cmd::kSelectMaster,
+  // Alt+R belongs to the "&Relink to Master" button.
+  QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink &Options"));
+  AddCommand(relink, QStringLiteral("Select Highlighted file as &master"), cmd::kSelectMaster,
              [this] { dlg_->OnSelectMaster(); });
-  AddCommand(relink, QStringLiteral("Relink selected files to master"), cmd::kRelink,
+  AddCommand(relink, QStringLiteral("&Relink selected files to master"), cmd::kRelink,
              [this] { dlg_->OnRelink(); });
-  QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
   AddCommand(help, QStringLiteral("&About"), cmd::kAbout, [this] { OnAbout(); });
 }
 
@@ -238,7 +279,10 @@ void ExplorerWindow::UpdateRecentMenu() {
   recentPlaceholder_->setEnabled(false);
   const bool idle = !dlg_->WorkerRunning();
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(entries[i]), fileMenu_);
+    // An "&" in a path is shown, not taken as the entry's mnemonic.
+    QString shown = entries[i];
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), fileMenu_);
     action->setEnabled(idle);
     const QString path = entries[i];
     // An entry opens its own file.
@@ -256,23 +300,129 @@ void ExplorerWindow::OnListRightClick(const QPoint& globalPos) {
 
 void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   QMenu menu(this);
-  QMenu* activities = menu.addMenu(QStringLiteral("Activities"));
+  QMenu* activities = menu.addMenu(QStringLiteral("&Activities"));
   const auto add = [&](QMenu* m, const char* text, int id) {
     QAction* action = m->addAction(QString::fromUtf8(text));
     action->setEnabled(enabled_[id]);
     connect(action, &QAction::triggered, this, handlers_[id]);
   };
-  add(activities, "Extract", cmd::kExtract);
-  add(activities, "Rebuild", cmd::kRebuild);
+  add(activities, "E&xtract", cmd::kExtract);
+  add(activities, "&Rebuild", cmd::kRebuild);
   activities->addSeparator();
-  QMenu* selection = activities->addMenu(QStringLiteral("Selection"));
-  add(selection, "Select All", cmd::kSelectAll);
-  add(selection, "Unselect All", cmd::kUnselectAll);
+  QMenu* selection = activities->addMenu(QStringLiteral("&Selection"));
+  add(selection, "Select &All", cmd::kSelectAll);
+  add(selection, "&Unselect All", cmd::kUnselectAll);
   activities->addSeparator();
-  add(activities, "Select Master", cmd::kSelectMaster);
-  add(activities, "Relink to Master", cmd::kRelink);
+  add(activities, "Select &Master", cmd::kSelectMaster);
+  add(activities, "Re&link to Master", cmd::kRelink);
   activateWindow();
   activities->exec(globalPos);
+}
+
+void ExplorerWindow::Anchored(QWidget* widget, int anchors) {
+  anchored_.push_back({widget, widget->geometry(), anchors});
+}
+
+void ExplorerWindow::PlaceControls() {
+  const int dx = std::max(0, surface_->width() - surfaceBase_.width());
+  const int dy = std::max(0, surface_->height() - surfaceBase_.height());
+  for (const AnchoredControl& c : anchored_) {
+    QRect r = c.base;
+    if (c.anchors & kMoveRight) r.translate(dx, 0);
+    if (c.anchors & kMoveDown) r.translate(0, dy);
+    if (c.anchors & kGrowWide) r.setWidth(r.width() + dx);
+    if (c.anchors & kGrowTall) r.setHeight(r.height() + dy);
+    c.widget->setGeometry(r);
+  }
+  // The File Name column takes the table's new width.
+  const int widthBefore = extraWidth_;
+  extraWidth_ = dx;
+  list_->setColumnWidth(kColName, std::max(kColumns[kColName].width,
+                                           list_->columnWidth(kColName) + dx - widthBefore));
+}
+
+bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == surface_ && event->type() == QEvent::Resize) {
+    PlaceControls();
+  } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
+        dlg_->Table().SelectedCount() > 0) {
+      ToggleHighlightedChecks();
+      return true;
+    }
+  }
+  return CDragDialog::eventFilter(watched, event);
+}
+
+void ExplorerWindow::ToggleHighlightedChecks() {
+  // Check marks are inputs of a running extraction or rebuild, like Select All.
+  if (dlg_->WorkerRunning()) return;
+  EntryTable& table = dlg_->Table();
+  const int first = table.NextSelected(-1);
+  if (first < 0) return;
+  // The highlighted rows follow the row with the focus, as one group.
+  const int current = list_->currentIndex().row();
+  const int lead =
+      current >= 0 && current < table.RowCount() && table.Selected(current) ? current : first;
+  const bool check = !table.Checked(lead);
+  for (int row = first; row >= 0; row = table.NextSelected(row)) table.SetChecked(row, check);
+}
+
+void ExplorerWindow::OpenPath(const QString& path) {
+  if (path.isEmpty()) return;
+  dlg_->OpenArchivePath(ToBytes(path));
+}
+
+namespace {
+// The one local file a drag carries, or "" when it carries anything else.
+QString DroppedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return {};
+  const QUrl url = mime->urls().constFirst();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+}  // namespace
+
+void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty() && !dlg_->WorkerRunning())
+    event->acceptProposedAction();
+}
+
+void ExplorerWindow::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty() || dlg_->WorkerRunning()) return;
+  event->acceptProposedAction();
+  OpenPath(path);
+}
+
+void ExplorerWindow::done(int result) {
+  // A running worker would be cut off mid-file: the user decides.
+  if (dlg_->WorkerRunning() && !askQuit()) return;
+  SaveSize();
+  CDragDialog::done(result);
+}
+
+namespace {
+QSettings WindowSettings() {
+  return QSettings(QString::fromUtf8(RecentFiles::kOrganization),
+                   QCoreApplication::applicationName());
+}
+}  // namespace
+
+void ExplorerWindow::RestoreSize() {
+  // Lay the window out once at its start-up size, so that only the growth is restored.
+  adjustSize();
+  const QSettings settings = WindowSettings();
+  const QSize size = settings.value(kSizeKey).toSize();
+  if (size.isValid()) resize(size.expandedTo(minimumSizeHint()));
+  if (settings.value(kMaximizedKey).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void ExplorerWindow::SaveSize() const {
+  QSettings settings = WindowSettings();
+  const bool maximized = isMaximized();
+  settings.setValue(kSizeKey, maximized ? normalGeometry().size() : size());
+  settings.setValue(kMaximizedKey, maximized);
 }
 
 void ExplorerWindow::OnAbout() {
@@ -324,8 +474,15 @@ void ExplorerWindow::AddRecentFile(const std::string& fullPath) {
 }
 
 void ExplorerWindow::ShowPaneText(int pane, const std::string& text) {
-  panes_[pane]->setText(FromBytes(text));
-  panes_[pane]->repaint();
+  QLabel* label = panes_[pane];
+  label->setText(FromBytes(text));
+  if (pane == kCountPane) {
+    // "70000 Files" needs more room than the pane's width; a count is never cut.
+    const int needed = label->fontMetrics().horizontalAdvance(label->text()) +
+                       2 * label->frameWidth() + 2 * label->margin() + 6;
+    label->setFixedWidth(std::max(kPaneWidths[kCountPane], needed));
+  }
+  label->repaint();
 }
 
 void ExplorerWindow::ShowProgress(int position, int upper) {
@@ -346,6 +503,9 @@ void ExplorerWindow::EnableCommand(int command, bool enabled) {
 }
 
 void ExplorerWindow::ShowFields(const FieldTexts& f) {
+  const QString title = QString::fromUtf8(CExplorerDlg::kProgramTitle);
+  setWindowTitle(f.bareName.empty() ? title
+                                    : FromBytes(f.bareName) + QStringLiteral(" - ") + title);
   fields_[1000]->setText(FromBytes(f.bareName));
   fields_[1010]->setText(FromBytes(f.masterName));
   fields_[1011]->setText(FromBytes(f.masterStart));
@@ -357,6 +517,8 @@ void ExplorerWindow::ShowFields(const FieldTexts& f) {
 void ExplorerWindow::ResetColumnWidths() {
   for (int c = 0; c < kColumnCount; ++c)
     list_->setColumnWidth(c, kColumns[static_cast<std::size_t>(c)].width);
+  // The File Name column keeps whatever the window grew by.
+  list_->setColumnWidth(kColName, kColumns[kColName].width + extraWidth_);
   // The running number shares its column with the check box, which takes more room here.
   list_->setColumnWidth(kColNumber,
                         kColumns[kColNumber].width +

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -16,6 +18,8 @@
 #include "ui/qt/drag_dialog.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -49,6 +53,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<QString(const QString& caption, const QStringList& filters)> chooseFile;
   std::function<void(const QString& text, MessageIcon icon)> showMessage;
   std::function<void()> showAbout;
+  // Asked when the user quits while an extraction or rebuild runs: true to quit all the same.
+  std::function<bool()> askQuit;
 
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
@@ -69,9 +75,22 @@ class ExplorerWindow : public CDragDialog, public Window {
   // Rebuilds the File menu's recent entries: the list, or "Recent" greyed while it is empty.
   void UpdateRecentMenu();
   bool WorkersDone() const { return runningWorkers_ == 0; }
+  // Opens the file at `path` as the open dialog would have chosen it: from the command line and
+  // from a drop.
+  void OpenPath(const QString& path);
+  // Checks or clears every highlighted row at once, as Space does on the list.
+  void ToggleHighlightedChecks();
+
+  static constexpr const char* kQuitQuestion = "An extraction or rebuild is running. Quit anyway?";
+
+  // Ends the window (Exit, Enter, Escape, the close box); asks first while a worker runs.
+  void done(int result) override;
 
  protected:
   virtual void ShowContextMenu(const QPoint& globalPos);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
@@ -80,6 +99,12 @@ class ExplorerWindow : public CDragDialog, public Window {
   void AfterSelectionCommand();
   void SyncSelectionFromStore();
   void SyncSelectionToStore();
+  // A control that keeps its place when the window grows, or moves or grows with it.
+  enum Anchor { kFixed = 0, kMoveRight = 1, kMoveDown = 2, kGrowWide = 4, kGrowTall = 8 };
+  void Anchored(QWidget* widget, int anchors);
+  void PlaceControls();
+  void RestoreSize();
+  void SaveSize() const;
 
   std::unique_ptr<CExplorerDlg> dlg_;
   RecentFiles& recent_;
@@ -89,6 +114,15 @@ class ExplorerWindow : public CDragDialog, public Window {
   QAction* recentPlaceholder_ = nullptr;
   std::vector<QAction*> recentActions_;
   QTableView* list_ = nullptr;
+  QWidget* surface_ = nullptr;
+  QSize surfaceBase_;
+  struct AnchoredControl {
+    QWidget* widget;
+    QRect base;
+    int anchors;
+  };
+  std::vector<AnchoredControl> anchored_;
+  int extraWidth_ = 0;  // how much wider than its start-up layout the table is
   QProgressBar* progress_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QLabel* panes_[4] = {};
