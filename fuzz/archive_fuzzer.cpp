@@ -37,6 +37,7 @@ class FuzzWindow : public Window {
   void ResetColumnWidths() override {}
   void StartWorker(std::function<void()> work) override { work(); }
   void RunOnWindowThread(const std::function<void()>& call) override { call(); }
+  void PostToWindowThread(std::function<void()> call) override { call(); }
 
   std::string archive;
   std::string table;

@@ -97,9 +97,11 @@ void CExplorerDlg::PrepareProgress() {
   SetProgressPosition(0);
 }
 
-void CExplorerDlg::StepProgress() {
+void CExplorerDlg::StepProgress(int steps) {
+  if (steps <= 0) return;
   // A stepping bar wraps to its start when it passes the end of its range.
-  progressPos_ = progressPos_ + 1 > progressUpper_ ? 0 : progressPos_ + 1;
+  const long long span = static_cast<long long>(progressUpper_) + 1;
+  progressPos_ = static_cast<int>((progressPos_ + static_cast<long long>(steps)) % span);
   window_.ShowProgress(progressPos_, progressUpper_);
 }
 
@@ -139,17 +141,13 @@ bool CExplorerDlg::MayStart() {
   return false;
 }
 
-std::optional<EntryRow> CExplorerDlg::WorkerNextRow(int row, std::optional<FinishedRow>& finished) {
-  return OnWindowThread([&]() -> std::optional<EntryRow> {
-    if (finished) {
-      table_.SetText(finished->row, kColStatus, finished->status);
-      StepProgress();
-      SetPaneText(0, finished->paneText);
-      finished.reset();
-    }
-    if (row >= table_.RowCount()) return std::nullopt;
-    if (!table_.Checked(row)) StepProgress();
-    return table_.Row(row);
+std::vector<EntryRow> CExplorerDlg::WorkerRows() {
+  return OnWindowThread([this] {
+    std::vector<EntryRow> rows;
+    rows.reserve(static_cast<std::size_t>(table_.RowCount()));
+    for (int row = 0; row < table_.RowCount(); ++row) rows.push_back(table_.Row(row));
+    PrepareProgress();
+    return rows;
   });
 }
 

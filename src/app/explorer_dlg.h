@@ -73,6 +73,7 @@ class CExplorerDlg {
 
  private:
   friend class ReaderRun;
+  friend class WorkerReport;
   friend std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout);
   struct MasterFields {
     std::string name, start, size, sizeText, type;
@@ -81,7 +82,7 @@ class CExplorerDlg {
   // Pane texts and the progress bar; both keep their state here and show it in the window.
   void SetPaneText(int pane, const std::string& text);
   void PrepareProgress();
-  void StepProgress();
+  void StepProgress(int steps = 1);
   void SetProgressPosition(int position);
   void UpdateData();
   void UpdateCommandStates();
@@ -103,21 +104,14 @@ class CExplorerDlg {
     }
   }
 
-  // A worker's walk over the rows, one window-thread call per row. It first marks the row the
-  // worker just finished, if any (its Status text, pane 0 and the progress step), then hands out
-  // row `row` as it stands now (nothing past the last row), stepping past it at once when it is
-  // unchecked.
-  struct FinishedRow {
-    int row;
-    std::string status;
-    std::string paneText;
-  };
-  std::optional<EntryRow> WorkerNextRow(int row, std::optional<FinishedRow>& finished);
-
   // SortRows' steps on the rows low to high; past `depthLeft` partition levels the range is
   // heap-sorted.
   void SortRange(int column, bool ascending, int low, int high, int depthLeft);
   void HeapSortRows(int column, bool ascending, int low, int high);
+
+  // The table's rows as they stand when a worker starts; commands that change them are refused
+  // while it runs. Prepares the progress bar too.
+  std::vector<EntryRow> WorkerRows();
 
   void ExtractEntries();
   void RebuildArchive();
@@ -125,6 +119,15 @@ class CExplorerDlg {
   // link; nothing, after its message, otherwise.
   std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
                                         const EntryRow& row);
+  // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
+  // recorded in several extents that part's slice; nothing, after its message, when the file's
+  // length no longer fits the parts.
+  struct FilePart {
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::optional<FilePart> PartOfFile(const ArchiveSession& session, const EntryRow& row,
+                                     std::uint64_t fileSize);
   // False, after its message, when a file of `size` appended at `start` passes what the
   // layout's table can address.
   bool WithinLimits(const ArchiveSession& session, const std::string& name, std::uint64_t start,

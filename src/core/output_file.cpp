@@ -112,6 +112,26 @@ EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entry
   return place;
 }
 
+EntryPlace EntryFolders::Find(std::string_view entryName) {
+  // Few folders stay open at once, whatever the archive holds.
+  constexpr std::size_t kOpenLimit = 64;
+  const std::filesystem::path relative = EntryPath({}, entryName);
+  const std::string key = relative.parent_path().string();
+  if (const auto it = opened_.find(key); it != opened_.end()) {
+    EntryPlace place;
+    place.folder = it->second.Duplicate();
+    place.leaf = relative.filename().string();
+    if (!place.folder.IsOpen()) place.error = place.folder.Error();
+    return place;
+  }
+  EntryPlace place = FindEntryPlace(root_, entryName, true);
+  if (place.error == 0) {
+    if (opened_.size() >= kOpenLimit) opened_.clear();
+    opened_.emplace(key, place.folder.Duplicate());
+  }
+  return place;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : dirFd_(other.dirFd_),
       name_(std::move(other.name_)),

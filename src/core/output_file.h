@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,19 @@ struct EntryPlace {
   std::string failedPart;
 };
 EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entryName, bool create);
+
+// The folders one extraction makes, each opened once: entries that share a folder do not walk
+// and check its path again.
+class EntryFolders {
+ public:
+  explicit EntryFolders(const Folder& extractionFolder) : root_(extractionFolder) {}
+  // FindEntryPlace, making folders, from the folders already opened where it can.
+  EntryPlace Find(std::string_view entryName);
+
+ private:
+  const Folder& root_;
+  std::map<std::string, Folder> opened_;
+};
 
 class OutputFile {
  public:

@@ -3,6 +3,7 @@
 // on the window's thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -61,6 +62,18 @@ class Window {
   virtual void StartWorker(std::function<void()> work) = 0;
   // Runs `call` on the window's thread and waits for it, as a sent window message does.
   virtual void RunOnWindowThread(const std::function<void()>& call) = 0;
+  // Hands `call` to the window's thread and returns at once; calls run in the order they were
+  // handed over, waiting ones included. Workers report progress this way.
+  virtual void PostToWindowThread(std::function<void()> call) = 0;
+
+  // A long operation's work so far, for windows that show bytes and a rate (the console on a
+  // terminal); `finished` on its last report. `verb` says what is done ("Extracted").
+  struct WorkDone {
+    const char* verb;
+    std::uint64_t entries, entriesTotal, bytes, bytesTotal;
+    bool finished;
+  };
+  virtual void ShowWorkDone(const WorkDone&) {}
 };
 
 }  // namespace kavix

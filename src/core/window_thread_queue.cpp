@@ -24,11 +24,23 @@ void WindowThreadQueue::RunOnWindowThread(const std::function<void()>& call) {
     call();
     return;
   }
-  Posted posted{&call};
+  Posted posted{&call, false, {}};
   std::unique_lock lock(mutex_);
   posted_.push_back(&posted);
   changed_.notify_all();
   changed_.wait(lock, [&] { return posted.done; });
+}
+
+void WindowThreadQueue::PostToWindowThread(std::function<void()> call) {
+  if (std::this_thread::get_id() == windowThread_) {
+    call();
+    return;
+  }
+  auto* posted = new Posted{nullptr, false, std::move(call)};
+  posted->call = &posted->owned;
+  std::lock_guard lock(mutex_);
+  posted_.push_back(posted);
+  changed_.notify_all();
 }
 
 void WindowThreadQueue::WaitForWorkers() {
@@ -41,6 +53,10 @@ void WindowThreadQueue::WaitForWorkers() {
     lock.unlock();
     (*next->call)();
     lock.lock();
+    if (next->owned) {
+      delete next;
+      continue;
+    }
     next->done = true;
     changed_.notify_all();
   }

@@ -19,6 +19,8 @@ class WindowThreadQueue {
 
   void StartWorker(std::function<void()> work);
   void RunOnWindowThread(const std::function<void()>& call);
+  // Queues `call` without waiting for it.
+  void PostToWindowThread(std::function<void()> call);
   // Carries out posted calls until every worker has finished.
   void WaitForWorkers();
 
@@ -26,6 +28,7 @@ class WindowThreadQueue {
   struct Posted {
     const std::function<void()>* call;
     bool done = false;
+    std::function<void()> owned;  // a call nobody waits for, kept until it has run
   };
 
   std::thread::id windowThread_;

@@ -1,10 +1,14 @@
 // Extraction: every checked entry's bytes into "@<archive>" beside the archive, one file per
 // row, the "\" parts of its name as sub-folders.
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/explorer_dlg.h"
+#include "app/worker_report.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -26,9 +30,9 @@ void CExplorerDlg::ExtractEntries() {
     ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
-  OnWindowThread([this] { PrepareProgress(); });
-  const bool anyChecked = OnWindowThread([this] { return table_.CheckedCount() > 0; });
-  if (!anyChecked) {
+  const std::vector<EntryRow> rows = WorkerRows();
+  const auto checked = [](const EntryRow& row) { return row.checked; };
+  if (std::none_of(rows.begin(), rows.end(), checked)) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
   }
@@ -44,16 +48,32 @@ void CExplorerDlg::ExtractEntries() {
   if (!session.tableFileName.empty())
     if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
 
+  // The rows of each file recorded in several extents: the file is written once, whole, and
+  // every part shows it.
+  std::map<const std::vector<FileExtent>*, std::vector<int>> partRows;
+  std::uint64_t bytesTotal = 0;
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    if (rows[r].extents) partRows[rows[r].extents.get()].push_back(r);
+    if (rows[r].checked) bytesTotal += ParseHexText(rows[r].texts[kColSize]);
+  }
+  const auto checkedCount =
+      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
+  WorkerReport report(*this, "Extracted", checkedCount, bytesTotal);
+  EntryFolders folders(folder);
+  std::set<const std::vector<FileExtent>*> written;
   int cutShort = 0;
-  std::optional<FinishedRow> finished;
-  for (int row = 0;; ++row) {
-    const auto entry = WorkerNextRow(row, finished);
-    if (!entry) break;
-    if (!entry->checked) continue;
-    const std::string name = Printable(entry->texts[kColName]);
-    const std::uint64_t start = ParseHexText(entry->texts[kColStart]);
-    const std::uint64_t size = ParseHexText(entry->texts[kColSize]);
-    const EntryPlace place = FindEntryPlace(folder, EntryPathText(*entry), true);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const EntryRow& entry = rows[r];
+    if (!entry.checked) {
+      report.Skipped();
+      continue;
+    }
+    const std::string name = Printable(entry.texts[kColName]);
+    if (entry.extents && !written.insert(entry.extents.get()).second) {
+      report.Finished(r, "Extracted", "Extracting " + name, 0);
+      continue;
+    }
+    EntryPlace place = folders.Find(EntryPathText(entry));
     if (place.error != 0) {
       ShowMessage("Error Opening " + Printable(folderName + "/" + place.failedPart) + ": " +
                   FailureReason(place.error));
@@ -64,24 +84,41 @@ void CExplorerDlg::ExtractEntries() {
       ShowMessage("Error opening " + name + ", make sure it exists: " + FailureReason(out.Error()));
       return;
     }
-    // Only the bytes the archive holds are written: a size that reaches past its end must
-    // not fill the disk.
-    const std::int64_t copied = CopyRange(archive, start, size, out.file());
-    if (copied < 0 || !out.Commit()) {
-      ShowMessage("Error writing " + name + ": " + FailureReason(copied < 0 ? errno : out.Error()));
+    const std::vector<FileExtent> single = {
+        {ParseHexText(entry.texts[kColStart]), ParseHexText(entry.texts[kColSize]), 0}};
+    std::uint64_t bytes = 0;
+    for (const FileExtent& part : entry.extents ? *entry.extents : single) {
+      // Only the bytes the archive holds are written: a size that reaches past its end must
+      // not fill the disk.
+      const std::int64_t copied = CopyRange(archive, part.start, part.size, out.file());
+      if (copied < 0) {
+        ShowMessage("Error writing " + name + ": " + FailureReason(errno));
+        return;
+      }
+      bytes += static_cast<std::uint64_t>(copied);
+      if (static_cast<std::uint64_t>(copied) < part.size) {
+        ++cutShort;
+        break;  // a later part would land at the wrong place in the file
+      }
+    }
+    if (!out.Commit()) {
+      ShowMessage("Error writing " + name + ": " + FailureReason(out.Error()));
       return;
     }
-    if (static_cast<std::uint64_t>(copied) < size) ++cutShort;
-    finished = FinishedRow{row, "Extracted", "Extracting " + name};
+    report.Finished(r, "Extracted", "Extracting " + name, bytes);
+    if (entry.extents)
+      for (int other : partRows[entry.extents.get()])
+        if (other != r) report.AlsoMarked(other, "Extracted");
   }
+  report.Flush(true);
   OnWindowThread([&] {
     SetPaneText(0, "idle");
     SetPaneText(2, "Kavix Extracted");
-    if (cutShort > 0)
-      ShowMessage(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
-                      "; only the bytes it holds were written.",
-                  MessageIcon::kExclamation);
   });
+  if (cutShort > 0)
+    ShowMessage(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
+                    "; only the bytes it holds were written.",
+                MessageIcon::kExclamation);
 }
 
 }  // namespace kavix

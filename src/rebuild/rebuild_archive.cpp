@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/explorer_dlg.h"
+#include "app/worker_report.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
@@ -63,6 +64,29 @@ std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& sessio
   return std::nullopt;
 }
 
+std::optional<CExplorerDlg::FilePart> CExplorerDlg::PartOfFile(const ArchiveSession& session,
+                                                               const EntryRow& row,
+                                                               std::uint64_t fileSize) {
+  if (!row.extents) return FilePart{0, fileSize};
+  // A file in several extents goes back split across the same records, each part keeping its
+  // length: the directory cannot take a record more or less.
+  std::uint64_t whole = 0, offset = 0, size = 0;
+  const std::uint64_t pos = ParseHexText(row.texts[kColPos]);
+  for (const FileExtent& part : *row.extents) {
+    if (part.pos == pos) {
+      offset = whole;
+      size = part.size;
+    }
+    whole += part.size;
+  }
+  if (fileSize != whole) {
+    ShowMessage(Printable(row.texts[kColName]) + " is stored in several extents on " +
+                session.bareName + " and cannot change its length.");
+    return std::nullopt;
+  }
+  return FilePart{offset, size};
+}
+
 bool CExplorerDlg::WithinLimits(const ArchiveSession& session, const std::string& name,
                                 std::uint64_t start, std::uint64_t size) {
   const Layout& layout = *session.layout;
@@ -92,12 +116,7 @@ void CExplorerDlg::RebuildArchive() {
     ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
-  const std::vector<EntryRow> rows = OnWindowThread([this] {
-    std::vector<EntryRow> all;
-    for (int row = 0; row < table_.RowCount(); ++row) all.push_back(table_.Row(row));
-    PrepareProgress();
-    return all;
-  });
+  const std::vector<EntryRow> rows = WorkerRows();
   const auto checked = [](const EntryRow& row) { return row.checked; };
   if (std::none_of(rows.begin(), rows.end(), checked)) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
@@ -111,11 +130,15 @@ void CExplorerDlg::RebuildArchive() {
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
   std::uint64_t running = headEnd;
+  std::uint64_t bytesTotal = 0;
   for (const EntryRow& row : rows) {
     if (!row.checked) continue;
     const auto in = OpenExtractedFile(session, folder, row);
-    if (!in || !WithinLimits(session, row.texts[kColName], running, in->Size())) return;
-    running += in->Size() + SectorPadding(in->Size());
+    if (!in) return;
+    const auto part = PartOfFile(session, row, in->Size());
+    if (!part || !WithinLimits(session, row.texts[kColName], running, part->size)) return;
+    running += part->size + SectorPadding(part->size);
+    bytesTotal += part->size;
   }
 
   RebuildOutputs outputs;
@@ -143,25 +166,31 @@ void CExplorerDlg::RebuildArchive() {
   running = headEnd;
   std::vector<AppendedEntry> appended;
   std::string reindexText;
-  std::optional<FinishedRow> finished;
-  for (int row = 0;; ++row) {
-    const auto entry = WorkerNextRow(row, finished);
-    if (!entry) break;
-    if (!entry->checked) continue;
-    const std::string& name = entry->texts[kColName];
-    const auto in = OpenExtractedFile(session, folder, *entry);
+  WorkerReport report(*this, "Rebuilt",
+                      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked)),
+                      bytesTotal);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const EntryRow& entry = rows[r];
+    if (!entry.checked) {
+      report.Skipped();
+      continue;
+    }
+    const std::string& name = entry.texts[kColName];
+    const auto in = OpenExtractedFile(session, folder, entry);
+    if (!in) return;
     // A file may have changed since it was measured: its limits are checked again.
-    if (!in || !WithinLimits(session, name, running, in->Size())) return;
-    const std::uint64_t size = in->Size();
-    const std::uint64_t padding = SectorPadding(size);
-    const std::uint64_t pos = ParseHexText(entry->texts[kColPos]);
-    if (CopyRange(*in, 0, size, rebuilt) < 0 || !AppendZeros(rebuilt, padding))
+    const auto part = PartOfFile(session, entry, in->Size());
+    if (!part || !WithinLimits(session, name, running, part->size)) return;
+    const std::uint64_t padding = SectorPadding(part->size);
+    const std::uint64_t pos = ParseHexText(entry.texts[kColPos]);
+    if (CopyRange(*in, part->offset, part->size, rebuilt) < 0 || !AppendZeros(rebuilt, padding))
       return writeFailed();
-    AppendLogLine(reindexText, running, size, pos, name);
-    appended.push_back({running, size, pos, ParseHexText(entry->texts[kColStart])});
-    running += size + padding;
-    finished = FinishedRow{row, "File Added", "Adding " + Printable(name)};
+    AppendLogLine(reindexText, running, part->size, pos, name);
+    appended.push_back({running, part->size, pos, ParseHexText(entry.texts[kColStart])});
+    running += part->size + padding;
+    report.Finished(r, "File Added", "Adding " + Printable(name), part->size);
   }
+  report.Flush(true);
   OnWindowThread([this] {
     SetPaneText(0, "idle");
     SetPaneText(2, "Kavix Rebuilt");

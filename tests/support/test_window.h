@@ -2,6 +2,7 @@
 // fields the test sets. Workers run on threads of their own, as in the real windows.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ class TestWindow : public Window {
   void RunOnWindowThread(const std::function<void()>& call) override {
     queue_.RunOnWindowThread(call);
   }
+  void PostToWindowThread(std::function<void()> call) override {
+    ++posts;
+    queue_.PostToWindowThread(std::move(call));
+  }
 
   void WaitForWorkers() { queue_.WaitForWorkers(); }
   bool Enabled(int command) const { return enabled_.at(command); }
@@ -52,6 +57,7 @@ class TestWindow : public Window {
   int progress = 0;
   int progressUpper = 0;
   int progressCalls = 0;
+  std::atomic<int> posts{0};  // progress reports handed over without waiting
 
  private:
   std::map<int, bool> enabled_;

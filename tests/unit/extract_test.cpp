@@ -54,6 +54,8 @@ TEST_F(ExtractTest, WritesEachCheckedEntrysExactBytes) {
   EXPECT_EQ(e.window.panes[2], "Kavix Extracted");
   EXPECT_EQ(e.window.progress, 6);
   EXPECT_EQ(e.window.progressUpper, 6);
+  // The worker told the window as it went, without waiting for it.
+  EXPECT_GE(e.window.posts, 1);
 }
 
 TEST_F(ExtractTest, OnlyCheckedRowsInTheShownOrder) {

@@ -2,6 +2,8 @@
 // options, progress shows on stderr when it is a terminal.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/window.h"
@@ -28,6 +30,10 @@ class ConsoleWindow : public Window {
   void RunOnWindowThread(const std::function<void()>& call) override {
     queue_.RunOnWindowThread(call);
   }
+  void PostToWindowThread(std::function<void()> call) override {
+    queue_.PostToWindowThread(std::move(call));
+  }
+  void ShowWorkDone(const WorkDone& done) override;
 
   void WaitForWorkers();
   // True once any message box was shown: the command then exits with status 1.
@@ -42,6 +48,7 @@ class ConsoleWindow : public Window {
   bool tableFileMissing_ = false;
   bool progressOnTerminal_ = false;
   bool progressShown_ = false;
+  std::optional<std::chrono::steady_clock::time_point> workStart_;
   WindowThreadQueue queue_;
 };
 

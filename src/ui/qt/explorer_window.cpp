@@ -543,4 +543,8 @@ void ExplorerWindow::RunOnWindowThread(const std::function<void()>& call) {
       this, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
+void ExplorerWindow::PostToWindowThread(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
 }  // namespace kavix

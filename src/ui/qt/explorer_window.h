@@ -68,6 +68,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   void ResetColumnWidths() override;
   void StartWorker(std::function<void()> work) override;
   void RunOnWindowThread(const std::function<void()>& call) override;
+  void PostToWindowThread(std::function<void()> call) override;
 
   // A right click on the list: the context menu when at least one row is selected.
   void OnListRightClick(const QPoint& globalPos);

@@ -1,0 +1,64 @@
+#include "app/worker_report.h"
+
+#include "app/explorer_dlg.h"
+
+namespace kavix {
+
+namespace {
+constexpr auto kPostInterval = std::chrono::milliseconds(50);
+}
+
+WorkerReport::WorkerReport(CExplorerDlg& dlg, const char* verb, std::uint64_t entriesTotal,
+                           std::uint64_t bytesTotal)
+    : dlg_(dlg),
+      done_{verb, 0, entriesTotal, 0, bytesTotal, false},
+      // The first row done is shown at once, so the window never looks stuck at the start.
+      lastPost_(std::chrono::steady_clock::now() - kPostInterval) {}
+
+WorkerReport::~WorkerReport() {
+  if (!flushed_) Flush(false);
+}
+
+void WorkerReport::Skipped() {
+  ++pending_.steps;
+  MaybePost();
+}
+
+void WorkerReport::Finished(int row, const char* status, std::string paneText,
+                            std::uint64_t bytes) {
+  pending_.statuses.emplace_back(row, status);
+  ++pending_.steps;
+  pending_.paneText = std::move(paneText);
+  ++done_.entries;
+  done_.bytes += bytes;
+  MaybePost();
+}
+
+void WorkerReport::AlsoMarked(int row, const char* status) {
+  pending_.statuses.emplace_back(row, status);
+}
+
+void WorkerReport::Apply(CExplorerDlg& dlg, Pending& pending, const Window::WorkDone& done) {
+  for (const auto& [row, status] : pending.statuses)
+    if (row < dlg.table_.RowCount()) dlg.table_.SetText(row, kColStatus, status);
+  dlg.StepProgress(pending.steps);
+  if (!pending.paneText.empty()) dlg.SetPaneText(0, pending.paneText);
+  dlg.window_.ShowWorkDone(done);
+}
+
+void WorkerReport::MaybePost() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPost_ < kPostInterval) return;
+  lastPost_ = now;
+  dlg_.window_.PostToWindowThread([&dlg = dlg_, pending = std::exchange(pending_, {}),
+                                   done = done_]() mutable { Apply(dlg, pending, done); });
+}
+
+void WorkerReport::Flush(bool completed) {
+  flushed_ = true;
+  done_.finished = completed;
+  Pending pending = std::exchange(pending_, {});
+  dlg_.OnWindowThread([&] { Apply(dlg_, pending, done_); });
+}
+
+}  // namespace kavix

@@ -1,0 +1,112 @@
+// A file that a disc image records in several extents: consecutive directory records of one
+// identifier, each but the last flagged. Made by patching an image of three small files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/hex.h"
+#include "support/fixtures.h"
+#include "support/iso_fixtures.h"
+#include "support/test_window.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+class MultiExtentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parts = {test::Pattern(3000, 1), test::Pattern(2048, 2), test::Pattern(100, 3)};
+    ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", {{"D/P1.BIN", parts[0]},
+                                                      {"D/P2.BIN", parts[1]},
+                                                      {"D/P3.BIN", parts[2]},
+                                                      {"D/Z.BIN", test::Pattern(10, 4)}}));
+    Bytes image = test::ReadFile(dir / "GAME.ISO");
+    // The three records become one file, PX.BIN, in three extents.
+    for (const char* id : {"P1.BIN;1", "P2.BIN;1", "P3.BIN;1"}) {
+      const std::string_view text(id);
+      const auto at = std::search(image.begin(), image.end(), text.begin(), text.end());
+      ASSERT_NE(at, image.end()) << id;
+      at[1] = 'X';
+      if (id[1] != '3') at[-33 + 25] |= 0x80;  // the multi-extent flag of the record
+    }
+    test::WriteFile(dir / "GAME.ISO", image);
+    for (const auto& part : parts) whole.insert(whole.end(), part.begin(), part.end());
+    e.Open((dir / "GAME.ISO").string());
+    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  }
+  std::vector<int> PartRows() const {
+    std::vector<int> rows;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      if (e.dlg.Table().Text(r, kColName) == "D\\PX.BIN") rows.push_back(r);
+    return rows;
+  }
+
+  test::TempDir dir;
+  test::Explorer e;
+  std::vector<Bytes> parts;
+  Bytes whole;
+};
+
+TEST_F(MultiExtentTest, ExtractsOneWholeFileEvenFromOneCheckedPart) {
+  ASSERT_EQ(PartRows().size(), 3u);
+  e.dlg.OnUnselectAll();
+  e.dlg.Table().SetChecked(PartRows()[1], true);
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(test::ReadFile(dir / "@GAME.ISO" / "D" / "PX.BIN"), whole);
+  for (int r : PartRows()) EXPECT_EQ(e.dlg.Table().Text(r, kColStatus), "Extracted");
+}
+
+TEST_F(MultiExtentTest, RebuildSplitsAFileOfTheSameLengthAndRefusesAnother) {
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  const fs::path file = dir / "@GAME.ISO" / "D" / "PX.BIN";
+  const Bytes edited = test::Pattern(whole.size(), 9);
+  test::WriteFile(file, edited);
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+
+  test::Explorer after;
+  after.Open((dir / "NEW-GAME.ISO").string());
+  const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
+  Bytes joined;
+  for (int r = 0; r < after.dlg.Table().RowCount(); ++r) {
+    if (after.dlg.Table().Text(r, kColName) != "D\\PX.BIN") continue;
+    const auto start = ParseHexText(after.dlg.Table().Text(r, kColStart));
+    const auto size = ParseHexText(after.dlg.Table().Text(r, kColSize));
+    ASSERT_LE(start + size, rebuilt.size());
+    joined.insert(joined.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start),
+                  rebuilt.begin() + static_cast<std::ptrdiff_t>(start + size));
+  }
+  EXPECT_EQ(joined, edited);
+
+  // A longer file cannot be split across the same records: nothing is written.
+  fs::remove(dir / "NEW-GAME.ISO");
+  test::WriteFile(file, test::Pattern(whole.size() + 1, 9));
+  e.window.messages.clear();
+  e.Rebuild();
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"D\\PX.BIN is stored in several extents on GAME.ISO and "
+                                     "cannot change its length."});
+  EXPECT_FALSE(fs::exists(dir / "NEW-GAME.ISO"));
+}
+
+TEST_F(MultiExtentTest, RelinkOfAPartIsRefused) {
+  const Bytes before = test::ReadFile(dir / "GAME.ISO");
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+    e.dlg.Table().SetSelected(r, e.dlg.Table().Text(r, kColName) == "D\\Z.BIN");
+  e.dlg.OnSelectMaster();
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) e.dlg.Table().SetSelected(r, false);
+  e.dlg.Table().SetSelected(PartRows()[0], true);
+  e.dlg.OnRelink();
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"D\\PX.BIN is stored in several extents on GAME.ISO and "
+                                     "cannot be relinked."});
+  EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), before);
+}
+
+}  // namespace
+}  // namespace kavix
