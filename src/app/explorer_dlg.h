@@ -23,6 +23,7 @@ namespace kavix {
 class ReaderRun;
 struct Layout;
 struct AppendedEntry;
+class EntryFolders;
 struct RebuildOutputs;
 class Folder;
 
@@ -118,7 +119,14 @@ class CExplorerDlg {
   // A checked row's file in the extraction folder, a regular file reached without following a
   // link; nothing, after its message, otherwise.
   std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
-                                        const EntryRow& row);
+                                        EntryFolders& folders, const EntryRow& row);
+  // The same file's size, without opening it.
+  std::optional<std::uint64_t> SizeOfExtractedFile(const ArchiveSession& session,
+                                                   const Folder& folder, EntryFolders& folders,
+                                                   const EntryRow& row);
+  std::optional<std::uint64_t> FindExtractedFile(const ArchiveSession& session,
+                                                 const Folder& folder, EntryFolders& folders,
+                                                 const EntryRow& row, File* open);
   // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
   // recorded in several extents that part's slice; nothing, after its message, when the file's
   // length no longer fits the parts.

@@ -144,7 +144,10 @@ std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t lengt
   length = std::min(length, size - offset);
   const std::uint64_t end = offset + length;
   // A hole in the input (a sparse disc image) stays a hole in the output: it reads as zeros
-  // either way, and copying it would write gigabytes of them.
+  // either way, and copying it would write gigabytes of them. Small ranges are copied at once:
+  // asking for holes would cost more than any hole they could hold.
+  constexpr std::uint64_t kHoleWorthAsking = 1 << 20;
+  if (length < kHoleWorthAsking) return CopyBytes(in.fd(), offset, length, out.fd());
   std::uint64_t at = offset;
   bool skipped = false;
   while (at < end) {

@@ -83,6 +83,16 @@ Folder Folder::Child(const std::string& name, bool create) const {
   return Folder(fd, 0);
 }
 
+int Folder::StatInput(const std::string& name, std::uint64_t& size) const {
+  if (fd_ < 0) return error_;
+  struct stat st {};
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return kErrSymbolicLink;
+  if (!S_ISREG(st.st_mode)) return kErrNotRegularFile;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
 File Folder::OpenInput(const std::string& name) const {
   if (fd_ < 0) return File::Adopt(-1, error_);
   const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -112,23 +122,25 @@ EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entry
   return place;
 }
 
-EntryPlace EntryFolders::Find(std::string_view entryName) {
+EntryFolders::Place EntryFolders::Find(std::string_view entryName) {
   // Few folders stay open at once, whatever the archive holds.
   constexpr std::size_t kOpenLimit = 64;
   const std::filesystem::path relative = EntryPath({}, entryName);
   const std::string key = relative.parent_path().string();
-  if (const auto it = opened_.find(key); it != opened_.end()) {
-    EntryPlace place;
-    place.folder = it->second.Duplicate();
-    place.leaf = relative.filename().string();
-    if (!place.folder.IsOpen()) place.error = place.folder.Error();
-    return place;
-  }
-  EntryPlace place = FindEntryPlace(root_, entryName, true);
-  if (place.error == 0) {
+  Place place;
+  place.leaf = relative.filename().string();
+  auto it = opened_.find(key);
+  if (it == opened_.end()) {
+    EntryPlace found = FindEntryPlace(root_, entryName, create_);
+    if (found.error != 0) {
+      place.error = found.error;
+      place.failedPart = std::move(found.failedPart);
+      return place;
+    }
     if (opened_.size() >= kOpenLimit) opened_.clear();
-    opened_.emplace(key, place.folder.Duplicate());
+    it = opened_.emplace(key, std::move(found.folder)).first;
   }
+  place.folder = &it->second;
   return place;
 }
 
@@ -181,7 +193,8 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
   // What stands at the name now: a folder is never replaced, and neither is the open archive
   // or its table file under another name.
   struct stat st {};
-  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  out.nameWasFree_ = ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+  if (!out.nameWasFree_) {
     if (S_ISDIR(st.st_mode)) {
       out.error_ = EISDIR;
       return out;
@@ -199,7 +212,8 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
   }
   // An unnamed file vanishes by itself when the program ends before it is complete; it gets a
   // name only at Commit.
-  if (::access("/proc/self/fd", X_OK) == 0) {
+  static const bool kUnnamedFiles = ::access("/proc/self/fd", X_OK) == 0;
+  if (kUnnamedFiles) {
     const int fd = ::openat(out.dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.unnamed_ = true;
@@ -224,8 +238,23 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
 
 bool OutputFile::Commit() {
   if (unnamed_) {
-    // Linked under a temporary name first: a link never replaces an existing name.
     const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
+    // Where the name was free, the file takes it at once: a link never replaces a name, so
+    // anything that appeared there meanwhile (a link planted by someone) makes this fail and
+    // the file goes the long way below.
+    if (nameWasFree_ &&
+        ::linkat(AT_FDCWD, self.c_str(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      unnamed_ = false;
+      if (!file_.Close()) {
+        error_ = errno;
+        ::unlinkat(dirFd_, name_.c_str(), 0);
+        return false;
+      }
+      ::close(dirFd_);
+      dirFd_ = -1;
+      return true;
+    }
+    // Linked under a temporary name first: a link never replaces an existing name.
     for (int attempt = 0; attempt < 100 && unnamed_; ++attempt) {
       std::string temp = TemporaryName(name_);
       if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {

@@ -37,6 +37,8 @@ class Folder {
   Folder Child(const std::string& name, bool create) const;
   // The regular file `name` to read, never through a symbolic link, never blocking.
   File OpenInput(const std::string& name) const;
+  // What OpenInput would find, without opening: 0 and the file's size, or why it would fail.
+  int StatInput(const std::string& name, std::uint64_t& size) const;
 
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -63,12 +65,21 @@ EntryPlace FindEntryPlace(const Folder& extractionFolder, std::string_view entry
 // and check its path again.
 class EntryFolders {
  public:
-  explicit EntryFolders(const Folder& extractionFolder) : root_(extractionFolder) {}
-  // FindEntryPlace, making folders, from the folders already opened where it can.
-  EntryPlace Find(std::string_view entryName);
+  // `create`: missing folders are made (extraction); otherwise they must exist (rebuild).
+  EntryFolders(const Folder& extractionFolder, bool create)
+      : root_(extractionFolder), create_(create) {}
+  struct Place {
+    const Folder* folder = nullptr;  // valid until the next Find
+    std::string leaf;
+    int error = 0;
+    std::string failedPart;
+  };
+  // FindEntryPlace, from the folders already opened where it can.
+  Place Find(std::string_view entryName);
 
  private:
   const Folder& root_;
+  bool create_;
   std::map<std::string, Folder> opened_;
 };
 
@@ -107,7 +118,8 @@ class OutputFile {
   std::vector<FileId> inputs_;
   File file_;
   int error_ = 0;
-  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit
+  bool unnamed_ = false;      // an O_TMPFILE file, named only at Commit
+  bool nameWasFree_ = false;  // nothing stood at the name when the output started
 };
 
 }  // namespace kavix

@@ -59,7 +59,7 @@ void CExplorerDlg::ExtractEntries() {
   const auto checkedCount =
       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
   WorkerReport report(*this, "Extracted", checkedCount, bytesTotal);
-  EntryFolders folders(folder);
+  EntryFolders folders(folder, true);
   std::set<const std::vector<FileExtent>*> written;
   int cutShort = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -73,13 +73,13 @@ void CExplorerDlg::ExtractEntries() {
       report.Finished(r, "Extracted", "Extracting " + name, 0);
       continue;
     }
-    EntryPlace place = folders.Find(EntryPathText(entry));
+    const EntryFolders::Place place = folders.Find(EntryPathText(entry));
     if (place.error != 0) {
       ShowMessage("Error Opening " + Printable(folderName + "/" + place.failedPart) + ": " +
                   FailureReason(place.error));
       return;
     }
-    OutputFile out = OutputFile::Create(place.folder, place.leaf, inputs);
+    OutputFile out = OutputFile::Create(*place.folder, place.leaf, inputs);
     if (!out.IsOpen()) {
       ShowMessage("Error opening " + name + ", make sure it exists: " + FailureReason(out.Error()));
       return;

@@ -38,22 +38,45 @@ void CExplorerDlg::OnRebuild() {
 }
 
 std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
-                                                    const Folder& folder, const EntryRow& row) {
+                                                    const Folder& folder, EntryFolders& folders,
+                                                    const EntryRow& row) {
+  File in;
+  if (!FindExtractedFile(session, folder, folders, row, &in)) return std::nullopt;
+  return in;
+}
+
+std::optional<std::uint64_t> CExplorerDlg::SizeOfExtractedFile(const ArchiveSession& session,
+                                                               const Folder& folder,
+                                                               EntryFolders& folders,
+                                                               const EntryRow& row) {
+  return FindExtractedFile(session, folder, folders, row, nullptr);
+}
+
+std::optional<std::uint64_t> CExplorerDlg::FindExtractedFile(const ArchiveSession& session,
+                                                             const Folder& folder,
+                                                             EntryFolders& folders,
+                                                             const EntryRow& row, File* open) {
   const std::string& name = row.texts[kColName];
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
   std::string failed = folderName;
   int error = folder.Error();
   if (folder.IsOpen()) {
-    EntryPlace place = FindEntryPlace(folder, EntryPathText(row), false);
+    const EntryFolders::Place place = folders.Find(EntryPathText(row));
     if (place.error != 0) {
       failed += "/" + place.failedPart;
       error = place.error;
-    } else {
-      File in = place.folder.OpenInput(place.leaf);
-      if (in.IsOpen()) return in;
+    } else if (open) {
+      *open = place.folder->OpenInput(place.leaf);
+      if (open->IsOpen()) return open->Size();
       failed = name;
-      error = in.Error();
+      error = open->Error();
+    } else {
+      // Measuring needs no open file: one look at the name, links not followed.
+      std::uint64_t size = 0;
+      error = place.folder->StatInput(place.leaf, size);
+      if (error == 0) return size;
+      failed = name;
     }
   }
   if (error == ENOENT)
@@ -129,13 +152,14 @@ void CExplorerDlg::RebuildArchive() {
   const std::uint64_t headEnd = ParseHexText(rows.front().texts[kColStart]);
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
+  EntryFolders folders(folder, false);
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
   for (const EntryRow& row : rows) {
     if (!row.checked) continue;
-    const auto in = OpenExtractedFile(session, folder, row);
-    if (!in) return;
-    const auto part = PartOfFile(session, row, in->Size());
+    const auto size = SizeOfExtractedFile(session, folder, folders, row);
+    if (!size) return;
+    const auto part = PartOfFile(session, row, *size);
     if (!part || !WithinLimits(session, row.texts[kColName], running, part->size)) return;
     running += part->size + SectorPadding(part->size);
     bytesTotal += part->size;
@@ -176,15 +200,21 @@ void CExplorerDlg::RebuildArchive() {
       continue;
     }
     const std::string& name = entry.texts[kColName];
-    const auto in = OpenExtractedFile(session, folder, entry);
+    const auto in = OpenExtractedFile(session, folder, folders, entry);
     if (!in) return;
     // A file may have changed since it was measured: its limits are checked again.
     const auto part = PartOfFile(session, entry, in->Size());
     if (!part || !WithinLimits(session, name, running, part->size)) return;
     const std::uint64_t padding = SectorPadding(part->size);
     const std::uint64_t pos = ParseHexText(entry.texts[kColPos]);
-    if (CopyRange(*in, part->offset, part->size, rebuilt) < 0 || !AppendZeros(rebuilt, padding))
-      return writeFailed();
+    const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
+    if (copied < 0 || !AppendZeros(rebuilt, padding)) return writeFailed();
+    if (static_cast<std::uint64_t>(copied) != part->size) {
+      // The file shrank while it was read: its record would name bytes that are not there.
+      ShowMessage(Printable(name) + " changed while " + session.RebuiltName() +
+                  " was being written; nothing was written.");
+      return;
+    }
     AppendLogLine(reindexText, running, part->size, pos, name);
     appended.push_back({running, part->size, pos, ParseHexText(entry.texts[kColStart])});
     running += part->size + padding;
