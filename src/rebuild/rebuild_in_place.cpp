@@ -261,6 +261,8 @@ void CExplorerDlg::RebuildInPlace() {
   }
   if (appends) newDataEnd = rebuilt.Size();
   OnWindowThread([this] {
+    // Unchecked rows took no step of their own.
+    SetProgressPosition(progressUpper_);
     SetPaneText(0, "idle");
     SetPaneText(2, "Kavix Rebuilt");
   });
