@@ -126,6 +126,7 @@ void CExplorerDlg::UpdateCommandStates() {
   window_.EnableCommand(cmd::kClose, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kExtract, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kRebuild, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kVerify, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kSelectAll, idle);
   window_.EnableCommand(cmd::kUnselectAll, idle);
   window_.EnableCommand(cmd::kSelectMaster, idle);

@@ -27,6 +27,31 @@ class EntryFolders;
 struct RebuildOutputs;
 class Folder;
 
+// An entry that a rebuild keeping positions had to move: it outgrew its room.
+struct MovedEntry {
+  std::uint64_t oldStart;
+  std::uint64_t newStart;
+  std::uint64_t oldSize;
+  std::uint64_t newSize;
+  std::string name;
+};
+// "Moved-<archive>.txt": one "%08X|%08X|%08X|%08X|%s" line per moved entry (old start, new start,
+// old size, new size, name).
+std::string MovedReport(const std::vector<MovedEntry>& moved);
+
+// What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
+// from the extraction folder.
+struct VerifyReport {
+  std::string error;  // the rebuilt archive could not be listed; nothing was compared
+  std::vector<std::string> lines;
+  std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
+  int matching = 0;
+  int missing = 0;
+  // Every entry whose file is in the folder matches.
+  bool Passed() const { return error.empty() && mismatchedRows.empty(); }
+  std::string Summary(const std::string& rebuiltName) const;
+};
+
 class CExplorerDlg {
  public:
   static constexpr const char* kProgramTitle = "Kavix Explorer Tool v1.3.5.13";
@@ -52,6 +77,16 @@ class CExplorerDlg {
   // Long operations; each runs on a worker of its own.
   void OnExtract();
   void OnRebuild();
+  // Whether Rebuild keeps every entry at its start unless it outgrew its room.
+  void SetKeepPositions(bool keep) { keepPositions_ = keep; }
+  bool KeepPositions() const { return keepPositions_; }
+  // The entries the last rebuild keeping positions moved, once it succeeded.
+  const std::vector<MovedEntry>& MovedEntries() const { return moved_; }
+
+  // Compares the rebuilt archive with the extraction folder, on a worker.
+  void OnVerifyRebuilt();
+  // The comparison itself, for the open archive described by `session`.
+  static VerifyReport VerifyRebuilt(const ArchiveSession& session);
 
   // Relink.
   void OnSelectMaster();
@@ -116,6 +151,8 @@ class CExplorerDlg {
 
   void ExtractEntries();
   void RebuildArchive();
+  void RebuildInPlace();
+  void VerifyRebuiltArchive();
   // A checked row's file in the extraction folder, a regular file reached without following a
   // link; nothing, after its message, otherwise.
   std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
@@ -160,6 +197,8 @@ class CExplorerDlg {
   int sortColumn_ = -1;
   bool sortAscending_ = true;
   std::atomic<bool> workerRunning_{false};
+  bool keepPositions_ = false;
+  std::vector<MovedEntry> moved_;
 };
 
 }  // namespace kavix

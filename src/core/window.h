@@ -20,6 +20,7 @@ constexpr int kUnselectAll = 32778;
 constexpr int kSelectMaster = 32782;
 constexpr int kRelink = 32783;
 constexpr int kAbout = 32788;
+constexpr int kVerify = 32790;  // Verify Rebuilt Archive
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;

@@ -86,6 +86,9 @@ const Layout kBfLayout = {
     .detection = {true, {"BF"}, "BIG\x00"sv, DetectionMark::kBf},
     .reader = BfReader,
     .writeRecord = WriteBfRecord,
+    .keepPositionsRefusal =
+        "an entry's size follows from the next entry's start, so an entry "
+        "that shrinks or moves changes its neighbour",
 };
 
 }  // namespace kavix

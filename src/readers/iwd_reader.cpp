@@ -162,6 +162,7 @@ const Layout kIwdLayout = {
     .writeRecord = WriteIwdRecord,
     .recordShift = IwdRecordShift,
     .fixHeader = FixIwdEnd,
+    .keepPositionsRefusal = "the central directory travels inside an entry's data",
 };
 
 }  // namespace kavix

@@ -95,6 +95,9 @@ struct Layout {
   // The records travel inside an appended entry's data; how far is the layout's to say.
   RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
+  // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
+  // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
+  const char* keepPositionsRefusal = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };

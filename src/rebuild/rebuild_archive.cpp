@@ -34,7 +34,7 @@ std::string LimitText(std::uint64_t limit) {
 
 void CExplorerDlg::OnRebuild() {
   if (!MayStart()) return;
-  StartWorker(&CExplorerDlg::RebuildArchive);
+  StartWorker(keepPositions_ ? &CExplorerDlg::RebuildInPlace : &CExplorerDlg::RebuildArchive);
 }
 
 std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,

@@ -18,10 +18,10 @@
 #include "support/iso_fixtures.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/explorer_app.h"
-#include "unit/table_file_fixtures.h"
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
+#include "unit/table_file_fixtures.h"
 
 namespace kavix {
 
@@ -130,7 +130,8 @@ class ExplorerWindowTest : public QObject {
   void menusAndTheirStateWithAndWithoutAnArchive() {
     RecentFiles recent;
     TestedWindow w(recent);
-    QCOMPARE(MenuItems(w.Menu(), "Commands"), (QStringList{"Extract", "Rebuild"}));
+    QCOMPARE(MenuItems(w.Menu(), "Commands"),
+             (QStringList{"Extract", "Rebuild", "Keep positions", "Verify Rebuilt Archive"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
@@ -139,6 +140,7 @@ class ExplorerWindowTest : public QObject {
       QVERIFY(!FindAction(w.Menu(), "File", item)->isEnabled());
     QVERIFY(!FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
     QVERIFY(!FindAction(w.Menu(), "Commands", "Rebuild")->isEnabled());
+    QVERIFY(!FindAction(w.Menu(), "Commands", "Verify Rebuilt Archive")->isEnabled());
     QVERIFY(FindAction(w.Menu(), "Selection", "Select All")->isEnabled());
     QVERIFY(!w.Button(cmd::kSelectMasterButton)->isEnabled());
     QVERIFY(!w.Button(cmd::kRelinkButton)->isEnabled());
@@ -270,6 +272,41 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(test::ReadFile(mine / "NEW-VOICE.AFS") == test::ReadFile(theirs / "NEW-VOICE.AFS"));
     QVERIFY(test::ReadFile(mine / "Reindex-VOICE.AFS.txt") ==
             test::ReadFile(theirs / "Reindex-VOICE.AFS.txt"));
+  }
+
+  // The check mark beside Rebuild is remembered; with it the rebuild keeps positions, and Verify
+  // compares the rebuilt archive with the extraction folder.
+  void keepPositionsIsRememberedAndVerifyReports() {
+    test::TempDir mine;
+    test::WriteFile(mine / "VOICE.AFS", test::ReadFile(dir_ / "VOICE.AFS"));
+    {
+      RecentFiles recent;
+      TestedWindow w(recent);
+      QAction* keep = FindAction(w.Menu(), "Commands", "Keep positions");
+      QVERIFY(keep->isCheckable() && !keep->isChecked());
+      keep->trigger();
+      QVERIFY(w.Logic().KeepPositions());
+    }
+    RecentFiles recent;
+    TestedWindow w(recent);
+    QVERIFY(FindAction(w.Menu(), "Commands", "Keep positions")->isChecked());
+    QVERIFY(w.Logic().KeepPositions());
+    Open(w, QString::fromStdString((mine / "VOICE.AFS").string()));
+    FindAction(w.Menu(), "Commands", "Extract")->trigger();
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+    test::WriteFile(mine / "@VOICE.AFS/a.adx", test::Pattern(4000, 9));
+    FindAction(w.Menu(), "Commands", "Rebuild")->trigger();
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+    QVERIFY(w.messages.isEmpty());
+    QVERIFY(test::ReadText(mine / "Moved-VOICE.AFS.txt").find("|a.adx\n") != std::string::npos);
+
+    FindAction(w.Menu(), "Commands", "Verify Rebuilt Archive")->trigger();
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+    QCOMPARE(w.messages.size(), 1);
+    QVERIFY(w.messages[0].contains(
+        "NEW-VOICE.AFS: 3 entries match, 0 differ, 0 missing from the extraction folder"));
+    QCOMPARE(w.PaneText(2), QStringLiteral("NEW-VOICE.AFS Verified"));
+    FindAction(w.Menu(), "Commands", "Keep positions")->trigger();  // back to the default
   }
 
   void recentListKeepsTheLastFourAcrossARestart() {

@@ -31,6 +31,7 @@ struct Options {
   bool rowsGiven = false;  // "--rows ''" is a usage error, not "every row"
   bool header = false;
   bool toStdout = false;
+  bool keepPositions = false;
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -90,6 +91,21 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// The entries a rebuild keeping positions moved, as "Moved-<archive>.txt" lists them.
+void PrintMoved(const std::vector<MovedEntry>& moved) {
+  auto entries = nlohmann::ordered_json::array();
+  for (const MovedEntry& m : moved) {
+    nlohmann::ordered_json entry;
+    entry["old_start"] = m.oldStart;
+    entry["new_start"] = m.newStart;
+    entry["old_size"] = m.oldSize;
+    entry["new_size"] = m.newSize;
+    entry["file_name"] = m.name;
+    entries.push_back(std::move(entry));
+  }
+  std::cout << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 int Usage(const std::string& text) {
@@ -197,6 +213,17 @@ int Run(const std::string& command, const Options& o) {
 
   if (command == "list") {
     PrintRows(table, o.json, o.header);
+  } else if (command == "verify") {
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session());
+    if (!report.error.empty()) {
+      dlg.ShowMessage(report.error);
+      return 1;
+    }
+    std::string out;
+    for (const std::string& line : report.lines) out += line + '\n';
+    out += report.Summary(dlg.Session().RebuiltName()) + '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return report.Passed() ? 0 : 1;
   } else if (o.toStdout) {
     const int row = rows->front();
     if (row > table.RowCount()) return Usage("--rows names a row the table does not have");
@@ -210,11 +237,14 @@ int Run(const std::string& command, const Options& o) {
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
-    if (command == "extract")
+    if (command == "extract") {
       dlg.OnExtract();
-    else
+    } else {
+      dlg.SetKeepPositions(o.keepPositions);
       dlg.OnRebuild();
+    }
     window.WaitForWorkers();
+    if (command == "rebuild" && o.json && !window.MessageShown()) PrintMoved(dlg.MovedEntries());
   }
   return window.MessageShown() ? 1 : 0;
 }
@@ -261,6 +291,15 @@ int RunCommandLine(int argc, char** argv) {
   auto* rebuild = app.add_subcommand("rebuild", "rebuild NEW-<archive> from @<archive>");
   common(rebuild);
   rebuild->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+  auto* keep = rebuild->add_flag("--keep-positions", o.keepPositions,
+                                 "keep every entry at its start unless it outgrew its room; list "
+                                 "moved ones in Moved-<archive>.txt");
+  rebuild->add_flag("--json", o.json, "print the moved entries as a JSON array")->needs(keep);
+  auto* verify =
+      app.add_subcommand("verify", "compare NEW-<archive>'s entries with the files of @<archive>");
+  verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
+      ->required();
+  verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
   auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();

@@ -41,6 +41,7 @@ constexpr int kPaneWidths[3] = {250, 50, 150};
 constexpr int kCountPane = 1;
 const QString kSizeKey = QStringLiteral("Window/Size");
 const QString kMaximizedKey = QStringLiteral("Window/Maximized");
+const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -253,6 +254,23 @@ void ExplorerWindow::BuildMenus() {
   AddCommand(commands, QStringLiteral("&Rebuild"), cmd::kRebuild, [this] {
     dlg_->OnRebuild();
   })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  {
+    // Rebuild's choice, remembered between sessions.
+    QSettings settings(QString::fromUtf8(RecentFiles::kOrganization),
+                       QCoreApplication::applicationName());
+    const bool keep = settings.value(kKeepPositionsKey, false).toBool();
+    dlg_->SetKeepPositions(keep);
+    QAction* keepPositions = commands->addAction(QStringLiteral("&Keep positions"));
+    keepPositions->setCheckable(true);
+    keepPositions->setChecked(keep);
+    connect(keepPositions, &QAction::toggled, this, [this](bool checked) {
+      dlg_->SetKeepPositions(checked);
+      QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
+          .setValue(kKeepPositionsKey, checked);
+    });
+  }
+  AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
+             [this] { dlg_->OnVerifyRebuilt(); });
   QMenu* selection = menuBar_->addMenu(QStringLiteral("&Selection"));
   AddCommand(selection, QStringLiteral("Select &All"), cmd::kSelectAll,
              [this] { dlg_->OnSelectAll(); });

@@ -1,0 +1,301 @@
+// Rebuild that keeps positions: "NEW-<archive>" begins as a copy of the whole archive, each
+// checked row's file is written over its entry's old room when it fits there, and a file that
+// does not fit is appended after the data (before a trailing table, which is carried after it).
+// Games address data by sector, so an entry that did not grow keeps its start. Every entry whose
+// start changed is listed in "Moved-<archive>.txt".
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "app/explorer_dlg.h"
+#include "core/binary_reader.h"
+#include "core/entry_path.h"
+#include "core/file_io.h"
+#include "core/hex.h"
+#include "readers/layout.h"
+#include "rebuild/appended_entry.h"
+
+namespace kavix {
+
+namespace {
+constexpr std::uint64_t kUnit = 2048;
+
+std::uint64_t RoundUp(std::uint64_t n) {
+  return n % kUnit == 0 ? n : n + (kUnit - n % kUnit);
+}
+
+// What an entry may occupy in place: from its start up to its old size rounded to the unit, but
+// never into another entry's data, a table record or the layout's tail. A room another entry
+// shares, or one that lies where the archive keeps its tables, is no room at all.
+class Rooms {
+ public:
+  Rooms(const std::vector<EntryRow>& rows, std::uint64_t dataEnd, bool recordsInArchive)
+      : dataEnd_(dataEnd) {
+    for (const EntryRow& row : rows) {
+      const std::uint64_t start = ParseHexText(row.texts[kColStart]);
+      const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+      if (size > 0) extents_.push_back({start, start + size});
+      if (recordsInArchive) positions_.push_back(ParseHexText(row.texts[kColPos]));
+    }
+    std::sort(extents_.begin(), extents_.end());
+    std::sort(positions_.begin(), positions_.end());
+    reachBefore_.resize(extents_.size());
+    std::uint64_t reach = 0;
+    for (std::size_t k = 0; k < extents_.size(); ++k) {
+      reachBefore_[k] = reach;
+      reach = std::max(reach, extents_[k].second);
+    }
+  }
+
+  // The room's length for the entry at `start` of `size` bytes.
+  std::uint64_t Of(std::uint64_t start, std::uint64_t size) const {
+    if (size == 0) return 0;
+    if (start >= dataEnd_ || size > dataEnd_ - start) return 0;
+    // Tables (headers, directories) lie before the first record's data in every such layout.
+    if (!positions_.empty() && start <= positions_.front()) return 0;
+    std::uint64_t end = std::min(RoundUp(start + size), dataEnd_);
+    const Extent self{start, start + size};
+    const auto first = std::lower_bound(extents_.begin(), extents_.end(), Extent{start, 0});
+    const auto k = static_cast<std::size_t>(first - extents_.begin());
+    // An entry before this one that reaches into it shares its bytes.
+    if (k < extents_.size() && reachBefore_[k] > start) return 0;
+    for (auto it = first; it != extents_.end() && it->first < end; ++it) {
+      if (*it == self) {
+        // The same start and size again: a second row of one entry is a shared room as well.
+        if (it + 1 != extents_.end() && *(it + 1) == self) return 0;
+        continue;
+      }
+      if (it->first == start) return 0;
+      end = std::min(end, it->first);
+    }
+    const auto pos = std::lower_bound(positions_.begin(), positions_.end(), start);
+    if (pos != positions_.end() && *pos < end) return 0;
+    return end - start;
+  }
+
+ private:
+  using Extent = std::pair<std::uint64_t, std::uint64_t>;
+  std::uint64_t dataEnd_;
+  std::vector<Extent> extents_;
+  std::vector<std::uint64_t> reachBefore_;  // the furthest end of the extents before each one
+  std::vector<std::uint64_t> positions_;
+};
+
+// Writes `size` bytes of `in` at `at` in `out`, over `room` bytes zeroed first so that the rest
+// of the room, and any hole the copy skips, reads as zeros.
+bool WriteInPlace(const File& in, std::uint64_t size, File& out, std::uint64_t at,
+                  std::uint64_t room) {
+  static const unsigned char zeros[65536] = {};
+  for (std::uint64_t done = 0; done < room;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room - done, sizeof zeros));
+    if (!out.WriteAt(at + done, zeros, n)) return false;
+    done += n;
+  }
+  const off_t end = ::lseek(out.fd(), 0, SEEK_END);
+  if (end < 0 || ::lseek(out.fd(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
+  const bool copied = CopyRange(in, 0, size, out) == static_cast<std::int64_t>(size);
+  return ::lseek(out.fd(), end, SEEK_SET) >= 0 && copied;
+}
+
+struct Planned {
+  int row;
+  std::string name;
+  std::uint64_t oldStart, oldSize, pos, size;
+  bool inPlace;
+};
+}  // namespace
+
+std::string MovedReport(const std::vector<MovedEntry>& moved) {
+  std::string text;
+  for (const MovedEntry& m : moved)
+    text += HexText(m.oldStart) + "|" + HexText(m.newStart) + "|" + HexText(m.oldSize) + "|" +
+            HexText(m.newSize) + "|" + m.name + "\n";
+  return text;
+}
+
+void CExplorerDlg::RebuildInPlace() {
+  const ArchiveSession session = OnWindowThread([this] {
+    moved_.clear();
+    return session_;
+  });
+  OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
+
+  // As for the ordinary rebuild, everything is checked before an output is started.
+  const auto archivePath = session.PathOf(session.bareName);
+  const File archive = File::OpenRead(archivePath);
+  if (!archive.IsOpen()) {
+    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
+    return;
+  }
+  const std::vector<EntryRow> rows = OnWindowThread([this] {
+    std::vector<EntryRow> all;
+    for (int row = 0; row < table_.RowCount(); ++row) all.push_back(table_.Row(row));
+    PrepareProgress();
+    return all;
+  });
+  if (std::none_of(rows.begin(), rows.end(), [](const EntryRow& row) { return row.checked; })) {
+    ShowMessage("No files checked", MessageIcon::kExclamation);
+    return;
+  }
+  const Layout* layout = session.layout;
+  if (!layout || !layout->writeRecord) {
+    ShowMessage("Rebuild is not supported for " + session.bareName);
+    return;
+  }
+  if (layout->keepPositionsRefusal) {
+    ShowMessage(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
+                layout->keepPositionsRefusal + ". Rebuild without keeping positions.");
+    return;
+  }
+
+  const std::uint64_t length = archive.Size();
+  std::optional<TailRange> tail;
+  if (layout->tail) {
+    BinaryReader original;
+    if (original.Open(archivePath)) tail = layout->tail(original);
+  }
+  // Appended data goes after every entry's data and before a trailing table.
+  const std::uint64_t dataEnd = tail ? tail->offset : length;
+  std::uint64_t appendBase = dataEnd;
+  for (const EntryRow& row : rows) {
+    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
+    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+    if (size > 0 && start < UINT64_MAX - size) appendBase = std::max(appendBase, start + size);
+  }
+  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart() && !layout->recordsInTail);
+
+  const Folder archiveFolder = Folder::Open(session.folder);
+  const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
+  std::vector<Planned> plan;
+  std::uint64_t running = RoundUp(appendBase);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const EntryRow& row = rows[static_cast<std::size_t>(r)];
+    if (!row.checked) continue;
+    const auto in = OpenExtractedFile(session, folder, row);
+    if (!in) return;
+    Planned p{r,
+              row.texts[kColName],
+              ParseHexText(row.texts[kColStart]),
+              ParseHexText(row.texts[kColSize]),
+              ParseHexText(row.texts[kColPos]),
+              in->Size(),
+              false};
+    p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
+    const std::uint64_t start = p.inPlace ? p.oldStart : running;
+    if (!WithinLimits(session, p.name, start, p.size)) return;
+    if (!p.inPlace) running += RoundUp(p.size);
+    plan.push_back(std::move(p));
+  }
+  const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
+
+  RebuildOutputs outputs;
+  if (const auto id = archive.Id()) outputs.inputs.push_back(*id);
+  if (!session.tableFileName.empty())
+    if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
+  const std::string movedName = "Moved-" + session.bareName + ".txt";
+  OutputFile movedFile;
+  const std::pair<OutputFile*, std::string> created[] = {
+      {&outputs.rebuilt, session.RebuiltName()},
+      {&outputs.reindex, session.ReindexLogName()},
+      {&movedFile, movedName}};
+  for (const auto& [out, name] : created) {
+    *out = OutputFile::Create(archiveFolder, name, outputs.inputs);
+    if (!out->IsOpen()) {
+      ShowMessage("Error Opening " + name + ": " + FailureReason(out->Error()));
+      return;
+    }
+  }
+  File& rebuilt = outputs.rebuilt.file();
+  const auto writeFailed = [&] {
+    ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+  };
+
+  // The archive as it is, by the kernel; a trailing table waits until the data is complete.
+  std::uint64_t newDataEnd = dataEnd;
+  if (!appends || !tail) {
+    if (CopyRange(archive, 0, length, rebuilt) != static_cast<std::int64_t>(length))
+      return writeFailed();
+  } else {
+    const std::uint64_t head = std::min(appendBase, length);
+    if (CopyRange(archive, 0, head, rebuilt) != static_cast<std::int64_t>(head))
+      return writeFailed();
+  }
+  if (appends) {
+    const std::uint64_t at = RoundUp(appendBase);
+    if (!AppendZeros(rebuilt, at - rebuilt.Size())) return writeFailed();
+  }
+
+  std::vector<AppendedEntry> written;
+  std::vector<MovedEntry> moved;
+  std::string reindexText;
+  for (const Planned& p : plan) {
+    const auto in = OpenExtractedFile(session, folder, rows[static_cast<std::size_t>(p.row)]);
+    if (!in) return;
+    if (in->Size() != p.size) {
+      ShowMessage(Printable(p.name) + " changed while " + session.RebuiltName() +
+                  " was being written; rebuild again.");
+      return;
+    }
+    std::uint64_t start = p.oldStart;
+    if (p.inPlace) {
+      if (!WriteInPlace(*in, p.size, rebuilt, p.oldStart, rooms.Of(p.oldStart, p.oldSize)))
+        return writeFailed();
+    } else {
+      start = rebuilt.Size();
+      if (CopyRange(*in, 0, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
+          !AppendZeros(rebuilt, RoundUp(p.size) - p.size))
+        return writeFailed();
+      if (start != p.oldStart) moved.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
+    }
+    AppendLogLine(reindexText, start, p.size, p.pos, p.name);
+    written.push_back({start, p.size, p.pos, p.oldStart});
+    const std::string status = p.inPlace ? "File Written" : "File Moved";
+    OnWindowThread([&] {
+      // The rows were taken at the start; a table refilled since then is not marked.
+      if (p.row < table_.RowCount()) table_.SetText(p.row, kColStatus, status);
+      SetPaneText(0, "Adding " + Printable(p.name));
+      StepProgress();
+    });
+  }
+  if (appends) newDataEnd = rebuilt.Size();
+  OnWindowThread([this] {
+    // Unchecked rows took no step of their own.
+    SetProgressPosition(progressUpper_);
+    SetPaneText(0, "idle");
+    SetPaneText(2, "Kavix Rebuilt");
+  });
+  if (appends && tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0)
+    return writeFailed();
+  OnWindowThread([&] { session_.rebuiltDataEnd = newDataEnd; });
+
+  if (!outputs.reindex.file().Append(reindexText)) {
+    ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+    return;
+  }
+  if (!movedFile.file().Append(MovedReport(moved))) {
+    ShowMessage("Error writing " + movedName + ": " + FailureReason(errno));
+    return;
+  }
+  if (!RewriteArchiveTable(session, written, newDataEnd, outputs)) return;
+
+  const std::pair<OutputFile*, std::string> named[] = {
+      {&outputs.tableCopy, "NEW-" + session.tableFileName},
+      {&outputs.rebuilt, session.RebuiltName()},
+      {&outputs.reindex, session.ReindexLogName()},
+      {&movedFile, movedName}};
+  for (const auto& [out, name] : named) {
+    if (out == &outputs.tableCopy && !out->IsOpen()) continue;
+    if (!out->Commit()) {
+      ShowMessage("Error writing " + name + ": " + FailureReason(out->Error()));
+      return;
+    }
+  }
+  OnWindowThread([&] {
+    moved_ = std::move(moved);
+    SetPaneText(2, session.bareName + " Rebuilt");
+  });
+}
+
+}  // namespace kavix
