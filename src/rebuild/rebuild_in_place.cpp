@@ -10,10 +10,12 @@
 #include <string>
 
 #include "app/explorer_dlg.h"
+#include "app/worker_report.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/output_file.h"
 #include "readers/layout.h"
 #include "rebuild/appended_entry.h"
 
@@ -85,8 +87,8 @@ class Rooms {
 
 // Writes `size` bytes of `in` at `at` in `out`, over `room` bytes zeroed first so that the rest
 // of the room, and any hole the copy skips, reads as zeros.
-bool WriteInPlace(const File& in, std::uint64_t size, File& out, std::uint64_t at,
-                  std::uint64_t room) {
+bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File& out,
+                  std::uint64_t at, std::uint64_t room) {
   static const unsigned char zeros[65536] = {};
   for (std::uint64_t done = 0; done < room;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room - done, sizeof zeros));
@@ -95,7 +97,7 @@ bool WriteInPlace(const File& in, std::uint64_t size, File& out, std::uint64_t a
   }
   const off_t end = ::lseek(out.fd(), 0, SEEK_END);
   if (end < 0 || ::lseek(out.fd(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
-  const bool copied = CopyRange(in, 0, size, out) == static_cast<std::int64_t>(size);
+  const bool copied = CopyRange(in, offset, size, out) == static_cast<std::int64_t>(size);
   return ::lseek(out.fd(), end, SEEK_SET) >= 0 && copied;
 }
 
@@ -104,6 +106,8 @@ struct Planned {
   std::string name;
   std::uint64_t oldStart, oldSize, pos, size;
   bool inPlace;
+  std::uint64_t fileSize;  // the whole file's; `size` bytes from `offset` are this entry's
+  std::uint64_t offset;
 };
 }  // namespace
 
@@ -129,12 +133,7 @@ void CExplorerDlg::RebuildInPlace() {
     ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
-  const std::vector<EntryRow> rows = OnWindowThread([this] {
-    std::vector<EntryRow> all;
-    for (int row = 0; row < table_.RowCount(); ++row) all.push_back(table_.Row(row));
-    PrepareProgress();
-    return all;
-  });
+  const std::vector<EntryRow> rows = WorkerRows();
   if (std::none_of(rows.begin(), rows.end(), [](const EntryRow& row) { return row.checked; })) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
@@ -168,20 +167,25 @@ void CExplorerDlg::RebuildInPlace() {
 
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
+  EntryFolders folders(folder, false);
   std::vector<Planned> plan;
   std::uint64_t running = RoundUp(appendBase);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const EntryRow& row = rows[static_cast<std::size_t>(r)];
     if (!row.checked) continue;
-    const auto in = OpenExtractedFile(session, folder, row);
-    if (!in) return;
+    const auto fileSize = SizeOfExtractedFile(session, folder, folders, row);
+    if (!fileSize) return;
+    const auto part = PartOfFile(session, row, *fileSize);
+    if (!part) return;
     Planned p{r,
               row.texts[kColName],
               ParseHexText(row.texts[kColStart]),
               ParseHexText(row.texts[kColSize]),
               ParseHexText(row.texts[kColPos]),
-              in->Size(),
-              false};
+              part->size,
+              false,
+              *fileSize,
+              part->offset};
     p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
     const std::uint64_t start = p.inPlace ? p.oldStart : running;
     if (!WithinLimits(session, p.name, start, p.size)) return;
@@ -230,39 +234,40 @@ void CExplorerDlg::RebuildInPlace() {
   std::vector<AppendedEntry> written;
   std::vector<MovedEntry> moved;
   std::string reindexText;
+  std::uint64_t bytesTotal = 0;
+  for (const Planned& p : plan) bytesTotal += p.size;
+  WorkerReport report(*this, "Rebuilt", plan.size(), bytesTotal);
+  for (const EntryRow& row : rows)
+    if (!row.checked) report.Skipped();
   for (const Planned& p : plan) {
-    const auto in = OpenExtractedFile(session, folder, rows[static_cast<std::size_t>(p.row)]);
+    const auto in =
+        OpenExtractedFile(session, folder, folders, rows[static_cast<std::size_t>(p.row)]);
     if (!in) return;
-    if (in->Size() != p.size) {
+    if (in->Size() != p.fileSize) {
       ShowMessage(Printable(p.name) + " changed while " + session.RebuiltName() +
                   " was being written; rebuild again.");
       return;
     }
     std::uint64_t start = p.oldStart;
     if (p.inPlace) {
-      if (!WriteInPlace(*in, p.size, rebuilt, p.oldStart, rooms.Of(p.oldStart, p.oldSize)))
+      if (!WriteInPlace(*in, p.offset, p.size, rebuilt, p.oldStart,
+                        rooms.Of(p.oldStart, p.oldSize)))
         return writeFailed();
     } else {
       start = rebuilt.Size();
-      if (CopyRange(*in, 0, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
+      if (CopyRange(*in, p.offset, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
           !AppendZeros(rebuilt, RoundUp(p.size) - p.size))
         return writeFailed();
       if (start != p.oldStart) moved.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
     }
     AppendLogLine(reindexText, start, p.size, p.pos, p.name);
     written.push_back({start, p.size, p.pos, p.oldStart});
-    const std::string status = p.inPlace ? "File Written" : "File Moved";
-    OnWindowThread([&] {
-      // The rows were taken at the start; a table refilled since then is not marked.
-      if (p.row < table_.RowCount()) table_.SetText(p.row, kColStatus, status);
-      SetPaneText(0, "Adding " + Printable(p.name));
-      StepProgress();
-    });
+    report.Finished(p.row, p.inPlace ? "File Written" : "File Moved", "Adding " + Printable(p.name),
+                    p.size);
   }
+  report.Flush(true);
   if (appends) newDataEnd = rebuilt.Size();
   OnWindowThread([this] {
-    // Unchecked rows took no step of their own.
-    SetProgressPosition(progressUpper_);
     SetPaneText(0, "idle");
     SetPaneText(2, "Kavix Rebuilt");
   });

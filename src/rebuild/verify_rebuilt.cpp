@@ -34,6 +34,7 @@ class ListingWindow : public Window {
   void ResetColumnWidths() override {}
   void StartWorker(std::function<void()> work) override { work(); }
   void RunOnWindowThread(const std::function<void()>& call) override { call(); }
+  void PostToWindowThread(std::function<void()> call) override { call(); }
 
   std::vector<std::string> messages;
 
