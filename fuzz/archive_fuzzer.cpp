@@ -4,6 +4,7 @@
 // write outside the fuzzer's own folder is a finding; so is a change to the archive's bytes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using kavix::Window;
+
+constexpr int kRowsWritten = 64;
 
 // A window with nobody in front of it: dialogs answer from fields, workers run at once on the
 // calling thread, so every input runs the same way each time.
@@ -123,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dlg.OnInitDialog();
     dlg.OnOpenArchive();
     if (dlg.Table().RowCount() > 0) dlg.OnListColumnClick(kavix::kColStart);
+    // Every row is listed, but only the first few are written out: thousands of files per input
+    // would measure the file system, not the code.
+    for (int row = kRowsWritten; row < dlg.Table().RowCount(); ++row)
+      dlg.Table().SetChecked(row, false);
     dlg.OnExtract();
     dlg.OnRebuild();
   }
@@ -147,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Nothing may be written outside the two working folders.
+  const std::string rootText = root.string() + "/";
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::string path = entry.path().string();
+    const std::string relative = path.substr(std::min(path.size(), rootText.size()));
     Require(relative == "a" || relative == "a/b" || relative.rfind("a/b/in", 0) == 0 ||
                 relative.rfind("a/b/copy", 0) == 0,
             "a file was written outside the archive's folder");
