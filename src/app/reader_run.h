@@ -63,6 +63,33 @@ class ReaderRun {
   void Reserve(std::size_t count) { rows_.reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.size()); }
 
+  // The usual table: an entry count (read by the caller: `count`, nothing when the file is too
+  // short for it), then that many records of `recordSize` bytes from `recordsOffset`. Stores
+  // and shows the count, then calls `each(k, recordOffset)` for every record that lies wholly
+  // inside the file; at the first that does not, the count is reported as damaged. `header`
+  // names what a too-short file lacks ("a YAF header").
+  template <class Each>
+  void ForEachRecord(std::optional<std::uint32_t> count, const char* header,
+                     std::uint64_t recordsOffset, std::uint64_t recordSize, Each&& each) {
+    if (!count) {
+      SetCount(0);
+      Damaged(std::string("it is too short to hold ") + header);
+      return;
+    }
+    SetCount(*count);
+    const std::uint64_t length = archive_.Length();
+    const std::uint64_t inside = length > recordsOffset ? (length - recordsOffset) / recordSize : 0;
+    Reserve(static_cast<std::size_t>(inside < *count ? inside : *count));
+    for (std::uint32_t k = 0; k < *count; ++k) {
+      const std::uint64_t record = recordsOffset + recordSize * k;
+      if (!archive_.Contains(record, recordSize)) {
+        Damaged("its entry count " + std::to_string(*count) + " does not fit in the file");
+        return;
+      }
+      each(k, record);
+    }
+  }
+
   // The archive does not hold what its table claims; the first such fault is reported once the
   // rows that lie inside the file are listed.
   void Damaged(const std::string& what);

@@ -1,7 +1,6 @@
 // data.bin: an entry count at 4 and, from 2048, one 80-byte record per entry: a 64-byte name
 // field, then the start and the size, both counted in 2048-byte sectors. A row's Pos is the
 // record's start-sector word, not the record's first byte.
-#include <algorithm>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
@@ -41,31 +40,16 @@ void DataBinReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = false});
   BinaryReader& bin = run.Archive();
   if (!bin.IsOpen()) return;
-  const auto count = bin.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold a data.bin header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  const std::uint64_t length = bin.Length();
-  const std::uint64_t recordsInside =
-      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
-  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t record = kRecordsOffset + kRecordSize * k;
-    if (!bin.Contains(record, kRecordSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    const std::uint64_t pos = record + kStartSectorWord;
-    // Sector counts are widened before the shift: a start past 4 GiB stays where it is.
-    const std::uint64_t startSector = *bin.U32LE(pos);
-    const std::uint64_t sizeSectors = *bin.U32LE(record + kSizeSectorsWord);
-    run.Add(bin.ReadName(record, kNameField, kNameLimit).name, startSector * kSector,
-            sizeSectors * kSector, pos);
-  }
+  run.ForEachRecord(bin.U32LE(kCountOffset), "a data.bin header", kRecordsOffset, kRecordSize,
+                    [&](std::uint32_t, std::uint64_t record) {
+                      const std::uint64_t pos = record + kStartSectorWord;
+                      // Sector counts are widened before the shift: a start past 4 GiB stays where
+                      // it is.
+                      const std::uint64_t startSector = *bin.U32LE(pos);
+                      const std::uint64_t sizeSectors = *bin.U32LE(record + kSizeSectorsWord);
+                      run.Add(bin.ReadName(record, kNameField, kNameLimit).name,
+                              startSector * kSector, sizeSectors * kSector, pos);
+                    });
 }
 
 extern const Layout kDataBinLayout;

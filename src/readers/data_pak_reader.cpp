@@ -1,6 +1,5 @@
 // DATA.PAK: an entry count at 0 and, from the second sector, 48-byte records: a 40-byte name, the
 // start in 2048-byte sectors and the size in bytes. A row's Pos is its record's start word.
-#include <algorithm>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
@@ -34,27 +33,15 @@ void DataPakReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& pak = run.Archive();
   if (!pak.IsOpen()) return;
-  const auto count = pak.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold a DATA.PAK header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  run.Reserve(std::min<std::uint64_t>(n, pak.Length() / kRecordSize));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t record = kRecordsOffset + kRecordSize * k;
-    if (!pak.Contains(record, kRecordSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    const std::uint64_t pos = record + kNameField;
-    // A name that fills its field ends there, so a rewritten start word never renames it.
-    NameRead name = pak.ReadName(record, kNameField, kNameLimit);
-    const std::uint64_t start = std::uint64_t{*pak.U32LE(pos)} * kSector;
-    run.Add(std::move(name.name), start, *pak.U32LE(pos + 4), pos);
-  }
+  run.ForEachRecord(pak.U32LE(kCountOffset), "a DATA.PAK header", kRecordsOffset, kRecordSize,
+                    [&](std::uint32_t, std::uint64_t record) {
+                      const std::uint64_t pos = record + kNameField;
+                      // A name that fills its field ends there, so a rewritten start word never
+                      // renames it.
+                      NameRead name = pak.ReadName(record, kNameField, kNameLimit);
+                      const std::uint64_t start = std::uint64_t{*pak.U32LE(pos)} * kSector;
+                      run.Add(std::move(name.name), start, *pak.U32LE(pos + 4), pos);
+                    });
 }
 
 extern const Layout kDataPakLayout;

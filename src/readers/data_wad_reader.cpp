@@ -1,6 +1,5 @@
 // Data.wad: an entry count at 4 and, from 12, one 16-byte record per entry: start, size and two
 // more words. The layout stores no names, so rows are named from a counter.
-#include <algorithm>
 #include <cstdio>
 
 #include "app/explorer_dlg.h"
@@ -38,28 +37,12 @@ void DataWadReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& wad = run.Archive();
   if (!wad.IsOpen()) return;
-  const auto count = wad.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold a Data.wad header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  const std::uint64_t length = wad.Length();
-  const std::uint64_t recordsInside =
-      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
-  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
-    if (!wad.Contains(pos, kRecordSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    const std::uint32_t start = *wad.U32LE(pos);
-    const std::uint32_t size = *wad.U32LE(pos + 4);
-    run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
-  }
+  run.ForEachRecord(wad.U32LE(kCountOffset), "a Data.wad header", kRecordsOffset, kRecordSize,
+                    [&](std::uint32_t k, std::uint64_t pos) {
+                      const std::uint32_t start = *wad.U32LE(pos);
+                      const std::uint32_t size = *wad.U32LE(pos + 4);
+                      run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+                    });
 }
 
 extern const Layout kDataWadLayout;

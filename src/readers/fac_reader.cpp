@@ -1,6 +1,5 @@
 // FAC: an entry count at 8 and, from 16, a (start, size) pair per entry. The layout stores no
 // names: rows are named after their running number, while the IndexLog numbers them from 0.
-#include <algorithm>
 #include <cstdio>
 
 #include "app/explorer_dlg.h"
@@ -36,24 +35,12 @@ void FacReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& fac = run.Archive();
   if (!fac.IsOpen()) return;
-  const auto count = fac.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold a FAC header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  run.Reserve(std::min<std::uint64_t>(n, fac.Length() / kPairSize));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t pos = kPairsOffset + kPairSize * k;
-    if (!fac.Contains(pos, kPairSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    // The row's name gives the Type "dat".
-    run.Add(CounterName(k + 1), *fac.U32LE(pos), *fac.U32LE(pos + 4), pos, CounterName(k));
-  }
+  run.ForEachRecord(fac.U32LE(kCountOffset), "a FAC header", kPairsOffset, kPairSize,
+                    [&](std::uint32_t k, std::uint64_t pos) {
+                      // The row's name gives the Type "dat".
+                      run.Add(CounterName(k + 1), *fac.U32LE(pos), *fac.U32LE(pos + 4), pos,
+                              CounterName(k));
+                    });
 }
 
 extern const Layout kFacLayout;

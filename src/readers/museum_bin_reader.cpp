@@ -1,7 +1,6 @@
 // museum.bin and PACKFILE.DAT: an entry count at 4 and, from 64, 64-byte records of start, size
 // and a 56-byte name. Rows carry their running number in front of the name, so two entries with
 // one name stay apart; an empty entry is a DUMMY_FILE.
-#include <algorithm>
 #include <cstdio>
 
 #include "app/explorer_dlg.h"
@@ -39,25 +38,13 @@ void MuseumBinReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = true});
   BinaryReader& pack = run.Archive();
   if (!pack.IsOpen()) return;
-  const auto count = pack.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold its header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  run.Reserve(std::min<std::uint64_t>(n, pack.Length() / kRecordSize));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
-    if (!pack.Contains(pos, kRecordSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    // A name that fills its field ends there and never runs into the next record.
-    const NameRead name = pack.ReadName(pos + kNameOffset, kNameField, kNameLimit);
-    run.Add(Numbered(k + 1, name.name), *pack.U32LE(pos), *pack.U32LE(pos + 4), pos);
-  }
+  run.ForEachRecord(
+      pack.U32LE(kCountOffset), "its header", kRecordsOffset, kRecordSize,
+      [&](std::uint32_t k, std::uint64_t pos) {
+        // A name that fills its field ends there and never runs into the next record.
+        const NameRead name = pack.ReadName(pos + kNameOffset, kNameField, kNameLimit);
+        run.Add(Numbered(k + 1, name.name), *pack.U32LE(pos), *pack.U32LE(pos + 4), pos);
+      });
 }
 
 extern const Layout kMuseumBinLayout;

@@ -1,6 +1,5 @@
 // YAF: an entry count at 24 and, from 44, one 12-byte record per entry: size first, then start,
 // then a word of its own. The layout stores no names, so rows are named from a counter.
-#include <algorithm>
 #include <cstdio>
 
 #include "app/explorer_dlg.h"
@@ -36,28 +35,12 @@ void YafReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& yaf = run.Archive();
   if (!yaf.IsOpen()) return;
-  const auto count = yaf.U32LE(kCountOffset);
-  if (!count) {
-    run.SetCount(0);
-    run.Damaged("it is too short to hold a YAF header");
-    return;
-  }
-  const std::uint32_t n = *count;
-  run.SetCount(n);
-  const std::uint64_t length = yaf.Length();
-  const std::uint64_t recordsInside =
-      length > kRecordsOffset ? (length - kRecordsOffset) / kRecordSize : 0;
-  run.Reserve(std::min<std::uint64_t>(n, recordsInside));
-  for (std::uint32_t k = 0; k < n; ++k) {
-    const std::uint64_t pos = kRecordsOffset + kRecordSize * k;
-    if (!yaf.Contains(pos, kRecordSize)) {
-      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
-      return;
-    }
-    const std::uint32_t size = *yaf.U32LE(pos + kSizeWord);
-    const std::uint32_t start = *yaf.U32LE(pos + kStartWord);
-    run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
-  }
+  run.ForEachRecord(yaf.U32LE(kCountOffset), "a YAF header", kRecordsOffset, kRecordSize,
+                    [&](std::uint32_t k, std::uint64_t pos) {
+                      const std::uint32_t size = *yaf.U32LE(pos + kSizeWord);
+                      const std::uint32_t start = *yaf.U32LE(pos + kStartWord);
+                      run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+                    });
 }
 
 extern const Layout kYafLayout;
