@@ -153,6 +153,13 @@ class CExplorerDlg {
   void RebuildArchive();
   void RebuildInPlace();
   void VerifyRebuiltArchive();
+  // What every rebuild checks first: the archive opens, a row is checked, and the layout can
+  // write its records. Nothing, after its message, otherwise.
+  struct RebuildInputs {
+    File archive;
+    std::vector<EntryRow> rows;
+  };
+  std::optional<RebuildInputs> RebuildInputsFor(const ArchiveSession& session);
   // A checked row's file in the extraction folder, a regular file reached without following a
   // link; nothing, after its message, otherwise.
   std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,

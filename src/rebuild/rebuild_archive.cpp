@@ -127,6 +127,26 @@ bool CExplorerDlg::WithinLimits(const ArchiveSession& session, const std::string
   return true;
 }
 
+std::optional<CExplorerDlg::RebuildInputs> CExplorerDlg::RebuildInputsFor(
+    const ArchiveSession& session) {
+  RebuildInputs inputs{File::OpenRead(session.PathOf(session.bareName)), {}};
+  if (!inputs.archive.IsOpen()) {
+    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(inputs.archive.Error()));
+    return std::nullopt;
+  }
+  inputs.rows = WorkerRows();
+  if (std::none_of(inputs.rows.begin(), inputs.rows.end(),
+                   [](const EntryRow& row) { return row.checked; })) {
+    ShowMessage("No files checked", MessageIcon::kExclamation);
+    return std::nullopt;
+  }
+  if (!session.layout || !session.layout->writeRecord) {
+    ShowMessage("Rebuild is not supported for " + session.bareName);
+    return std::nullopt;
+  }
+  return inputs;
+}
+
 void CExplorerDlg::RebuildArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
   OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
@@ -134,21 +154,11 @@ void CExplorerDlg::RebuildArchive() {
   // Everything that can be checked is checked before any output is started: a refused rebuild
   // creates and truncates nothing.
   const auto archivePath = session.PathOf(session.bareName);
-  const File archive = File::OpenRead(archivePath);
-  if (!archive.IsOpen()) {
-    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
-    return;
-  }
-  const std::vector<EntryRow> rows = WorkerRows();
+  auto inputs = RebuildInputsFor(session);
+  if (!inputs) return;
+  const File& archive = inputs->archive;
+  const std::vector<EntryRow>& rows = inputs->rows;
   const auto checked = [](const EntryRow& row) { return row.checked; };
-  if (std::none_of(rows.begin(), rows.end(), checked)) {
-    ShowMessage("No files checked", MessageIcon::kExclamation);
-    return;
-  }
-  if (!session.layout || !session.layout->writeRecord) {
-    ShowMessage("Rebuild is not supported for " + session.bareName);
-    return;
-  }
   const std::uint64_t headEnd = ParseHexText(rows.front().texts[kColStart]);
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);

@@ -128,21 +128,11 @@ void CExplorerDlg::RebuildInPlace() {
 
   // As for the ordinary rebuild, everything is checked before an output is started.
   const auto archivePath = session.PathOf(session.bareName);
-  const File archive = File::OpenRead(archivePath);
-  if (!archive.IsOpen()) {
-    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
-    return;
-  }
-  const std::vector<EntryRow> rows = WorkerRows();
-  if (std::none_of(rows.begin(), rows.end(), [](const EntryRow& row) { return row.checked; })) {
-    ShowMessage("No files checked", MessageIcon::kExclamation);
-    return;
-  }
+  auto inputs = RebuildInputsFor(session);
+  if (!inputs) return;
+  const File& archive = inputs->archive;
+  const std::vector<EntryRow>& rows = inputs->rows;
   const Layout* layout = session.layout;
-  if (!layout || !layout->writeRecord) {
-    ShowMessage("Rebuild is not supported for " + session.bareName);
-    return;
-  }
   if (layout->keepPositionsRefusal) {
     ShowMessage(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
                 layout->keepPositionsRefusal + ". Rebuild without keeping positions.");
