@@ -56,8 +56,8 @@ File OpenRegularFile(int fd) {
     ::close(fd);
     return File::Adopt(-1, kErrNotRegularFile);
   }
-  // Reads of a regular file never block; the flag only kept the open from waiting on a FIFO.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The non-blocking flag only kept the open from waiting on a FIFO; a regular file's reads and
+  // writes ignore it, so it stays.
   return File::Adopt(fd);
 }
 
@@ -139,15 +139,16 @@ std::int64_t CopyBytes(int in, std::uint64_t offset, std::uint64_t length, int o
 }  // namespace
 
 std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out) {
+  // Small ranges are copied at once: a copy stops by itself at the end of the input, and asking
+  // for holes would cost more than any hole they could hold.
+  constexpr std::uint64_t kHoleWorthAsking = 1 << 20;
+  if (length < kHoleWorthAsking) return CopyBytes(in.fd(), offset, length, out.fd());
   const std::uint64_t size = in.Size();
   if (offset >= size) return 0;
   length = std::min(length, size - offset);
   const std::uint64_t end = offset + length;
   // A hole in the input (a sparse disc image) stays a hole in the output: it reads as zeros
-  // either way, and copying it would write gigabytes of them. Small ranges are copied at once:
-  // asking for holes would cost more than any hole they could hold.
-  constexpr std::uint64_t kHoleWorthAsking = 1 << 20;
-  if (length < kHoleWorthAsking) return CopyBytes(in.fd(), offset, length, out.fd());
+  // either way, and copying it would write gigabytes of them.
   std::uint64_t at = offset;
   bool skipped = false;
   while (at < end) {
