@@ -51,14 +51,23 @@ struct Candidate {
   bool tableApart;
 };
 
+// Whether a long run was asked to keep to some layouts: KAVIX_FUZZ_LAYOUTS="ISO,CVM" names them.
+bool Chosen(const kavix::Layout& layout) {
+  const char* only = std::getenv("KAVIX_FUZZ_LAYOUTS");
+  if (!only || !*only) return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + layout.name + ",") != std::string::npos;
+}
+
 // One file name per name or extension that a detection rule knows.
 const std::vector<Candidate>& Candidates() {
   static const std::vector<Candidate> candidates = [] {
     std::vector<Candidate> out;
     for (const kavix::Layout* layout : kavix::Layouts())
-      for (const char* text : layout->detection.texts)
-        out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text,
-                       layout->KeepsTableApart()});
+      if (Chosen(*layout))
+        for (const char* text : layout->detection.texts)
+          out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text,
+                         layout->KeepsTableApart()});
     return out;
   }();
   return candidates;
@@ -95,7 +104,7 @@ void Require(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 1 || Candidates().empty()) return 0;
   const Candidate& candidate = Candidates()[data[0] % Candidates().size()];
   ++data;
   --size;
