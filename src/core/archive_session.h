@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "core/file_io.h"
 
 namespace kavix {
 
@@ -23,6 +26,11 @@ struct ArchiveSession {
   std::uint64_t rebuiltDataEnd = 0;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
+  // What the listing read, so that relink writes only into the very files whose records the
+  // table shows, and never into a table the listing found damaged.
+  std::optional<FileId> listedArchive;
+  std::optional<FileId> listedTableFile;
+  bool listingDamaged = false;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
