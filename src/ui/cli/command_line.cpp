@@ -13,6 +13,7 @@
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/hex.h"
+#include "readers/layout.h"
 #include "ui/cli/console_window.h"
 
 namespace kavix {
@@ -204,7 +205,12 @@ int Run(const std::string& command, const Options& o) {
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
   dlg.OnOpenArchive();
-  if (window.TableFileMissing()) return 1;
+  // Without its table file a layout that keeps its table apart has nothing to work on: none was
+  // named, or the one named was refused (the archive itself). Either has been reported.
+  const Layout* layout = dlg.Session().layout;
+  if (window.TableFileMissing() ||
+      (layout && layout->KeepsTableApart() && dlg.Session().tableFileName.empty()))
+    return 1;
   // An archive that could not be opened, or that no reader takes, has been reported once; the
   // other commands have nothing to work on (list still prints its empty table).
   if (!dlg.Session().layout && command != "list") return 1;
