@@ -1,11 +1,27 @@
 // Format detection: the registry names the layout, and its reader lists the archive.
 #include <filesystem>
+#include <string>
 
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
 #include "readers/layout_registry.h"
 
 namespace kavix {
+
+namespace {
+// The refusal names what would have been read, from the registry, so that it never falls behind.
+std::string NotSupportedMessage() {
+  std::string names;
+  for (const Layout* layout : Layouts()) {
+    if (layout->reader == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    names += layout->name;
+  }
+  return "File type not supported.\nKavix Explorer reads " + names +
+         ", each told by the file's name or extension (some also by its first bytes); the "
+         "README lists the names of each.";
+}
+}  // namespace
 
 void CExplorerDlg::DetectFormat() {
   std::error_code ec;
@@ -41,7 +57,7 @@ void CExplorerDlg::DetectFormat() {
   } else if (!opened) {
     ShowMessage("Error Opening " + session_.bareName + ": " + FailureReason(openError));
   } else {
-    ShowMessage("File type not supported");
+    ShowMessage(NotSupportedMessage());
   }
 }
 

@@ -130,7 +130,8 @@ void CExplorerDlg::UpdateCommandStates() {
   window_.EnableCommand(cmd::kSelectAll, idle);
   window_.EnableCommand(cmd::kUnselectAll, idle);
   window_.EnableCommand(cmd::kSelectMaster, idle);
-  window_.EnableCommand(cmd::kRelink, idle);
+  // The menu item and the button are one command: greyed alike until a master is chosen.
+  window_.EnableCommand(cmd::kRelink, idle && relinkEnabled_);
   window_.EnableCommand(cmd::kSortHeader, idle);
   window_.EnableCommand(cmd::kSelectMasterButton, idle && selectMasterEnabled_);
   window_.EnableCommand(cmd::kRelinkButton, idle && relinkEnabled_);

@@ -23,7 +23,11 @@ std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layou
     dlg.session_.tableFolder = path.parent_path();
     dlg.session_.tableFileName = path.filename().string();
   }
-  if (dlg.session_.tableFileName.empty()) return std::nullopt;
+  if (dlg.session_.tableFileName.empty()) {
+    // Nothing is listed, and the empty table alone would not say why.
+    dlg.SetPaneText(2, "No table file chosen");
+    return std::nullopt;
+  }
   // The archive named as its own table file would have both listed from one file's bytes and
   // both rebuilt copies written under one name. Identities, not names: a link or another path
   // can name the same file.

@@ -169,6 +169,10 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       dlg.ShowMessage("Unable to open ISO file. ERROR 1");
       return;
     }
+    if (image.Length() == 0) {
+      dlg.ShowMessage(dlg.Session().bareName + " is empty: it holds no image to list.");
+      return;
+    }
     if (image.Length() < descriptorOffset) {
       dlg.ShowMessage(seekError);
       return;

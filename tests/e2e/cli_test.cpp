@@ -86,7 +86,7 @@ TEST_F(CliTest, UnsupportedFilesAndDamagedArchivesExitOne) {
   const Bytes good = test::MakeAfs({{"a", Bytes(10, 1)}, {"b", Bytes(10, 2)}});
   test::WriteFile(dir / "CUT.AFS", Bytes(good.begin(), good.end() - 20));
 
-  EXPECT_EQ(Kavix("list " + Path("README")).err, "File type not supported\n");
+  EXPECT_EQ(Kavix("list " + Path("README")).err.rfind("File type not supported.\n", 0), 0u);
   EXPECT_EQ(Kavix("list " + Path("README")).status, 1);
   EXPECT_EQ(Kavix("list " + Path("IMAGE.DAT")).status, 1);
   const Result hugeList = Kavix("list " + Path("HUGE.AFS"));
@@ -212,7 +212,7 @@ TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {
   EXPECT_EQ(Kavix("list " + Path("NOISE.ISO")).status, 1);
   const Result empty = Kavix("list " + Path("EMPTY.CVM"));
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "Unable to seek to offset 38912. ERROR 2\n");
+  EXPECT_EQ(empty.err, "EMPTY.CVM is empty: it holds no image to list.\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -179,7 +180,84 @@ class ExplorerWindowTest : public QObject {
 
     test::WriteFile(dir_ / "README", std::string_view("text"));
     Open(w, QString::fromStdString((dir_ / "README").string()));
-    QCOMPARE(w.messages, QStringList{"File type not supported"});
+    // The refusal keeps its first words and names what is read instead.
+    QCOMPARE(w.messages.size(), 1);
+    QVERIFY(w.messages[0].startsWith(QStringLiteral("File type not supported")));
+    for (const char* layout : {"AFS", "ISO", "CVM", "CDDATA.PCK", "museum.bin", "BF"})
+      QVERIFY2(w.messages[0].contains(QLatin1String(layout)), layout);
+  }
+
+  // An empty file is said to be empty; an image merely too short keeps its seek error.
+  void emptyAndShortImagesSayWhich() {
+    RecentFiles recent;
+    TestedWindow w(recent);
+    const struct {
+      const char* name;
+      std::size_t size;
+      const char* message;
+    } cases[] = {
+        {"EMPTY.ISO", 0, "EMPTY.ISO is empty: it holds no image to list."},
+        {"EMPTY.CVM", 0, "EMPTY.CVM is empty: it holds no image to list."},
+        {"SHORT.ISO", 100, "Unable to seek to offset 0x8000. ERROR 2"},
+        {"SHORT.CVM", 100, "Unable to seek to offset 38912. ERROR 2"},
+    };
+    for (const auto& c : cases) {
+      test::WriteFile(dir_ / c.name, test::Bytes(c.size));
+      w.messages.clear();
+      Open(w, QString::fromStdString((dir_ / c.name).string()));
+      QCOMPARE(w.messages, QStringList{QString::fromUtf8(c.message)});
+    }
+  }
+
+  // The menu item that relinks is greyed exactly when the button is; the commands with a
+  // shortcut show it (Extract its first, F5) in the menu bar and in the context menu alike.
+  void relinkItemFollowsItsButtonAndShortcutsShow() {
+    RecentFiles recent;
+    TestedWindow w(recent);
+    QAction* relink = FindAction(w.Menu(), "Relink Options", "Relink selected files to master");
+    const auto same = [&] {
+      return relink->isEnabled() == w.Button(cmd::kRelinkButton)->isEnabled();
+    };
+    QVERIFY(same() && !relink->isEnabled());
+    Open(w, afs_);
+    QVERIFY(same() && !relink->isEnabled());
+    w.List()->selectRow(0);
+    FindAction(w.Menu(), "Relink Options", "Select Highlighted file as master")->trigger();
+    QVERIFY(same() && relink->isEnabled());
+    FindAction(w.Menu(), "File", "Close Current File")->trigger();
+    QVERIFY(same() && !relink->isEnabled());
+
+    const struct {
+      const char* menu;
+      const char* item;
+      QKeySequence shown;
+    } shortcuts[] = {{"File", "Open New File", QKeySequence(Qt::CTRL | Qt::Key_O)},
+                     {"Commands", "Extract", QKeySequence(Qt::Key_F5)},
+                     {"Commands", "Rebuild", QKeySequence(Qt::CTRL | Qt::Key_R)}};
+    for (const auto& s : shortcuts) {
+      QAction* action = FindAction(w.Menu(), s.menu, s.item);
+      QCOMPARE(action->shortcut(), s.shown);
+      QVERIFY(action->isShortcutVisibleInContextMenu());
+    }
+  }
+
+  // Without a display the window says what to do and ends, before the toolkit would abort.
+  void withoutADisplayTheProgramSaysWhatToDo() {
+    QProcessEnvironment environment;
+    for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (qEnvironmentVariableIsSet(keep))
+        environment.insert(QLatin1String(keep), qEnvironmentVariable(keep));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KAVIX_EXPLORER_BINARY), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    for (const char* advice :
+         {"no display", "desktop session", "ssh -X", "QT_QPA_PLATFORM=offscreen"})
+      QVERIFY2(err.contains(QLatin1String(advice)), qPrintable(err));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
   }
 
   void headerClicksSortAndSelectionCommands() {
@@ -536,8 +614,10 @@ class ExplorerWindowTest : public QObject {
     const QString table = QString::fromStdString((dir_ / "SLPS_028.61").string());
     QStringList answers;
     QList<QStringList> offered;
-    w.chooseFile = [&](const QString&, const QStringList& filters) {
+    QStringList captions;
+    w.chooseFile = [&](const QString& caption, const QStringList& filters) {
       offered << filters;
+      captions << caption;
       return answers.isEmpty() ? QString() : answers.takeFirst();
     };
     const auto open = [&](const QStringList& dialogAnswers) {
@@ -548,6 +628,7 @@ class ExplorerWindowTest : public QObject {
 
     open({archive, table});
     QCOMPARE(offered.size(), 2);
+    QCOMPARE(captions[1], QStringLiteral("Choose the table file of CDDATA.PCK"));
     QCOMPARE(offered[1], QtNameFilters("Table File (SLPS_028.61)|*SLPS_028.61|"));
     QVERIFY(offered[1].value(0).contains(QStringLiteral("*[sS][lL][pP][sS]_028.61")));
     QCOMPARE(w.Logic().Table().RowCount(), 1073);
@@ -557,11 +638,14 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(offered.size(), 2);
     QCOMPARE(w.Logic().Table().RowCount(), 1073);
     QCOMPARE(w.Logic().Session().tableFileName, std::string("SLPS_028.61"));
+    QCOMPARE(w.PaneText(2), QString());
 
+    // A cancel that leaves no table lists nothing, and the status bar says why.
     FindAction(w.Menu(), "File", "Close Current File")->trigger();
     open({archive, QString()});
     QCOMPARE(w.Logic().Table().RowCount(), 0);
     QVERIFY(w.messages.isEmpty());
+    QCOMPARE(w.PaneText(2), QStringLiteral("No table file chosen"));
   }
 
   void spaceTogglesTheHighlightedRows() {

@@ -83,7 +83,12 @@ TEST(DetectFormat, UnsupportedFileStillCountsAsOpen) {
   test::WriteFile(dir / "IMAGE.DAT", Bytes{0, 0, 0, 0});
   test::Explorer e;
   e.Open((dir / "IMAGE.DAT").string());
-  EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"File type not supported"});
+  // The refusal keeps its first words and names every layout there is instead.
+  ASSERT_EQ(e.window.MessageTexts().size(), 1u);
+  const std::string refusal = e.window.MessageTexts()[0];
+  EXPECT_EQ(refusal.rfind("File type not supported.\n", 0), 0u) << refusal;
+  for (const Layout* layout : Layouts())
+    EXPECT_NE(refusal.find(layout->name), std::string::npos) << layout->name;
   EXPECT_EQ(e.dlg.Table().RowCount(), 0);
   EXPECT_TRUE(e.window.Enabled(cmd::kSelectMasterButton));
   EXPECT_TRUE(e.window.Enabled(cmd::kExtract));

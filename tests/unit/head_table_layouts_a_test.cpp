@@ -294,6 +294,11 @@ const HeadLayout kHeadLayouts[] = {
     {"museum.bin", MakeMuseumBin, 4, 128 + 30, "it is too short to hold its header", false},
 };
 
+// A failing case is reported by its archive, not by its bytes.
+void PrintTo(const HeadLayout& layout, std::ostream* os) {
+  *os << layout.archive;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<HeadLayout>& info) {
   std::string name;
   for (const char* c = info.param.archive; *c; ++c)

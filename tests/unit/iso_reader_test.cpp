@@ -179,7 +179,9 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
     Bytes bytes;
     const char* message;
   } cases[] = {
-      {"empty file", {}, "Unable to seek to offset 0x8000. ERROR 2"},
+      {"empty file", {}, "GAME.ISO is empty: it holds no image to list."},
+      {"shorter than its volume descriptor's offset", test::Pattern(100, 9),
+       "Unable to seek to offset 0x8000. ERROR 2"},
       {"random bytes", test::Pattern(40000, 9), nullptr},
       {"cut inside the descriptor", Bytes(image.begin(), image.begin() + 0x8100),
        "Unable to read MyIsoPVD. ERROR 3"},

@@ -82,6 +82,11 @@ struct TailLayout {
 const TailLayout kTailLayouts[] = {{"DATA.FS", 3929, 178912, 62908, 178904, kSector},
                                    {"TRANS.DAT", 6497, 301548, 301548, 147651, 256}};
 
+// A failing case is reported by its archive, not by its bytes.
+void PrintTo(const TailLayout& layout, std::ostream* os) {
+  *os << layout.file;
+}
+
 class KeepPositionsTailTest : public ::testing::TestWithParam<TailLayout> {};
 
 // The grown file goes before the trailing table, which follows it; the others keep their starts.

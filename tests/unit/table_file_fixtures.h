@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct TableLayout {
 inline const TableLayout kSlps = {"CDDATA.PCK", "SLPS_028.61", 358108, 8, 0, 1073, 366696, true};
 inline const TableLayout kDvdPos = {"DVDIMAGE.DAT", "DVDIMAGE.POS", 1940, 8, 0, 10017, 82076, true};
 inline const TableLayout kToc = {"PART1.PAK", "PART1.toc", 0, 24, 16, 1669, 40056, false};
+
+// A failing case is reported by its archive, not by the layout's address.
+inline void PrintTo(const TableLayout* layout, std::ostream* os) {
+  *os << layout->archive;
+}
 
 // The archive: a head of its own bytes, then each entry's data at its start.
 inline Bytes MakeTableArchive(const std::vector<TableEntry>& entries) {

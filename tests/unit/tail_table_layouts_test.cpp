@@ -192,6 +192,11 @@ std::uint64_t ShownSize(const LayoutCase& c, std::uint64_t size) {
 class TailTableLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 // Test names from the archive names, letters and digits only.
+// A failing case is reported by its archive, not by its bytes.
+void PrintTo(const LayoutCase& layout, std::ostream* os) {
+  *os << layout.file;
+}
+
 std::string LayoutTestName(const ::testing::TestParamInfo<LayoutCase>& param) {
   std::string name = param.param.file;
   name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }),

@@ -227,6 +227,8 @@ void ExplorerWindow::BuildControls() {
 QAction* ExplorerWindow::AddCommand(QMenu* menu, const QString& text, int id,
                                     std::function<void()> handler) {
   QAction* action = menu->addAction(text);
+  // Where the context menu shows it too, its shortcut is shown there as well.
+  action->setShortcutVisibleInContextMenu(true);
   connect(action, &QAction::triggered, this, handler);
   actions_.emplace(id, action);
   handlers_[id] = std::move(handler);
@@ -324,12 +326,14 @@ void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
     action->setEnabled(enabled_[id]);
     connect(action, &QAction::triggered, this, handlers_[id]);
   };
-  add(activities, "E&xtract", cmd::kExtract);
-  add(activities, "&Rebuild", cmd::kRebuild);
+  // The menu bar's own items where the texts are the same: their shortcuts and greying come along.
+  const auto reuse = [&](QMenu* m, int id) { m->addAction(actions_.find(id)->second); };
+  reuse(activities, cmd::kExtract);
+  reuse(activities, cmd::kRebuild);
   activities->addSeparator();
   QMenu* selection = activities->addMenu(QStringLiteral("&Selection"));
-  add(selection, "Select &All", cmd::kSelectAll);
-  add(selection, "&Unselect All", cmd::kUnselectAll);
+  reuse(selection, cmd::kSelectAll);
+  reuse(selection, cmd::kUnselectAll);
   activities->addSeparator();
   add(activities, "Select &Master", cmd::kSelectMaster);
   add(activities, "Re&link to Master", cmd::kRelink);
@@ -483,7 +487,10 @@ std::string ExplorerWindow::ChooseArchive() {
 }
 
 std::string ExplorerWindow::ChooseTableFile(const std::string& filter) {
-  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(filter.c_str())));
+  // The dialog comes up right after the archive's own: its title says which file it wants.
+  const QString caption =
+      QStringLiteral("Choose the table file of %1").arg(FromBytes(dlg_->Session().bareName));
+  return ToBytes(chooseFile(caption, QtNameFilters(filter.c_str())));
 }
 
 void ExplorerWindow::AddRecentFile(const std::string& fullPath) {
