@@ -116,8 +116,10 @@ struct RockRidge {
 constexpr std::size_t kContinuationLimit = 16;
 
 // The system use area follows the identifier (and its padding byte) to the record's end, less
-// the bytes the image's SP entry says to skip; CE entries continue it elsewhere.
-RockRidge ReadSystemUse(BinaryReader& image, std::uint64_t record, std::uint8_t skip) {
+// the bytes the image's SP entry says to skip; CE entries continue it elsewhere. `budget` bounds
+// the continuation bytes read over the whole walk: no sane image holds more than its length.
+RockRidge ReadSystemUse(BinaryReader& image, std::uint64_t record, std::uint8_t skip,
+                        std::uint64_t& budget) {
   RockRidge rr;
   const std::uint8_t length = image.U8(record).value_or(0);
   const std::uint8_t idLength = image.U8(record + kRecordIdLength).value_or(0);
@@ -149,7 +151,8 @@ RockRidge ReadSystemUse(BinaryReader& image, std::uint64_t record, std::uint8_t 
         next.emplace(std::uint64_t{word(4)} * kSector + word(12), std::min(word(20), 2048u));
       k += n;
     }
-    if (!next) break;
+    if (!next || next->second > budget) break;
+    budget -= next->second;
     at = next->first;
     end = at + next->second;
   }
@@ -379,7 +382,7 @@ void JoinExtents(std::vector<ListedFile>& files) {
 std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
                                          ReaderRun& run, std::uint64_t& budget,
                                          std::optional<std::uint8_t> rockRidgeSkip,
-                                         ViewPlaces& places) {
+                                         ViewPlaces& places, std::uint64_t& continuationBudget) {
   std::vector<ListedFile> files;
   const std::uint64_t p = dir.extent * kSector;
   const auto ownLength = image.U8(p);
@@ -419,7 +422,7 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     }
     std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, *idLength));
     RockRidge rr;
-    if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip);
+    if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
       places[*rr.childLink] = {dir.extent, rr.name.empty() ? fileName : rr.name};
     } else if (*flags & kDirectoryFlag) {
@@ -552,6 +555,7 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
   const std::optional<std::uint8_t> rockRidgeSkip =
       inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
   ViewPlaces places;
+  std::uint64_t continuationBudget = image.Length();
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
@@ -561,7 +565,8 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       run.Damaged("two directories share one extent");
       continue;
     }
-    auto files = ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places);
+    auto files =
+        ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget);
     JoinExtents(files);
     for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
