@@ -60,6 +60,16 @@ int main(int argc, char** argv) {
   }
   const Bytes iso = kavix::test::ReadFile(out / "seed.iso");
   fs::remove(out / "seed.iso");
+  // A bootable image too, so the boot record and its catalog are fuzzed.
+  if (!kavix::test::MakeIsoImage(out / "seed-boot.iso",
+                                 {{"BOOT.IMG", kavix::test::Pattern(2048, 5)},
+                                  {"Long Name/File.txt", kavix::test::Pattern(10, 6)}},
+                                 "-J -R -b BOOT.IMG -c BOOT.CAT -no-emul-boot")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes bootIso = kavix::test::ReadFile(out / "seed-boot.iso");
+  fs::remove(out / "seed-boot.iso");
   const auto candidates = Candidates();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
@@ -69,6 +79,8 @@ int main(int argc, char** argv) {
       archive = afs;
     } else if (layout == "ISO") {
       archive = iso;
+      kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-boot"),
+                             Seed(i, *c.layout, bootIso));
     } else if (layout == "CVM") {
       archive = kavix::test::MakeCvm(iso);
     } else {

@@ -24,6 +24,9 @@ struct ArchiveSession {
   bool dataBinMark = false;
   bool bfMark = false;
   std::uint64_t rebuiltDataEnd = 0;
+  // Disc images name their entries' paths in ISO 9660 names, not in the Rock Ridge or Joliet
+  // names the image also carries. A choice of the user's, kept while archives come and go.
+  bool isoNames = false;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the
