@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class ReaderRun {
   std::uint64_t ArchiveLength() const { return archive_.Length(); }
   // The archive's path, for a reader that opens it a second time.
   std::filesystem::path ArchivePath() const;
+  // Opens the archive a second time for `reader` (a walk that keeps its own window), whose reads
+  // count as table reads like those of Archive().
+  bool OpenArchiveAgain(BinaryReader& reader);
 
   // Stores the entry count and shows it in pane 1, the archive's size in pane 3.
   void SetCount(std::uint32_t count);
@@ -100,6 +104,8 @@ class ReaderRun {
   CExplorerDlg& dlg_;
   ReaderRules rules_;
   BinaryReader archive_;
+  // What the listing read of the archive: a rebuild keeps these bytes as table.
+  std::shared_ptr<ByteRanges> tableReads_ = std::make_shared<ByteRanges>();
   std::string logName_;
   OutputFile log_;
   std::string logBuffer_;

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace kavix {
 
 struct Layout;
+class ByteRanges;
 
 struct ArchiveSession {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
@@ -23,11 +25,14 @@ struct ArchiveSession {
   std::uint64_t rebuiltDataEnd = 0;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
+  // The bytes of the archive its listing read as table; a rebuild keeps them.
+  std::shared_ptr<const ByteRanges> tableReads;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
   std::string RebuiltName() const { return "NEW-" + bareName; }
   std::string ReindexLogName() const { return "Reindex-" + bareName + ".txt"; }
+  std::string MovedListName() const { return "Moved-" + bareName + ".txt"; }
   std::filesystem::path TableFilePath() const { return tableFolder / tableFileName; }
 };
 

@@ -277,28 +277,20 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
 }
 
 // When the entry that carries the central directory was edited, the directory cannot be found
-// in the rebuilt archive: nothing is patched into the appended data, and the rebuild says so.
+// in the rebuilt archive: the rebuild says so and leaves no rebuilt archive, not even an earlier
+// one that would pass for this rebuild's.
 TEST_F(IwdReaderTest, EditedDirectoryCarrierIsNotPatched) {
   Open(MakeIwd(MakeZipEntries(kHeaders)));
   e.Extract();
   Bytes carrier = test::ReadFile(Extracted(1052));
   carrier.push_back('!');
   test::WriteFile(Extracted(1052), carrier);
+  test::WriteFile(dir / "NEW-PAK.IWD", std::string_view("earlier"));
   e.Rebuild();
   ASSERT_EQ(e.window.messages.size(), 1u);
   EXPECT_NE(e.window.messages[0].text.find("NEW-PAK.IWD and were not written"), std::string::npos);
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]), end = 0;
-  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
-    const Bytes file = test::ReadFile(Extracted(r));
-    const auto from = rebuilt.begin() + static_cast<std::ptrdiff_t>(at);
-    ASSERT_TRUE(std::equal(file.begin(), file.end(), from)) << r;
-    end = at + file.size();
-    at += (file.size() + kSector - 1) / kSector * kSector;
-  }
-  // The padding after the last file stays zeros: no start word was written there.
-  EXPECT_TRUE(std::all_of(rebuilt.begin() + static_cast<std::ptrdiff_t>(end), rebuilt.end(),
-                          [](unsigned char c) { return c == 0; }));
+  EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
+  EXPECT_FALSE(fs::exists(dir / "Reindex-PAK.IWD.txt"));
 }
 
 TEST_F(IwdReaderTest, RelinkedHeadersNameTheMastersLocalRecord) {
