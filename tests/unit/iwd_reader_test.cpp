@@ -103,6 +103,13 @@ class IwdReaderTest : public ::testing::Test {
     const auto& texts = e.dlg.Table().Row(r).texts;
     return {texts.begin(), texts.end()};
   }
+  // Where a rebuild appends the first file: the lowest start, as the head ends at the first data.
+  std::uint64_t FirstData() const {
+    std::uint64_t lowest = UINT64_MAX;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      lowest = std::min(lowest, ParseHexText(Row(r)[2]));
+    return lowest;
+  }
   fs::path Extracted(int row) const {
     std::string name = e.dlg.Table().Text(row, kColName);
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -224,7 +231,7 @@ TEST_F(IwdReaderTest, RebuildOfUnchangedFilesStaysAZipFile) {
   std::string out;
   EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out.substr(0, 2000);
 
-  std::uint64_t at = ParseHexText(Row(0)[2]);
+  std::uint64_t at = FirstData();
   std::vector<std::string> starts;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     starts.push_back(HexText(at));
@@ -250,7 +257,7 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
 
   const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]);
+  std::uint64_t at = FirstData();
   std::vector<std::uint64_t> starts;
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
