@@ -99,9 +99,12 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   EXPECT_TRUE(after.window.messages.empty());
 }
 
+// The list of moved entries an earlier rebuild keeping positions wrote no longer matches: it goes.
 TEST_F(AfsRebuildTest, UnchangedFilesRebuildTheSameArchive) {
+  test::WriteFile(dir / "Moved-VOICE.AFS.txt", std::string_view("earlier"));
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty());
+  EXPECT_FALSE(fs::exists(dir / "Moved-VOICE.AFS.txt"));
   EXPECT_EQ(test::ReadFile(dir / "NEW-VOICE.AFS"), original);
   EXPECT_EQ(e.dlg.Session().rebuiltDataEnd,
             static_cast<std::uint32_t>(original[48] | original[49] << 8 | original[50] << 16));
