@@ -61,6 +61,7 @@ void CExplorerDlg::OnCloseArchive() {
   session_.bareName.clear();
   session_.tableFileName.clear();
   session_.layout = nullptr;
+  session_.tableReads.reset();
   master_ = {};
   archiveCommandsEnabled_ = false;
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");

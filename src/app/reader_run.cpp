@@ -43,6 +43,8 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules)
 ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath)
     : dlg_(dlg), rules_(rules), logName_(logPath.filename().string()) {
   dlg_.table_.Clear();
+  dlg_.session_.tableReads.reset();
+  archive_.RecordReadsIn(tableReads_);
   const auto archivePath = dlg_.session_.PathOf(dlg_.session_.bareName);
   if (!archive_.Open(archivePath)) {
     damage_ = "Error Opening " + dlg_.session_.bareName + ": " + FailureReason(archive_.Error());
@@ -66,6 +68,8 @@ ReaderRun::~ReaderRun() {
   for (auto& row : rows_) row.checked = true;
   dlg_.table_.Assign(std::move(rows_));
   dlg_.session_.listingDamaged = !damage_.empty();
+  tableReads_->Finish();
+  dlg_.session_.tableReads = std::move(tableReads_);
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
   if (logError_ != 0)
     dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
@@ -77,6 +81,11 @@ std::filesystem::path ReaderRun::ArchivePath() const {
 
 void ReaderRun::ListsTableFile(const BinaryReader& table) {
   dlg_.session_.listedTableFile = table.Id();
+}
+
+bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {
+  reader.RecordReadsIn(tableReads_);
+  return reader.Open(ArchivePath());
 }
 
 void ReaderRun::SetCount(std::uint32_t count) {

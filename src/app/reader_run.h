@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class ReaderRun {
   std::uint64_t ArchiveLength() const { return archive_.Length(); }
   // The archive's path, for a reader that opens it a second time.
   std::filesystem::path ArchivePath() const;
+  // Opens the archive a second time for `reader` (a walk that keeps its own window), whose reads
+  // count as table reads like those of Archive().
+  bool OpenArchiveAgain(BinaryReader& reader);
 
   // Remembers which file the table file is, for a layout that lists its records from there.
   void ListsTableFile(const BinaryReader& table);
@@ -103,6 +107,8 @@ class ReaderRun {
   CExplorerDlg& dlg_;
   ReaderRules rules_;
   BinaryReader archive_;
+  // What the listing read of the archive: a rebuild keeps these bytes as table.
+  std::shared_ptr<ByteRanges> tableReads_ = std::make_shared<ByteRanges>();
   std::string logName_;
   OutputFile log_;
   std::string logBuffer_;

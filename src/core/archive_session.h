@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 namespace kavix {
 
 struct Layout;
+class ByteRanges;
 
 struct ArchiveSession {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
@@ -34,11 +36,14 @@ struct ArchiveSession {
   std::optional<FileId> listedArchive;
   std::optional<FileId> listedTableFile;
   bool listingDamaged = false;
+  // The bytes of the archive its listing read as table; a rebuild keeps them.
+  std::shared_ptr<const ByteRanges> tableReads;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
   std::string RebuiltName() const { return "NEW-" + bareName; }
   std::string ReindexLogName() const { return "Reindex-" + bareName + ".txt"; }
+  std::string MovedListName() const { return "Moved-" + bareName + ".txt"; }
   std::filesystem::path TableFilePath() const { return tableFolder / tableFileName; }
 };
 

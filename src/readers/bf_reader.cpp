@@ -50,7 +50,7 @@ void BfReader(CExplorerDlg& dlg) {
       {std::uint64_t{n}, inside(*table, kRecordSize), inside(kNamesOffset, kNameField) + 1}));
   // The names are far from the table: a second reader keeps each walk in its own window.
   BinaryReader names;
-  names.Open(run.ArchivePath());
+  run.OpenArchiveAgain(names);
   const std::string countFaults =
       "its entry count " + std::to_string(n) + " does not fit in the file";
   for (std::uint32_t k = 0; k < n; ++k) {

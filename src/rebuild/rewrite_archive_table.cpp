@@ -57,9 +57,12 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
         ++notWritten;
   }
   if (layout && layout->fixHeader && !layout->fixHeader(records, facts)) ++notWritten;
-  if (notWritten > 0)
+  if (notWritten > 0) {
+    // A table that does not point at the data is no archive: nothing takes the output names.
     ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
                 " and were not written.");
+    return false;
+  }
   return true;
 }
 

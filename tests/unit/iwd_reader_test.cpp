@@ -103,6 +103,13 @@ class IwdReaderTest : public ::testing::Test {
     const auto& texts = e.dlg.Table().Row(r).texts;
     return {texts.begin(), texts.end()};
   }
+  // Where a rebuild appends the first file: the lowest start, as the head ends at the first data.
+  std::uint64_t FirstData() const {
+    std::uint64_t lowest = UINT64_MAX;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      lowest = std::min(lowest, ParseHexText(Row(r)[2]));
+    return lowest;
+  }
   fs::path Extracted(int row) const {
     std::string name = e.dlg.Table().Text(row, kColName);
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -224,7 +231,7 @@ TEST_F(IwdReaderTest, RebuildOfUnchangedFilesStaysAZipFile) {
   std::string out;
   EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out.substr(0, 2000);
 
-  std::uint64_t at = ParseHexText(Row(0)[2]);
+  std::uint64_t at = FirstData();
   std::vector<std::string> starts;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     starts.push_back(HexText(at));
@@ -250,7 +257,7 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
 
   const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]);
+  std::uint64_t at = FirstData();
   std::vector<std::uint64_t> starts;
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
@@ -277,28 +284,20 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
 }
 
 // When the entry that carries the central directory was edited, the directory cannot be found
-// in the rebuilt archive: nothing is patched into the appended data, and the rebuild says so.
+// in the rebuilt archive: the rebuild says so and leaves no rebuilt archive, not even an earlier
+// one that would pass for this rebuild's.
 TEST_F(IwdReaderTest, EditedDirectoryCarrierIsNotPatched) {
   Open(MakeIwd(MakeZipEntries(kHeaders)));
   e.Extract();
   Bytes carrier = test::ReadFile(Extracted(1052));
   carrier.push_back('!');
   test::WriteFile(Extracted(1052), carrier);
+  test::WriteFile(dir / "NEW-PAK.IWD", std::string_view("earlier"));
   e.Rebuild();
   ASSERT_EQ(e.window.messages.size(), 1u);
   EXPECT_NE(e.window.messages[0].text.find("NEW-PAK.IWD and were not written"), std::string::npos);
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]), end = 0;
-  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
-    const Bytes file = test::ReadFile(Extracted(r));
-    const auto from = rebuilt.begin() + static_cast<std::ptrdiff_t>(at);
-    ASSERT_TRUE(std::equal(file.begin(), file.end(), from)) << r;
-    end = at + file.size();
-    at += (file.size() + kSector - 1) / kSector * kSector;
-  }
-  // The padding after the last file stays zeros: no start word was written there.
-  EXPECT_TRUE(std::all_of(rebuilt.begin() + static_cast<std::ptrdiff_t>(end), rebuilt.end(),
-                          [](unsigned char c) { return c == 0; }));
+  EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
+  EXPECT_FALSE(fs::exists(dir / "Reindex-PAK.IWD.txt"));
 }
 
 TEST_F(IwdReaderTest, RelinkedHeadersNameTheMastersLocalRecord) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/explorer_dlg.h"
+#include "core/output_file.h"
 #include "ui/qt/explorer_app.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  kavix::RemoveTemporaryFilesOnSignals();
   QApplication application(argc, argv);
   // The toolkit has taken its own options (-platform, ...) out of the arguments by now.
   const kavix::StartArguments arguments = kavix::ParseStartArguments(application.arguments());
