@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/binary_reader.h"
+#include "core/entry_table.h"
 #include "core/file_io.h"
 #include "rebuild/appended_entry.h"
 
@@ -98,6 +100,11 @@ struct Layout {
   // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
   // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;
+  // Why rebuilding these rows would leave part of the archive pointing at old data (the reason
+  // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead. Both
+  // rebuilds ask before they create an output.
+  std::optional<std::string> (*checkRebuild)(BinaryReader& original,
+                                             const std::vector<EntryRow>& rows) = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };
