@@ -24,7 +24,7 @@ constexpr std::uint64_t kSector = 2048;
 constexpr std::uint64_t kAnchorSector = 256;
 constexpr std::size_t kRecognitionLimit = 64;  // descriptors of the volume recognition sequence
 constexpr std::uint64_t kSequenceLimit = 256;  // blocks of a volume descriptor sequence
-constexpr std::size_t kPathLimit = 4096;
+constexpr std::size_t kPathLimit = 1024;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Descriptor tag identifiers.
