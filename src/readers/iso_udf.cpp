@@ -397,10 +397,10 @@ class UdfWalk {
   void AddFile(const Entry& e, std::uint64_t at, std::uint16_t ref, std::string path,
                std::string folded) {
     UdfFile f{std::move(path), std::move(folded), at, std::nullopt, ref, e.length};
-    if (e.kind == kEmbedded || e.kind == kExtended) {
+    if (e.kind != kShort && e.kind != kLong) {
       if (e.length > 0)
         f.problem = e.kind == kEmbedded ? "keeps its data inside the entry"
-                                        : "records its data in extended allocation descriptors";
+                                        : "records its data in a form the rebuild does not write";
     } else {
       std::uint64_t total = 0;
       const std::vector<Ad> ads = AdsOf(e, ref);
@@ -607,7 +607,7 @@ bool RewriteEntry(RecordFile& records, BinaryReader& original, UdfVolume& volume
     return false;
   AdKind kind = e.kind;
   // An empty file that recorded no allocation may take descriptors of the ordinary form.
-  if (kind == kEmbedded || kind == kExtended) kind = kShort;
+  if (kind != kShort && kind != kLong) kind = kShort;
   const Partition* partition = volume.ByRef(file.dataRef);
   if (!partition) return false;
   const std::uint64_t base = volume.volumeStart + std::uint64_t{partition->start} * kSector;
