@@ -58,9 +58,69 @@ std::map<std::string, std::uint64_t> SevenZipSizes(const fs::path& image) {
   return sizes;
 }
 
+// Test-side UDF helpers: enough to record file entries the way other mastering tools do, with
+// valid tags, so that only the rebuild's own judgement decides.
+std::uint16_t Crc16(const unsigned char* p, std::size_t n) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ p[i] << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+void Retag(Bytes& image, std::size_t at) {
+  const std::size_t crcLength = image[at + 10] | image[at + 11] << 8;
+  const std::uint16_t crc = Crc16(image.data() + at + 16, crcLength);
+  image[at + 8] = static_cast<unsigned char>(crc);
+  image[at + 9] = static_cast<unsigned char>(crc >> 8);
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i)
+    if (i != 4) sum += image[at + i];
+  image[at + 4] = static_cast<unsigned char>(sum);
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+}
+
+// Every file's entry recorded as an extended file entry, as UDF 2.00 and later allow. Returns
+// how many there were.
+int ExtendFileEntries(Bytes& image) {
+  int extended = 0;
+  for (std::size_t at = 257 * 2048; at + 2048 <= image.size(); at += 2048) {
+    const Bytes fe(image.begin() + static_cast<std::ptrdiff_t>(at),
+                   image.begin() + static_cast<std::ptrdiff_t>(at + 2048));
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += fe[i];
+    if (fe[0] != 0x05 || fe[1] != 0x01 || fe[4] != (sum & 0xFF) || fe[27] != 5) continue;
+    const std::size_t tail = Le32(fe, 168) + Le32(fe, 172);  // extended attributes, allocation
+    Bytes efe(2048, 0);
+    // {to, from, length}: the fields keep their order; object size, creation time and the
+    // stream directory are new.
+    const std::size_t moves[][3] = {{0, 0, 64},     {64, 56, 8},    {72, 64, 8},
+                                    {80, 72, 24},   {104, 84, 12},  {116, 96, 16},
+                                    {136, 112, 16}, {168, 128, 48}, {216, 176, tail}};
+    for (const auto& [to, from, n] : moves)
+      std::copy_n(fe.begin() + static_cast<std::ptrdiff_t>(from), n,
+                  efe.begin() + static_cast<std::ptrdiff_t>(to));
+    efe[0] = 0x0A;  // tag 266
+    const std::size_t crcLength = 216 + tail - 16;
+    efe[10] = static_cast<unsigned char>(crcLength);
+    efe[11] = static_cast<unsigned char>(crcLength >> 8);
+    std::copy(efe.begin(), efe.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    Retag(image, at);
+    ++extended;
+  }
+  return extended;
+}
+
 struct UdfRebuildCase {
   const char* name;
   bool keepPositions;
+  bool extendedEntries;
 };
 
 void PrintTo(const UdfRebuildCase& c, std::ostream* os) {
@@ -73,6 +133,11 @@ class UdfRebuildTest : public ::testing::TestWithParam<UdfRebuildCase> {};
 TEST_P(UdfRebuildTest, EveryViewFindsTheNewBytes) {
   test::TempDir dir;
   ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", kFiles, "-udf -J -R"));
+  if (GetParam().extendedEntries) {
+    Bytes image = test::ReadFile(dir / "GAME.ISO");
+    ASSERT_EQ(ExtendFileEntries(image), static_cast<int>(kFiles.size()));
+    test::WriteFile(dir / "GAME.ISO", image);
+  }
   test::Explorer e;
   e.Open((dir / "GAME.ISO").string());
   e.Extract();
@@ -116,32 +181,10 @@ TEST_P(UdfRebuildTest, EveryViewFindsTheNewBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UdfRebuildTest,
-                         ::testing::Values(UdfRebuildCase{"Plain", false},
-                                           UdfRebuildCase{"KeepPositions", true}),
+                         ::testing::Values(UdfRebuildCase{"Plain", false, false},
+                                           UdfRebuildCase{"KeepPositions", true, false},
+                                           UdfRebuildCase{"ExtendedEntries", false, true}),
                          [](const auto& test) { return std::string(test.param.name); });
-
-// Test-side UDF helpers: enough to spoil one file entry the way other mastering tools record
-// theirs, with a valid tag, so that only the rebuild's own judgement refuses it.
-std::uint16_t Crc16(const unsigned char* p, std::size_t n) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ p[i] << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-void Retag(Bytes& image, std::size_t at) {
-  const std::size_t crcLength = image[at + 10] | image[at + 11] << 8;
-  const std::uint16_t crc = Crc16(image.data() + at + 16, crcLength);
-  image[at + 8] = static_cast<unsigned char>(crc);
-  image[at + 9] = static_cast<unsigned char>(crc >> 8);
-  unsigned sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 4) sum += image[at + i];
-  image[at + 4] = static_cast<unsigned char>(sum);
-}
 
 // The file entry (tag 261) whose information length is `length`.
 std::size_t FileEntryOfLength(const Bytes& image, std::uint32_t length) {
