@@ -70,6 +70,17 @@ int main(int argc, char** argv) {
   }
   const Bytes bootIso = kavix::test::ReadFile(out / "seed-boot.iso");
   fs::remove(out / "seed-boot.iso");
+  // A UDF bridge image, so that a rebuild's UDF walk and rewrite are fuzzed too.
+  if (!kavix::test::MakeIsoImage(out / "seed-udf.iso",
+                                 {{"A.BIN", kavix::test::Pattern(100, 5)},
+                                  {"D/B.BIN", kavix::test::Pattern(3000, 6)},
+                                  {"D/E.TXT", {}}},
+                                 "-udf -no-pad")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes udf = kavix::test::ReadFile(out / "seed-udf.iso");
+  fs::remove(out / "seed-udf.iso");
   const auto candidates = Candidates();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
@@ -81,6 +92,8 @@ int main(int argc, char** argv) {
       archive = iso;
       kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-boot"),
                              Seed(i, *c.layout, bootIso));
+      kavix::test::WriteFile(out / ("seed-udf-" + std::to_string(i)),
+                             Seed(i, *c.layout, udf, Bytes(64, 0)));
     } else if (layout == "CVM") {
       archive = kavix::test::MakeCvm(iso);
     } else {

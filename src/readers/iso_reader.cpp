@@ -12,6 +12,7 @@
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
 #include "core/hex.h"
+#include "readers/iso_udf.h"
 #include "readers/layout.h"
 
 namespace kavix {
@@ -735,7 +736,7 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
     if (type == kSupplementaryDescriptor && !facts.appended.empty())
       ok = RewriteOtherTree(records, original, at + kRootRecord, primary, byPos, budget) && ok;
   }
-  return ok;
+  return RewriteUdf(records, facts, kVolumeStart) && ok;
 }
 
 }  // namespace
@@ -758,7 +759,9 @@ const Layout kIsoLayout = {
     .reader = IsoReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<0>,
     .fixHeader = FixVolumeDescriptors<0x8000>,
+    .checkRebuild = CheckUdfBridge<0>,
 };
 const Layout kCvmLayout = {
     .name = "CVM",
@@ -766,7 +769,9 @@ const Layout kCvmLayout = {
     .reader = CvmReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<38912 - 16 * kSector>,
     .fixHeader = FixVolumeDescriptors<38912>,
+    .checkRebuild = CheckUdfBridge<38912 - 16 * kSector>,
 };
 
 }  // namespace kavix

@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/binary_reader.h"
+#include "core/entry_table.h"
 #include "core/file_io.h"
 #include "rebuild/appended_entry.h"
 
@@ -118,6 +120,11 @@ struct Layout {
   // Why relink cannot point records at another entry's data in this layout (completes
   // "Relink is not possible in <layout> archives: "); nullptr when it can.
   const char* relinkRefusal = nullptr;
+  // Why rebuilding these rows would leave part of the archive pointing at old data (the reason
+  // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead. Both
+  // rebuilds ask before they create an output.
+  std::optional<std::string> (*checkRebuild)(BinaryReader& original,
+                                             const std::vector<EntryRow>& rows) = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };

@@ -204,6 +204,12 @@ std::optional<CExplorerDlg::RebuildInputs> CExplorerDlg::RebuildInputsFor(
     ShowMessage("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
+  if (BinaryReader original;
+      session.layout->checkRebuild && original.Open(session.PathOf(session.bareName)))
+    if (const auto why = session.layout->checkRebuild(original, inputs.rows)) {
+      ShowMessage(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
+      return std::nullopt;
+    }
   return inputs;
 }
 
