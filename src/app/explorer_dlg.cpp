@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <filesystem>
+#include <new>
 
 #include "core/hex.h"
 
@@ -34,6 +36,7 @@ void CExplorerDlg::OnOpenArchive() {
 void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   if (!MayStart()) return;
   table_.Clear();
+  ShowNotice("");
   if (fullPath.empty()) {
     session_.bareName.clear();
     session_.extension.clear();
@@ -68,6 +71,7 @@ void CExplorerDlg::OnCloseArchive() {
   relinkEnabled_ = false;
   window_.ResetColumnWidths();
   table_.Clear();
+  ShowNotice("");
   SetProgressPosition(0);
   session_.dataBinMark = false;
   session_.bfMark = false;
@@ -156,7 +160,14 @@ void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
   workerRunning_ = true;
   UpdateCommandStates();
   window_.StartWorker([this, procedure] {
-    (this->*procedure)();
+    // A failure the procedure could not report itself ends it with a message, not the program.
+    try {
+      (this->*procedure)();
+    } catch (const std::bad_alloc&) {
+      ShowMessage("Out of memory: the operation was stopped.");
+    } catch (const std::exception& e) {
+      ShowMessage(std::string("The operation was stopped: ") + e.what());
+    }
     OnWindowThread([this] {
       workerRunning_ = false;
       UpdateCommandStates();

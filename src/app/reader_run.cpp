@@ -1,6 +1,7 @@
 #include "app/reader_run.h"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
@@ -38,6 +39,7 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
     damage_ = "Error Opening " + dlg_.session_.bareName + ": " + FailureReason(archive_.Error());
     return;
   }
+  if (!dlg_.writeIndexLog_) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
   std::vector<FileId> inputs;
   if (const auto id = IdOf(archivePath)) inputs.push_back(*id);
@@ -48,15 +50,19 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
 }
 
 ReaderRun::~ReaderRun() {
-  if (log_.IsOpen()) {
+  // A listing cut short by a failure (no memory left) leaves the earlier log as it was.
+  if (log_.IsOpen() && std::uncaught_exceptions() == 0) {
     if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
   }
   for (auto& row : rows_) row.checked = true;
   dlg_.table_.Assign(std::move(rows_));
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
+  // The rows do not depend on the log: on a read-only disc or share the listing stands, and
+  // the missing log is only noted.
   if (logError_ != 0)
-    dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
+    dlg_.ShowNotice("Warning: " + logName_ + " was not written: " + FailureReason(logError_) +
+                    "; the entries are listed in full.");
 }
 
 std::filesystem::path ReaderRun::ArchivePath() const {
