@@ -51,7 +51,14 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
     // An empty path never reaches the recent-file list.
     window_.AddRecentFile(session_.fullPath);
   }
-  DetectFormat();
+  // A table that claims more entries than memory holds ends the opening, not the program; the
+  // rows read so far are let go.
+  try {
+    DetectFormat();
+  } catch (const std::bad_alloc&) {
+    table_.Clear();
+    ShowMessage("Out of memory: " + session_.bareName + " lists more entries than fit in memory.");
+  }
   if (!session_.bareName.empty()) {
     selectMasterEnabled_ = true;
     UpdateCommandStates();

@@ -50,8 +50,10 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
 }
 
 ReaderRun::~ReaderRun() {
-  // A listing cut short by a failure (no memory left) leaves the earlier log as it was.
-  if (log_.IsOpen() && std::uncaught_exceptions() == 0) {
+  // A listing cut short by a failure (no memory left) writes and shows nothing: the earlier log
+  // stays as it was, and the failure is reported where it is caught.
+  if (std::uncaught_exceptions() > 0) return;
+  if (log_.IsOpen()) {
     if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
   }

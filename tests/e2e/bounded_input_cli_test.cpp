@@ -91,7 +91,8 @@ TEST_F(BoundedInputCliTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
   test::WriteFile(dir / "BIG.FAC", fac.data());
   const Result r = Kavix("list BIG.FAC", 200 * 1024);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kavix: out of memory\n");
+  EXPECT_EQ(r.err, "Out of memory: BIG.FAC lists more entries than fit in memory.\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // Makes the IndexLog at `logName` impossible to write, as a read-only folder does: the folder is
