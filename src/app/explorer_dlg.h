@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -110,6 +111,8 @@ class CExplorerDlg {
 
   // A message box; callable from workers as well as from the window's thread.
   void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
+  // A note that is no failure ("" takes it away); on the window's thread.
+  void ShowNotice(const std::string& text) { window_.ShowNotice(text); }
 
  private:
   friend class ReaderRun;
@@ -132,14 +135,30 @@ class CExplorerDlg {
   void StartWorker(void (CExplorerDlg::*procedure)());
   // Carries out `call` on the window's thread and returns its result; workers reach the
   // table, panes and progress bar only through this.
+  // A failure of `call` (no memory left) comes back to the caller, as a worker's own would.
   template <class Call>
   auto OnWindowThread(Call&& call) -> std::invoke_result_t<Call> {
     using Result = std::invoke_result_t<Call>;
+    std::exception_ptr failure;
     if constexpr (std::is_void_v<Result>) {
-      window_.RunOnWindowThread(call);
+      window_.RunOnWindowThread([&] {
+        try {
+          call();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      if (failure) std::rethrow_exception(failure);
     } else {
       std::optional<Result> result;
-      window_.RunOnWindowThread([&] { result.emplace(call()); });
+      window_.RunOnWindowThread([&] {
+        try {
+          result.emplace(call());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      if (failure) std::rethrow_exception(failure);
       return std::move(*result);
     }
   }
@@ -210,6 +229,8 @@ class CExplorerDlg {
   std::atomic<bool> workerRunning_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
+  // Whether readers write the IndexLog; a listing made only to compare (verify) writes none.
+  bool writeIndexLog_ = true;
 };
 
 }  // namespace kavix

@@ -1,6 +1,7 @@
 #include "app/reader_run.h"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
@@ -51,6 +52,7 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
     return;
   }
   dlg_.session_.listedArchive = archive_.Id();
+  if (!dlg_.writeIndexLog_) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
   std::vector<FileId> inputs;
   if (const auto id = IdOf(archivePath)) inputs.push_back(*id);
@@ -61,6 +63,9 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
 }
 
 ReaderRun::~ReaderRun() {
+  // A listing cut short by a failure (no memory left) writes and shows nothing: the earlier log
+  // stays as it was, and the failure is reported where it is caught.
+  if (std::uncaught_exceptions() > 0) return;
   if (log_.IsOpen()) {
     if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
@@ -71,8 +76,11 @@ ReaderRun::~ReaderRun() {
   tableReads_->Finish();
   dlg_.session_.tableReads = std::move(tableReads_);
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
+  // The rows do not depend on the log: on a read-only disc or share the listing stands, and
+  // the missing log is only noted.
   if (logError_ != 0)
-    dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
+    dlg_.ShowNotice("Warning: " + logName_ + " was not written: " + FailureReason(logError_) +
+                    "; the entries are listed in full.");
 }
 
 std::filesystem::path ReaderRun::ArchivePath() const {

@@ -93,6 +93,7 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session) {
   listing.session_.bfMark = session.bfMark;
   listing.session_.layout = session.layout;
   listing.session_.isoNames = session.isoNames;
+  listing.writeIndexLog_ = false;  // only compared: nothing is written beside the archive
   BinaryReader rebuilt;
   if (!rebuilt.Open(session.PathOf(session.RebuiltName()))) {
     report.error = "Error Opening " + session.RebuiltName() + ": " + FailureReason(rebuilt.Error());

@@ -121,7 +121,8 @@ TEST_F(HostileUseTest, LinksAtOutputsAreReplacedNeverFollowed) {
     fs::remove(at);
     fs::create_hard_link(work / "A.AFS", at);
     const Result refused = Kavix(c.command);
-    EXPECT_EQ(refused.status, 1);
+    // Without its IndexLog a listing still stands: the refusal is a warning there.
+    EXPECT_EQ(refused.status, c.output == std::string("A.AFS.log") ? 0 : 1);
     EXPECT_NE(refused.err.find(": it is the open archive or its table file"), std::string::npos)
         << refused.err;
     ExpectUnharmed();

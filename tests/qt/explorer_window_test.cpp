@@ -184,6 +184,25 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(w.messages, QStringList{"File type not supported"});
   }
 
+  // A folder where the IndexLog cannot be written (a folder stands at its name, as on a
+  // read-only disc nothing can be created): the rows show, the status bar says why no log was
+  // written, and no message box interrupts every opening. The next opening takes the note away.
+  void anUnwritableIndexLogIsNotedInTheStatusBar() {
+    const auto folder = dir_ / "locked";
+    std::filesystem::create_directories(folder / "VOICE.AFS.log");
+    std::filesystem::copy_file(dir_ / "VOICE.AFS", folder / "VOICE.AFS");
+    RecentFiles recent;
+    TestedWindow w(recent);
+    Open(w, QString::fromStdString((folder / "VOICE.AFS").string()));
+    QCOMPARE(w.messages, QStringList{});
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    QVERIFY2(w.NoticeText().contains(QStringLiteral("VOICE.AFS.log was not written")),
+             qPrintable(w.NoticeText()));
+    Open(w, afs_);
+    QCOMPARE(w.NoticeText(), QString());
+    QCOMPARE(w.messages, QStringList{});
+  }
+
   void headerClicksSortAndSelectionCommands() {
     RecentFiles recent;
     TestedWindow w(recent);

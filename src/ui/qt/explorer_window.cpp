@@ -223,6 +223,12 @@ void ExplorerWindow::BuildControls() {
     if (pane < 3) panes_[pane]->setFixedWidth(kPaneWidths[pane]);
     statusBar_->addWidget(panes_[pane], pane == 3 ? 1 : 0);
   }
+  // Notes that need no answer stand after the panes, shown only while there is one.
+  notice_ = new QLabel(statusBar_);
+  notice_->setFrameShape(QFrame::Panel);
+  notice_->setFrameShadow(QFrame::Sunken);
+  notice_->hide();
+  statusBar_->addPermanentWidget(notice_);
   layout->addWidget(statusBar_);
 }
 
@@ -490,6 +496,16 @@ void ExplorerWindow::SyncSelectionFromStore() {
 
 QString ExplorerWindow::PaneText(int pane) const {
   return panes_[pane]->text();
+}
+
+QString ExplorerWindow::NoticeText() const {
+  return notice_->text();
+}
+
+void ExplorerWindow::ShowNotice(const std::string& text) {
+  notice_->setText(FromBytes(text));
+  notice_->setToolTip(notice_->text());
+  notice_->setVisible(!text.empty());
 }
 
 void ExplorerWindow::MessageBox(const std::string& text, MessageIcon icon) {
