@@ -42,13 +42,13 @@ std::string MovedReport(const std::vector<MovedEntry>& moved);
 // What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
 // from the extraction folder.
 struct VerifyReport {
-  std::string error;  // the rebuilt archive could not be listed; nothing was compared
+  std::string error;  // the rebuilt archive or the folder could not be read
   std::vector<std::string> lines;
   std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
   int matching = 0;
   int missing = 0;
-  // Every entry whose file is in the folder matches.
-  bool Passed() const { return error.empty() && mismatchedRows.empty(); }
+  // Every compared entry has its file in the folder, and it matches.
+  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
   std::string Summary(const std::string& rebuiltName) const;
 };
 
@@ -85,8 +85,11 @@ class CExplorerDlg {
 
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
-  // The comparison itself, for the open archive described by `session`.
-  static VerifyReport VerifyRebuilt(const ArchiveSession& session);
+  // The comparison itself, for the open archive described by `session`: the rows of the rebuilt
+  // archive, in the layout's order, whose entry in `compared` is true (every row when it is
+  // empty), as after a rebuild of only those rows.
+  static VerifyReport VerifyRebuilt(const ArchiveSession& session,
+                                    const std::vector<bool>& compared = {});
 
   // Relink.
   void OnSelectMaster();

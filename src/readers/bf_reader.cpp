@@ -89,6 +89,7 @@ const Layout kBfLayout = {
     .keepPositionsRefusal =
         "an entry's size follows from the next entry's start, so an entry "
         "that shrinks or moves changes its neighbour",
+    .sizesInSectors = true,
 };
 
 }  // namespace kavix

@@ -98,6 +98,9 @@ struct Layout {
   // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
   // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;
+  // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
+  // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
+  bool sizesInSectors = false;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };

@@ -214,7 +214,14 @@ int Run(const std::string& command, const Options& o) {
   if (command == "list") {
     PrintRows(table, o.json, o.header);
   } else if (command == "verify") {
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session());
+    // After a rebuild of some rows, only those rows' entries are looked for in the folder.
+    std::vector<bool> compared;
+    if (rows) {
+      if (!MarkRows(table, *rows, false))
+        return Usage("--rows names a row the table does not have");
+      for (int r = 0; r < table.RowCount(); ++r) compared.push_back(table.Checked(r));
+    }
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), compared);
     if (!report.error.empty()) {
       dlg.ShowMessage(report.error);
       return 1;
@@ -300,6 +307,9 @@ int RunCommandLine(int argc, char** argv) {
   verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
       ->required();
   verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+  verify->add_option("--rows", o.rows,
+                     "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 (default: "
+                     "all)");
   auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();
@@ -316,7 +326,7 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  for (auto* sub : {extract, rebuild, relink})
+  for (auto* sub : {extract, rebuild, verify, relink})
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
   return Run(app.get_subcommands().front()->get_name(), o);
 }
