@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -85,11 +86,10 @@ class CExplorerDlg {
 
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
-  // The comparison itself, for the open archive described by `session`: the rows of the rebuilt
-  // archive, in the layout's order, whose entry in `compared` is true (every row when it is
-  // empty), as after a rebuild of only those rows.
+  // The comparison itself, for the open archive described by `session`. The rows whose records
+  // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
   static VerifyReport VerifyRebuilt(const ArchiveSession& session,
-                                    const std::vector<bool>& compared = {});
+                                    const std::set<std::string>& unchecked = {});
 
   // Relink.
   void OnSelectMaster();

@@ -85,7 +85,7 @@ std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_
 }  // namespace
 
 VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
-                                         const std::vector<bool>& compared) {
+                                         const std::set<std::string>& unchecked) {
   VerifyReport report;
   if (!session.layout || !session.layout->reader) {
     report.error = "Verify is not supported for " + session.bareName;
@@ -129,17 +129,23 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
   // that the rebuilt archive shows otherwise (made from the archive's own name, DUMMY_FILE for
   // an emptied entry) still find their files. Rows the open archive no longer lists use their
   // own paths.
+  // Unchecked rows are known by where the open archive's records lie, which the rebuilt
+  // archive's may not (a table that follows the data moves with it).
   std::vector<std::string> paths;
-  list(session.bareName, session.tableFileName, [&paths](const EntryTable& table) {
+  std::vector<bool> left;
+  list(session.bareName, session.tableFileName, [&](const EntryTable& table) {
     paths.reserve(static_cast<std::size_t>(table.RowCount()));
-    for (int r = 0; r < table.RowCount(); ++r) paths.push_back(EntryPathText(table.Row(r)));
+    for (int r = 0; r < table.RowCount(); ++r) {
+      paths.push_back(EntryPathText(table.Row(r)));
+      if (!unchecked.empty()) left.push_back(unchecked.count(table.Text(r, kColPos)) > 0);
+    }
   });
 
   const auto compare = [&](const EntryTable& table) {
     for (int r = 0; r < table.RowCount(); ++r) {
       const auto k = static_cast<std::size_t>(r);
-      if (!compared.empty() && (k >= compared.size() || !compared[k])) continue;
       const EntryRow& row = table.Row(r);
+      if (k < left.size() ? left[k] : unchecked.count(row.texts[kColPos]) > 0) continue;
       const std::string label = std::to_string(r + 1) + " " + Printable(row.texts[kColName]);
       File file;
       EntryPlace place =
@@ -181,8 +187,15 @@ void CExplorerDlg::OnVerifyRebuilt() {
 
 void CExplorerDlg::VerifyRebuiltArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
+  // The unchecked rows are the ones a rebuild left out.
+  const std::set<std::string> unchecked = OnWindowThread([this] {
+    std::set<std::string> positions;
+    for (int r = 0; r < table_.RowCount(); ++r)
+      if (!table_.Checked(r)) positions.insert(table_.Text(r, kColPos));
+    return positions;
+  });
   OnWindowThread([&] { SetPaneText(2, "Verifying " + session.RebuiltName()); });
-  const VerifyReport report = VerifyRebuilt(session);
+  const VerifyReport report = VerifyRebuilt(session, unchecked);
   if (!report.error.empty()) {
     OnWindowThread([this] { SetPaneText(2, ""); });
     ShowMessage(report.error);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
@@ -215,13 +216,14 @@ int Run(const std::string& command, const Options& o) {
     PrintRows(table, o.json, o.header);
   } else if (command == "verify") {
     // After a rebuild of some rows, only those rows' entries are looked for in the folder.
-    std::vector<bool> compared;
+    std::set<std::string> unchecked;
     if (rows) {
       if (!MarkRows(table, *rows, false))
         return Usage("--rows names a row the table does not have");
-      for (int r = 0; r < table.RowCount(); ++r) compared.push_back(table.Checked(r));
+      for (int r = 0; r < table.RowCount(); ++r)
+        if (!table.Checked(r)) unchecked.insert(table.Text(r, kColPos));
     }
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), compared);
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), unchecked);
     if (!report.error.empty()) {
       dlg.ShowMessage(report.error);
       return 1;
