@@ -1,7 +1,7 @@
 // Verify: lists "NEW-<archive>" (with "NEW-<table file>" for a layout that keeps its table apart)
-// by the open archive's layout, and compares every entry's bytes with the file its row maps to in
-// "@<archive>". A rebuild is right when what a reader finds in the rebuilt archive is what the
-// user put in the folder.
+// by the open archive's layout, and compares every entry's bytes with the file that the open
+// archive's row at the same place maps to in "@<archive>". A rebuild is right when what a reader
+// finds in the rebuilt archive is what the user put in the folder.
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,9 +74,10 @@ std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_
   if (inSectors && fileSize < size && size - fileSize < kSector && held == size) {
     std::vector<char> padding(static_cast<std::size_t>(size - fileSize));
     if (!rebuilt.Read(start + fileSize, padding.data(), padding.size())) return fileSize;
-    const auto set = std::find_if(padding.begin(), padding.end(), [](char c) { return c != 0; });
-    if (set == padding.end()) return std::nullopt;
-    return fileSize + static_cast<std::uint64_t>(set - padding.begin());
+    const auto nonZero =
+        std::find_if(padding.begin(), padding.end(), [](char c) { return c != 0; });
+    if (nonZero == padding.end()) return std::nullopt;
+    return fileSize + static_cast<std::uint64_t>(nonZero - padding.begin());
   }
   if (size != fileSize || held < size) return common;
   return std::nullopt;
@@ -128,9 +129,8 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
   // wrote it to the same record of the rebuilt archive, so rows are matched by position: names
   // that the rebuilt archive shows otherwise (made from the archive's own name, DUMMY_FILE for
   // an emptied entry) still find their files. Rows the open archive no longer lists use their
-  // own paths.
-  // Unchecked rows are known by where the open archive's records lie, which the rebuilt
-  // archive's may not (a table that follows the data moves with it).
+  // own paths. Unchecked rows are known by where the open archive's records lie: the rebuilt
+  // archive's may lie elsewhere (a table that follows the data moves with it).
   std::vector<std::string> paths;
   std::vector<bool> left;
   list(session.bareName, session.tableFileName, [&](const EntryTable& table) {
