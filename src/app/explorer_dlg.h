@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -43,13 +44,13 @@ std::string MovedReport(const std::vector<MovedEntry>& moved);
 // What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
 // from the extraction folder.
 struct VerifyReport {
-  std::string error;  // the rebuilt archive could not be listed; nothing was compared
+  std::string error;  // the rebuilt archive or the folder could not be read
   std::vector<std::string> lines;
   std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
   int matching = 0;
   int missing = 0;
-  // Every entry whose file is in the folder matches.
-  bool Passed() const { return error.empty() && mismatchedRows.empty(); }
+  // Every compared entry has its file in the folder, and it matches.
+  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
   std::string Summary(const std::string& rebuiltName) const;
 };
 
@@ -90,8 +91,10 @@ class CExplorerDlg {
 
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
-  // The comparison itself, for the open archive described by `session`.
-  static VerifyReport VerifyRebuilt(const ArchiveSession& session);
+  // The comparison itself, for the open archive described by `session`. The rows whose records
+  // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
+  static VerifyReport VerifyRebuilt(const ArchiveSession& session,
+                                    const std::set<std::string>& unchecked = {});
 
   // Relink.
   void OnSelectMaster();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
+#include "core/entry_path.h"
 #include "core/hex.h"
 #include "core/output_file.h"
 #include "readers/layout.h"
@@ -71,6 +72,9 @@ ReaderRun::~ReaderRun() {
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
   }
   for (auto& row : rows_) row.checked = true;
+  // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
+  // the order shown, and the rebuilt archive's rows find the same files.
+  AssignEntryPaths(rows_);
   dlg_.table_.Assign(std::move(rows_));
   dlg_.session_.listingDamaged = !damage_.empty();
   tableReads_->Finish();

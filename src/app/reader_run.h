@@ -39,7 +39,8 @@ class ReaderRun {
   ReaderRun(CExplorerDlg& dlg, ReaderRules rules);
   ReaderRun(const ReaderRun&) = delete;
   ReaderRun& operator=(const ReaderRun&) = delete;
-  // Closes the IndexLog, shows the rows with every one checked, then any damage message.
+  // Closes the IndexLog, gives every row a file of its own (AssignEntryPaths), shows the rows
+  // with every one checked, then any damage message.
   ~ReaderRun();
 
   BinaryReader& Archive() { return archive_; }

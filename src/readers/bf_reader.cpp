@@ -92,6 +92,7 @@ const Layout kBfLayout = {
     .relinkRefusal =
         "an entry's size is the distance to the next entry's start, so a start pointed at "
         "the master's data changes the size of the entry before it, and takes no size of its own",
+    .sizesInSectors = true,
 };
 
 }  // namespace kavix

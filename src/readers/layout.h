@@ -125,6 +125,9 @@ struct Layout {
   // rebuilds ask before they create an output.
   std::optional<std::string> (*checkRebuild)(BinaryReader& original,
                                              const std::vector<EntryRow>& rows) = nullptr;
+  // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
+  // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
+  bool sizesInSectors = false;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -43,6 +44,29 @@ class AfsRebuildTest : public ::testing::Test {
   test::TempDir dir;
   test::Explorer e;
 };
+
+// The window's verify compares the rows the rebuild took, in whatever order they are shown: an
+// unchecked row's file may be gone, a checked row's may not.
+TEST_F(AfsRebuildTest, WindowVerifyLeavesUncheckedRowsOut) {
+  e.dlg.OnListColumnClick(1);
+  e.dlg.OnListColumnClick(1);  // File Name, descending
+  const auto names = e.ColumnTexts(kColName);
+  const int e3 = static_cast<int>(std::find(names.begin(), names.end(), "e3.adx") - names.begin());
+  ASSERT_EQ(e3, 2);  // shown away from its place in the archive, the fourth
+  e.dlg.Table().SetChecked(e3, false);
+  fs::remove(Extracted("e3.adx"));
+  e.Rebuild();
+  e.dlg.OnVerifyRebuilt();
+  e.window.WaitForWorkers();
+  EXPECT_EQ(e.window.panes[2], "NEW-VOICE.AFS Verified");
+  e.dlg.Table().SetChecked(e3, true);
+  e.dlg.OnVerifyRebuilt();
+  e.window.WaitForWorkers();
+  EXPECT_EQ(e.window.panes[2], "NEW-VOICE.AFS Differs");
+  EXPECT_EQ(e.window.messages.back().text,
+            "4 e3.adx: is missing\nNEW-VOICE.AFS: 4 entries match, 0 differ, 1 missing from the "
+            "extraction folder");
+}
 
 TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   const Bytes grown = test::Pattern(2100, 20), shrunk = test::Pattern(10, 30);

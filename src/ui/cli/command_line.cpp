@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
@@ -245,7 +246,15 @@ int Run(const std::string& command, const Options& o) {
   if (command == "list") {
     PrintRows(table, o.json, o.header);
   } else if (command == "verify") {
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session());
+    // After a rebuild of some rows, only those rows' entries are looked for in the folder.
+    std::set<std::string> unchecked;
+    if (rows) {
+      if (!MarkRows(table, *rows, false))
+        return Usage("--rows names a row the table does not have");
+      for (int r = 0; r < table.RowCount(); ++r)
+        if (!table.Checked(r)) unchecked.insert(table.Text(r, kColPos));
+    }
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), unchecked);
     if (!report.error.empty()) {
       dlg.ShowMessage(report.error);
       return 1;
@@ -337,6 +346,9 @@ int RunCommandLine(int argc, char** argv) {
       ->required();
   verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
   isoNames(verify);
+  verify->add_option("--rows", o.rows,
+                     "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 (default: "
+                     "all)");
   auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();
@@ -353,7 +365,7 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  for (auto* sub : {extract, rebuild, relink})
+  for (auto* sub : {extract, rebuild, verify, relink})
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
   // A table too large for the memory at hand, or any other failure the command did not report
   // itself, ends the command with its reason rather than an abort.
