@@ -108,6 +108,7 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session) {
   const EntryTable& table = listing.table_;
   for (int r = 0; r < table.RowCount(); ++r) {
     const EntryRow& row = table.Row(r);
+    if (row.noFile) continue;
     const std::string label = std::to_string(r + 1) + " " + Printable(row.texts[kColName]);
     File file;
     if (folder.IsOpen()) {
