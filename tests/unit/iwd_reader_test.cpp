@@ -228,6 +228,23 @@ TEST_F(IwdReaderTest, OrdinaryZipsListAsPythonSeesThemAndRoundTrip) {
   test::WriteFile(src / "c.txt", text);
   test::WriteFile(src / "e.txt", Bytes{});
   const std::string files = " d empty b.bin c.txt e.txt";
+  // Moves every header's local header offset into a zip64 field, as writers do past 4 GiB.
+  test::WriteFile(dir / "zip64_offsets.py",
+                  "import struct, sys\n"
+                  "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+                  "e = d.rfind(b'PK\\x05\\x06')\n"
+                  "count, size, offset = struct.unpack('<HII', d[e + 10:e + 20])\n"
+                  "out, i = bytearray(), offset\n"
+                  "for _ in range(count):\n"
+                  "    n, m, k = struct.unpack('<HHH', d[i + 28:i + 34])\n"
+                  "    h = bytearray(d[i:i + 46 + n + m + k])\n"
+                  "    local = struct.unpack('<I', h[42:46])[0]\n"
+                  "    h[42:46] = b'\\xff' * 4\n"
+                  "    h[30:32] = struct.pack('<H', m + 12)\n"
+                  "    out += h[:46 + n] + struct.pack('<HHQ', 1, 8, local) + h[46 + n:]\n"
+                  "    i += 46 + n + m + k\n"
+                  "d[e + 12:e + 16] = struct.pack('<I', len(out))\n"
+                  "open(sys.argv[1], 'wb').write(d[:offset] + out + d[e:])\n");
   const struct {
     const char* what;
     std::string command;
@@ -237,6 +254,8 @@ TEST_F(IwdReaderTest, OrdinaryZipsListAsPythonSeesThemAndRoundTrip) {
       {"comment",
        "zip -q -r -X ../Z.IWD" + files + " && echo 'an archive comment' | zip -q -z ../Z.IWD"},
       {"zip64", "zip -q -r -fz ../Z.IWD" + files},
+      {"zip64 offsets",
+       "zip -q -r -X ../Z.IWD" + files + " && python3 ../zip64_offsets.py ../Z.IWD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,6 +288,19 @@ TEST_F(IwdReaderTest, OrdinaryZipsListAsPythonSeesThemAndRoundTrip) {
     EXPECT_TRUE(report.Passed()) << report.Summary("NEW-Z.IWD");
     EXPECT_EQ(test::ReadText(dir / "NEW-Z.IWD").find("an archive comment") != std::string::npos,
               std::string(c.what) == "comment");
+    // Relink points e.txt's header at b.bin's record; every other row lists as before.
+    z.dlg.Table().SetSelected(3, true);
+    z.dlg.OnSelectMaster();
+    z.dlg.Table().SetSelected(3, false);
+    z.dlg.Table().SetSelected(5, true);
+    z.dlg.OnRelink();
+    ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
+    test::Explorer relinked;
+    relinked.Open((dir / "Z.IWD").string());
+    auto expected = rows;
+    expected[5] = "e.txt|" + z.dlg.Table().Text(3, kColStart) + "|" +
+                  z.dlg.Table().Text(3, kColSize) + rows[5].substr(rows[5].rfind('|'));
+    EXPECT_EQ(KavixRows(relinked), expected);
   }
 }
 
