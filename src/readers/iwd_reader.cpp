@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
@@ -241,46 +242,78 @@ std::optional<CentralDirectory> FindCentralDirectory(BinaryReader& zip, std::str
   return d;
 }
 
-// The end of the local record at `local`: header, name, extra field, compressed data and data
-// descriptor. Nothing when no local header lies there before `limit`.
-std::optional<std::uint64_t> LocalRecordEnd(BinaryReader& zip, std::uint64_t local,
-                                            std::uint64_t limit, std::uint64_t centralCompressed) {
-  std::array<unsigned char, kLocalHeaderSize> h;
-  if (local > limit || limit - local < kLocalHeaderSize || !zip.Read(local, h.data(), h.size()) ||
-      Le32(h.data()) != kLocalSignature)
-    return std::nullopt;
-  const std::uint16_t flags = Le16(&h[6]);
-  const std::uint16_t nameLength = Le16(&h[26]);
-  const std::uint16_t extraLength = Le16(&h[28]);
-  const std::uint64_t extraAt = local + kLocalHeaderSize + nameLength;
-  // A local zip64 field holds both sizes, the compressed one second; it also makes the data
-  // descriptor's sizes 8 bytes wide.
-  std::optional<std::uint64_t> zip64Compressed;
-  for (std::uint64_t at = 0; at + 4 <= extraLength;) {
-    const auto tag = zip.U16LE(extraAt + at);
-    const auto size = zip.U16LE(extraAt + at + 2);
-    if (!tag || !size || *size > extraLength - at - 4) break;
-    if (*tag == kZip64Tag) {
-      const auto low = *size >= 16 ? zip.U32LE(extraAt + at + 12) : std::nullopt;
-      const auto high = *size >= 16 ? zip.U32LE(extraAt + at + 16) : std::nullopt;
-      zip64Compressed = low && high ? (std::uint64_t{*high} << 32 | *low) : 0;
-      break;
+// The end of each header's local record: header, name, extra field, compressed data and data
+// descriptor, never past the next local record in the file or `directory`; nothing for a header
+// that names no local header before `directory`. Each local
+// header is read once however many headers name it, and its extra field is searched only up to
+// the next local record, so the work stays within the file's length.
+std::vector<std::optional<std::uint64_t>> LocalRecordEnds(BinaryReader& zip,
+                                                          const std::vector<CentralHeader>& headers,
+                                                          std::uint64_t directory) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(headers.size());
+  for (const auto& h : headers) starts.push_back(h.local);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  struct Local {
+    bool read = false;
+    bool found = false;
+    std::uint16_t flags = 0;
+    std::uint64_t dataAt = 0;
+    std::uint64_t compressed = 0;
+    // A local zip64 field holds both sizes, the compressed one second; it also makes the data
+    // descriptor's sizes 8 bytes wide.
+    std::optional<std::uint64_t> zip64Compressed;
+  };
+  std::vector<Local> locals(starts.size());
+  std::vector<std::optional<std::uint64_t>> ends;
+  ends.reserve(headers.size());
+  for (const auto& h : headers) {
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(starts.begin(), starts.end(), h.local) - starts.begin());
+    Local& l = locals[k];
+    const std::uint64_t next =
+        k + 1 < starts.size() ? std::min(starts[k + 1], directory) : directory;
+    if (!l.read) {
+      l.read = true;
+      std::array<unsigned char, kLocalHeaderSize> b;
+      l.found = h.local <= directory && directory - h.local >= kLocalHeaderSize &&
+                zip.Read(h.local, b.data(), b.size()) && Le32(b.data()) == kLocalSignature;
+      if (l.found) {
+        l.flags = Le16(&b[6]);
+        l.compressed = Le32(&b[18]);
+        const std::uint64_t extraAt = h.local + kLocalHeaderSize + Le16(&b[26]);
+        l.dataAt = extraAt + Le16(&b[28]);
+        std::vector<unsigned char> extra(
+            next > extraAt ? static_cast<std::size_t>(std::min(l.dataAt, next) - extraAt) : 0);
+        if (!zip.Read(extraAt, extra.data(), extra.size())) extra.clear();
+        for (std::size_t at = 0; at + 4 <= extra.size();) {
+          const std::uint16_t size = Le16(&extra[at + 2]);
+          if (Le16(&extra[at]) == kZip64Tag) {
+            l.zip64Compressed = size >= 16 && at + 20 <= extra.size() ? Le64(&extra[at + 12]) : 0;
+            break;
+          }
+          at += 4 + std::size_t{size};
+        }
+      }
     }
-    at += 4 + *size;
+    if (!l.found) {
+      ends.emplace_back();
+      continue;
+    }
+    std::uint64_t compressed = l.compressed;
+    if (l.flags & kHasDescriptor)
+      compressed = h.compressed;
+    else if (compressed == kInZip64 && l.zip64Compressed)
+      compressed = *l.zip64Compressed;
+    std::uint64_t end = compressed > UINT64_MAX - l.dataAt ? UINT64_MAX : l.dataAt + compressed;
+    if ((l.flags & kHasDescriptor) && end < UINT64_MAX - 24) {
+      if (zip.U32LE(end) == kDescriptorSignature) end += 4;
+      end += l.zip64Compressed ? 20 : 12;
+    }
+    ends.push_back(std::min(end, next));
   }
-  std::uint64_t compressed = Le32(&h[18]);
-  if (flags & kHasDescriptor)
-    compressed = centralCompressed;
-  else if (compressed == kInZip64 && zip64Compressed)
-    compressed = *zip64Compressed;
-  std::uint64_t end = extraAt + extraLength;
-  if (compressed > UINT64_MAX - end) return UINT64_MAX;
-  end += compressed;
-  if (flags & kHasDescriptor) {
-    if (zip.U32LE(end) == kDescriptorSignature) end += 4;
-    end += zip64Compressed ? 20 : 12;
-  }
-  return end;
+  return ends;
 }
 
 // Every central directory header of an ordinary ZIP, in directory order. Stops at the first that
@@ -350,21 +383,16 @@ std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first) {
 // reaches past the next local record in the file or the central directory.
 std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
                          const std::vector<CentralHeader>& headers, std::string& why) {
-  std::vector<std::uint64_t> starts;
-  starts.reserve(headers.size());
-  for (const auto& h : headers) starts.push_back(h.local);
-  std::sort(starts.begin(), starts.end());
+  const auto ends = LocalRecordEnds(zip, headers, d.offset);
   std::vector<Row> rows;
   rows.reserve(headers.size());
-  for (const auto& h : headers) {
-    const auto next = std::upper_bound(starts.begin(), starts.end(), h.local);
-    const std::uint64_t limit = next == starts.end() ? d.offset : std::min(*next, d.offset);
-    const auto end = LocalRecordEnd(zip, h.local, d.offset, h.compressed);
-    if (!end) {
-      why = "its header " + std::to_string(rows.size() + 1) + " names no local record";
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    const CentralHeader& h = headers[k];
+    if (!ends[k]) {
+      why = "its header " + std::to_string(k + 1) + " names no local record";
       break;
     }
-    Row row{h.local, std::min(*end, limit) - h.local, h.pos,
+    Row row{h.local, *ends[k] - h.local, h.pos,
             zip.ReadName(h.pos + kCentralHeaderSize, h.nameLength, kNameLimit).name};
     if (IsFolder(zip, h)) {
       row.size = 0;
@@ -440,15 +468,20 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
                               const std::vector<AppendedEntry>& appended) {
   std::string why;
   std::vector<CentralHeader> headers;
-  std::optional<CentralDirectory> directory;
+  std::uint64_t directoryAt = 0;
+  bool gameShape = false;
   if (const auto first = GameShapeDirectory(original, original.Length())) {
     headers = GameShapeHeaders(original, *first);
+    directoryAt = *first;
+    gameShape = true;
   } else {
-    directory = FindCentralDirectory(original, why);
+    const auto directory = FindCentralDirectory(original, why);
     if (!directory) return why;
     headers = WalkDirectory(original, *directory, why);
     if (!why.empty()) return why;
+    directoryAt = directory->offset;
   }
+  const auto ends = LocalRecordEnds(original, headers, directoryAt);
   // A header must name a local record: a file that is none (emptied, or not a ZIP record) would
   // leave a directory that no ZIP tool can read.
   {
@@ -470,23 +503,30 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
   for (const auto& e : appended) moved.emplace_back(e.pos, e.start);
   std::sort(moved.begin(), moved.end());
   std::vector<std::pair<const CentralHeader*, std::uint64_t>> kept;
+  // Each folder member's local record is written once, however many headers name it.
   std::vector<unsigned char> folders;
-  std::uint64_t at = rebuilt.Size();
-  for (const auto& h : headers) {
+  std::map<std::uint64_t, std::uint64_t> folderAt;
+  const std::uint64_t at = rebuilt.Size();
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    const CentralHeader& h = headers[k];
     const auto entry = std::lower_bound(moved.begin(), moved.end(),
                                         std::pair<std::uint64_t, std::uint64_t>{h.pos, 0});
     if (entry != moved.end() && entry->first == h.pos) {
       kept.emplace_back(&h, entry->second);
-    } else if (directory && IsFolder(original, h)) {
-      const auto end = LocalRecordEnd(original, h.local, directory->offset, 0);
-      if (!end || *end > directory->offset) return "a folder member has no local record";
+    } else if (!ends[k]) {
+      continue;  // names no record: left out
+    } else if (!gameShape && IsFolder(original, h)) {
+      if (const auto done = folderAt.find(h.local); done != folderAt.end()) {
+        kept.emplace_back(&h, done->second);
+        continue;
+      }
       const std::size_t from = folders.size();
-      folders.resize(from + static_cast<std::size_t>(*end - h.local));
+      folders.resize(from + static_cast<std::size_t>(*ends[k] - h.local));
       if (!original.Read(h.local, folders.data() + from, folders.size() - from))
-        return "a folder member has no local record";
+        return "a folder member's local record cannot be read";
+      folderAt.emplace(h.local, at + from);
       kept.emplace_back(&h, at + from);
-    } else if (const auto end = LocalRecordEnd(original, h.local, headEnd, h.compressed);
-               end && *end <= headEnd) {
+    } else if (*ends[k] <= headEnd) {
       kept.emplace_back(&h, h.local);
     }
   }
