@@ -354,6 +354,30 @@ TEST_F(IwdReaderTest, EditedRecordsOfAZipAreDescribedByTheNewDirectory) {
   EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
 }
 
+// An unchecked member whose record lies past the copied head is left out of the rebuilt directory:
+// a header there would name bytes that are not its record.
+TEST_F(IwdReaderTest, UncheckedMemberOutsideTheHeadIsLeftOutOfTheDirectory) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    test::WriteFile(src / name, std::string(name) + std::string(3000, 'x'));
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X ../PAK.IWD a.txt b.txt c.txt"),
+            0);
+  e.Open((dir / "PAK.IWD").string());
+  e.Extract();
+  e.dlg.Table().SetChecked(1, false);
+  e.Rebuild();
+  EXPECT_EQ(e.window.messages.size(), 1u);  // the unchecked entry was left out
+  std::string out;
+  EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out;
+  EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
+  test::Explorer after;
+  after.Open((dir / "NEW-PAK.IWD").string());
+  ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+  EXPECT_EQ(after.ColumnTexts(kColName), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
 // Unchanged files of the game's shape rebuilt in the table's order: the rebuilt archive is an
 // ordinary ZIP that unzip and python accept and that lists every entry at its new start. The
 // 1053rd entry ran to the end of the file over the old directory; it lists as its own record.
