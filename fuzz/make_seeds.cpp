@@ -60,6 +60,16 @@ int main(int argc, char** argv) {
   }
   const Bytes iso = kavix::test::ReadFile(out / "seed.iso");
   fs::remove(out / "seed.iso");
+  // A bootable image too, so the boot record and its catalog are fuzzed.
+  if (!kavix::test::MakeIsoImage(out / "seed-boot.iso",
+                                 {{"BOOT.IMG", kavix::test::Pattern(2048, 5)},
+                                  {"Long Name/File.txt", kavix::test::Pattern(10, 6)}},
+                                 "-J -R -b BOOT.IMG -c BOOT.CAT -no-emul-boot")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes bootIso = kavix::test::ReadFile(out / "seed-boot.iso");
+  fs::remove(out / "seed-boot.iso");
   // Ordinary ZIPs for IWD, made by the zip tool: extra fields and a folder member, a comment,
   // zip64 records.
   const fs::path zipFolder = out / "zip-source";
@@ -88,6 +98,8 @@ int main(int argc, char** argv) {
       archive = afs;
     } else if (layout == "ISO") {
       archive = iso;
+      kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-boot"),
+                             Seed(i, *c.layout, bootIso));
     } else if (layout == "CVM") {
       archive = kavix::test::MakeCvm(iso);
     } else {

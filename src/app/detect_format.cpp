@@ -15,6 +15,9 @@ void CExplorerDlg::DetectFormat() {
   archiveCommandsEnabled_ = true;
   UpdateCommandStates();
 
+  session_.listedArchive.reset();
+  session_.listedTableFile.reset();
+  session_.listingDamaged = false;
   bool opened = false;
   int openError = 0;
   Detection found;

@@ -75,6 +75,17 @@ void CExplorerDlg::OnCloseArchive() {
   UpdateData();
 }
 
+void CExplorerDlg::SetIsoNames(bool isoNames) {
+  if (session_.isoNames == isoNames || !MayStart()) return;
+  session_.isoNames = isoNames;
+  // Only a layout without a table file of its own is listed again: asking for the table file
+  // anew would surprise more than it helps.
+  if (session_.layout && session_.tableFileName.empty()) {
+    table_.Clear();
+    DetectFormat();
+  }
+}
+
 void CExplorerDlg::OnSelectAll() {
   if (!MayStart()) return;
   table_.SetAllChecked(true);

@@ -80,6 +80,10 @@ class CExplorerDlg {
   // Whether Rebuild keeps every entry at its start unless it outgrew its room.
   void SetKeepPositions(bool keep) { keepPositions_ = keep; }
   bool KeepPositions() const { return keepPositions_; }
+  // Whether disc images keep ISO 9660 names in their entries' paths. An open archive is listed
+  // again, so that extraction and rebuild find its files under the paths chosen.
+  void SetIsoNames(bool isoNames);
+  bool IsoNames() const { return session_.isoNames; }
   // The entries the last rebuild keeping positions moved, once it succeeded.
   const std::vector<MovedEntry>& MovedEntries() const { return moved_; }
 

@@ -24,6 +24,16 @@ std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layou
     dlg.session_.tableFileName = path.filename().string();
   }
   if (dlg.session_.tableFileName.empty()) return std::nullopt;
+  // The archive named as its own table file would have both listed from one file's bytes and
+  // both rebuilt copies written under one name. Identities, not names: a link or another path
+  // can name the same file.
+  const auto table = IdOf(dlg.session_.TableFilePath());
+  if (table && table == IdOf(dlg.session_.PathOf(dlg.session_.bareName))) {
+    dlg.table_.Clear();
+    dlg.ShowMessage(dlg.session_.tableFileName + " is the archive itself, not its table file.");
+    dlg.session_.tableFileName.clear();
+    return std::nullopt;
+  }
   return dlg.session_.TableFilePath();
 }
 
@@ -38,6 +48,7 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
     damage_ = "Error Opening " + dlg_.session_.bareName + ": " + FailureReason(archive_.Error());
     return;
   }
+  dlg_.session_.listedArchive = archive_.Id();
   // The log replaces whatever stands at its name, but never the archive or its table file.
   std::vector<FileId> inputs;
   if (const auto id = IdOf(archivePath)) inputs.push_back(*id);
@@ -54,6 +65,7 @@ ReaderRun::~ReaderRun() {
   }
   for (auto& row : rows_) row.checked = true;
   dlg_.table_.Assign(std::move(rows_));
+  dlg_.session_.listingDamaged = !damage_.empty();
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
   if (logError_ != 0)
     dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
@@ -61,6 +73,10 @@ ReaderRun::~ReaderRun() {
 
 std::filesystem::path ReaderRun::ArchivePath() const {
   return dlg_.session_.PathOf(dlg_.session_.bareName);
+}
+
+void ReaderRun::ListsTableFile(const BinaryReader& table) {
+  dlg_.session_.listedTableFile = table.Id();
 }
 
 void ReaderRun::SetCount(std::uint32_t count) {

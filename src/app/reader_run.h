@@ -46,6 +46,9 @@ class ReaderRun {
   // The archive's path, for a reader that opens it a second time.
   std::filesystem::path ArchivePath() const;
 
+  // Remembers which file the table file is, for a layout that lists its records from there.
+  void ListsTableFile(const BinaryReader& table);
+
   // Stores the entry count and shows it in pane 1, the archive's size in pane 3.
   void SetCount(std::uint32_t count);
 

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "core/file_io.h"
 
 namespace kavix {
 
@@ -21,8 +24,16 @@ struct ArchiveSession {
   bool dataBinMark = false;
   bool bfMark = false;
   std::uint64_t rebuiltDataEnd = 0;
+  // Disc images name their entries' paths in ISO 9660 names, not in the Rock Ridge or Joliet
+  // names the image also carries. A choice of the user's, kept while archives come and go.
+  bool isoNames = false;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
+  // What the listing read, so that relink writes only into the very files whose records the
+  // table shows, and never into a table the listing found damaged.
+  std::optional<FileId> listedArchive;
+  std::optional<FileId> listedTableFile;
+  bool listingDamaged = false;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }

@@ -35,6 +35,10 @@ bool BinaryReader::Open(const std::filesystem::path& path) {
   return true;
 }
 
+std::optional<FileId> BinaryReader::Id() const {
+  return IdOfDescriptor(fd_);
+}
+
 bool BinaryReader::Fill(std::uint64_t offset) {
   const std::uint64_t n = std::min<std::uint64_t>(kCacheSize, length_ - offset);
   cache_.resize(n);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+
 namespace kavix {
 
 struct NameRead {
@@ -28,6 +30,8 @@ class BinaryReader {
   bool IsOpen() const { return fd_ >= 0; }
   int Error() const { return error_; }
   std::uint64_t Length() const { return length_; }
+  // The open file's identity; nothing while closed.
+  std::optional<FileId> Id() const;
 
   // True when the n bytes at `offset` lie wholly inside the file.
   bool Contains(std::uint64_t offset, std::uint64_t n) const {

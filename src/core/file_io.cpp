@@ -66,15 +66,26 @@ File File::OpenRead(const std::filesystem::path& path) {
 }
 
 File File::OpenUpdate(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return File(fd, errno);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    // O_NOFOLLOW reports a link as ELOOP, which also stands for a loop among the folders.
+    struct stat st {};
+    if (error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return File(fd, kErrSymbolicLink);
+    return File(fd, error);
+  }
   return OpenRegularFile(fd);
 }
 
-std::optional<FileId> File::Id() const {
+std::optional<FileId> IdOfDescriptor(int fd) {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> File::Id() const {
+  return IdOfDescriptor(fd_);
 }
 
 std::uint64_t File::Size() const {

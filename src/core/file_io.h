@@ -27,6 +27,8 @@ struct FileId {
   std::uint64_t inode = 0;
   bool operator==(const FileId&) const = default;
 };
+// The identity of an open descriptor; nothing for -1.
+std::optional<FileId> IdOfDescriptor(int fd);
 
 class File {
  public:
@@ -42,7 +44,9 @@ class File {
   static File OpenRead(const std::filesystem::path& path);
   // Takes over an open descriptor (-1 with `error` for a failed open).
   static File Adopt(int fd, int error = 0) { return File(fd, error); }
-  // Existing bytes are overwritten in place; the length does not change.
+  // A regular file whose existing bytes are overwritten in place; the length does not change.
+  // A symbolic link at `path` is refused with kErrSymbolicLink, never followed: the bytes
+  // written must land in the file that was read, not wherever a link points.
   static File OpenUpdate(const std::filesystem::path& path);
 
   bool IsOpen() const { return fd_ >= 0; }

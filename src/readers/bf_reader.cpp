@@ -89,6 +89,9 @@ const Layout kBfLayout = {
     .keepPositionsRefusal =
         "an entry's size follows from the next entry's start, so an entry "
         "that shrinks or moves changes its neighbour",
+    .relinkRefusal =
+        "an entry's size is the distance to the next entry's start, so a start pointed at "
+        "the master's data changes the size of the entry before it, and takes no size of its own",
 };
 
 }  // namespace kavix

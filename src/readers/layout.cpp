@@ -2,18 +2,61 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <utility>
+#include <vector>
+
 #include "core/hex.h"
 
 namespace kavix {
 
+void RecordFile::BeginRecord() {
+  pending_.clear();
+  gathering_ = true;
+}
+
+void RecordFile::DiscardRecord() {
+  pending_.clear();
+  gathering_ = false;
+}
+
+RecordWrite RecordFile::EndRecord() {
+  gathering_ = false;
+  const auto pending = std::exchange(pending_, {});
+  bool anyWritten = false;
+  for (auto it = pending.begin(); it != pending.end();) {
+    const std::uint64_t at = it->first;
+    std::vector<unsigned char> run;
+    for (; it != pending.end() && it->first == at + run.size(); ++it) run.push_back(it->second);
+    std::size_t done = 0;
+    while (done < run.size()) {
+      const ssize_t w =
+          ::pwrite(file_.fd(), run.data() + done, run.size() - done, static_cast<off_t>(at + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error_ = w < 0 ? errno : EIO;
+        return anyWritten || done > 0 ? RecordWrite::kPartlyWritten : RecordWrite::kNothingWritten;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    anyWritten = true;
+  }
+  return RecordWrite::kWritten;
+}
+
 bool RecordFile::Write(std::uint64_t at, const void* bytes, std::size_t n) {
   if (at > length_ || n > length_ - at) return false;
-  return file_.WriteAt(at, bytes, n);
+  if (!gathering_) return file_.WriteAt(at, bytes, n);
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < n; ++i) pending_[at + i] = p[i];
+  return true;
 }
 
 bool RecordFile::Read(std::uint64_t at, void* out, std::size_t n) {
   if (at > length_ || n > length_ - at) return false;
   auto* p = static_cast<unsigned char*>(out);
+  const std::uint64_t from = at;
+  const std::size_t count = n;
   while (n > 0) {
     const ssize_t r = ::pread(file_.fd(), p, n, static_cast<off_t>(at));
     if (r <= 0) return false;
@@ -21,6 +64,10 @@ bool RecordFile::Read(std::uint64_t at, void* out, std::size_t n) {
     at += static_cast<std::uint64_t>(r);
     n -= static_cast<std::size_t>(r);
   }
+  // Bytes gathered for the record read as they will be written.
+  auto* bytes = static_cast<unsigned char*>(out);
+  for (auto it = pending_.lower_bound(from); it != pending_.end() && it->first < from + count; ++it)
+    bytes[it->first - from] = it->second;
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +30,24 @@ struct DetectionRule {
   DetectionMark mark = DetectionMark::kNone;
 };
 
+// How a record gathered between BeginRecord and EndRecord reached the file.
+enum class RecordWrite { kWritten, kNothingWritten, kPartlyWritten };
+
 // The file that holds a layout's records while rebuild or relink patches them: the rebuilt
 // archive, the open archive, or a copy of the table file. Every write lies wholly inside it.
 class RecordFile {
  public:
   explicit RecordFile(File& file) : file_(file), length_(file.Size()) {}
+  // In a file that is written in place, a record must never be left half old, half new by a
+  // failure between its words: from BeginRecord on, writes are gathered (and read back as
+  // written), and EndRecord puts each run of adjacent bytes into the file with one write.
+  // A record whose words lie apart (a start word in a data header) takes one write per run.
+  void BeginRecord();
+  RecordWrite EndRecord();
+  // Drops what was gathered: a writer that refused its record midway writes nothing.
+  void DiscardRecord();
+  // Why the last EndRecord failed (an errno value).
+  int Error() const { return error_; }
   std::uint64_t Length() const { return length_; }
   // True when the n bytes at `at` lie wholly inside the file; a writer checks its whole record
   // first so that it never writes half of one.
@@ -51,6 +65,9 @@ class RecordFile {
  private:
   File& file_;
   std::uint64_t length_;
+  bool gathering_ = false;
+  std::map<std::uint64_t, unsigned char> pending_;  // gathered bytes by their offset
+  int error_ = 0;
 };
 
 // What a rebuild knows once its data is written, for a layout's header fix-ups.

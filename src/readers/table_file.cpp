@@ -26,11 +26,12 @@ void ListTableFile(CExplorerDlg& dlg, const Layout& layout, ReaderRules rules,
   BinaryReader table;
   if (!table.Open(*path)) {
     dlg.Table().Clear();
-    dlg.ShowMessage("Error Opening " + name);
+    dlg.ShowMessage("Error Opening " + name + ": " + FailureReason(table.Error()));
     return;
   }
   // Named after the table file and written beside it, wherever the archive lies.
   ReaderRun run(dlg, rules, path->parent_path() / (name + ".log"));
+  run.ListsTableFile(table);
   list(run, table, name);
 }
 

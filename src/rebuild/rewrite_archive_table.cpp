@@ -31,8 +31,7 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
     }
     outputs.tableCopy = OutputFile::Create(session.tableFolder / recordsName, outputs.inputs);
     if (!outputs.tableCopy.IsOpen()) {
-      ShowMessage("Level [1] - Error Opening " + recordsName + ": " +
-                  FailureReason(outputs.tableCopy.Error()));
+      ShowMessage("Error Opening " + recordsName + ": " + FailureReason(outputs.tableCopy.Error()));
       return false;
     }
     file = &outputs.tableCopy.file();

@@ -92,6 +92,7 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session) {
   listing.session_.dataBinMark = session.dataBinMark;
   listing.session_.bfMark = session.bfMark;
   listing.session_.layout = session.layout;
+  listing.session_.isoNames = session.isoNames;
   BinaryReader rebuilt;
   if (!rebuilt.Open(session.PathOf(session.RebuiltName()))) {
     report.error = "Error Opening " + session.RebuiltName() + ": " + FailureReason(rebuilt.Error());

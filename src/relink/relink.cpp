@@ -2,6 +2,8 @@
 // archive or its table file, to point at the master entry's data. Relink is the one operation
 // that writes an input in place, and it writes only those records.
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
@@ -9,6 +11,22 @@
 #include "readers/layout.h"
 
 namespace kavix {
+
+namespace {
+
+// "rows 1 (a.adx), 3 (c.adx)", "row 2 (b.adx)" or "none": positions counted from 1 in the order
+// shown, as the command line's --rows names them.
+std::string RowList(const EntryTable& table, const std::vector<int>& rows) {
+  if (rows.empty()) return "none";
+  std::string text = rows.size() == 1 ? "row " : "rows ";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += std::to_string(rows[k] + 1) + " (" + table.Text(rows[k], kColName) + ")";
+  }
+  return text;
+}
+
+}  // namespace
 
 void CExplorerDlg::OnSelectMaster() {
   if (!MayStart()) return;
@@ -33,6 +51,11 @@ void CExplorerDlg::OnRelink() {
     ShowMessage("Relink is not supported for " + session_.bareName);
     return;
   }
+  if (layout->relinkRefusal) {
+    ShowMessage(std::string("Relink is not possible in ") + layout->name +
+                " archives: " + layout->relinkRefusal + ".");
+    return;
+  }
   // A part of a file in several extents cannot point elsewhere alone: the parts read as one.
   for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row)) {
     if (table_.Row(row).extents) {
@@ -40,6 +63,13 @@ void CExplorerDlg::OnRelink() {
                   session_.bareName + " and cannot be relinked.");
       return;
     }
+  }
+  // A damaged listing shows records the file may not hold where the table says; writing at
+  // their Pos could land anywhere.
+  if (session_.listingDamaged) {
+    ShowMessage("Relink is not possible: the listing of " + session_.bareName +
+                " ended damaged, and records are written only into a table that was read whole.");
+    return;
   }
   const bool inTableFile = layout->KeepsTableApart();
   const std::string target = inTableFile ? session_.tableFileName : session_.bareName;
@@ -50,24 +80,57 @@ void CExplorerDlg::OnRelink() {
     ShowMessage("Error Opening " + target + ": " + FailureReason(file.Error()));
     return;
   }
+  // The rows' Pos values belong to the file that was listed; another file put in its place since
+  // would have other bytes at them.
+  const auto& listed = inTableFile ? session_.listedTableFile : session_.listedArchive;
+  if (!listed || file.Id() != listed) {
+    ShowMessage(target + " is no longer the file that was listed. Open it again before relinking.");
+    return;
+  }
   const std::uint64_t start = ParseHexText(master_.start);
   const std::uint64_t size = ParseHexText(master_.size);
   RecordFile records(file);
-  int notWritten = 0;
+  int outside = 0;
+  bool failed = false;
+  std::vector<int> written, partly, unwritten;
   for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row)) {
-    if (!layout->writeRecord(records, ParseHexText(table_.Text(row, kColPos)), start, size)) {
-      ++notWritten;
+    // After a failed write the file is not trusted with any more records.
+    if (failed) {
+      unwritten.push_back(row);
       continue;
     }
+    records.BeginRecord();
+    if (!layout->writeRecord(records, ParseHexText(table_.Text(row, kColPos)), start, size)) {
+      records.DiscardRecord();
+      unwritten.push_back(row);
+      ++outside;
+      continue;
+    }
+    const RecordWrite result = records.EndRecord();
+    if (result != RecordWrite::kWritten) {
+      failed = true;
+      (result == RecordWrite::kPartlyWritten ? partly : unwritten).push_back(row);
+      continue;
+    }
+    written.push_back(row);
     table_.SetText(row, kColStart, master_.start);
     table_.SetText(row, kColSize, master_.size);
     table_.SetText(row, kColSizeText, master_.sizeText);
     SetPaneText(2, "File(s) relinked");
   }
   UpdateData();
-  if (!file.Close()) ShowMessage("Error writing " + target);
-  if (notWritten > 0)
-    ShowMessage(std::to_string(notWritten) + " table records lie outside " + target +
+  const bool closed = file.Close();
+  if (failed) {
+    std::string text = "Error writing " + target + ": " + FailureReason(records.Error()) +
+                       ". Relinked: " + RowList(table_, written) + ".";
+    if (!partly.empty())
+      text += " Partly written, their records now broken: " + RowList(table_, partly) + ".";
+    ShowMessage(text + " Not written: " + RowList(table_, unwritten) + ".");
+    return;
+  }
+  if (!closed) ShowMessage("Error writing " + target);
+  if (outside > 0)
+    ShowMessage(std::to_string(outside) + " table records lie outside " + target +
                 " and were not written.");
 }
 

@@ -137,6 +137,7 @@ TEST_F(HostileUseTest, LinkedExtractionFoldersAreRefused) {
 TEST_F(HostileUseTest, SpecialAndMissingInputsAreNamedOnceAndCreateNothing) {
   ASSERT_EQ(::mkfifo((work / "FIFO.AFS").c_str(), 0666), 0);
   fs::create_directory(work / "DIR.AFS");
+  test::WriteFile(work / "DVDIMAGE.DAT", test::Pattern(8192, 7));
   const struct {
     std::string args;
     int status;
@@ -148,6 +149,10 @@ TEST_F(HostileUseTest, SpecialAndMissingInputsAreNamedOnceAndCreateNothing) {
       {"extract missing.AFS", 1, "Error Opening missing.AFS: No such file or directory\n"},
       {"relink missing.AFS --master 1 --rows 1", 1,
        "Error Opening missing.AFS: No such file or directory\n"},
+      {"rebuild DVDIMAGE.DAT --table DVDIMAGE.DAT", 1,
+       "DVDIMAGE.DAT is the archive itself, not its table file.\n"},
+      {"relink DVDIMAGE.DAT --table ./DVDIMAGE.DAT --master 1 --rows 2", 1,
+       "DVDIMAGE.DAT is the archive itself, not its table file.\n"},
       {"list ''", 2, "kavix: ARCHIVE names no file\n"},
       {"relink A.AFS --master 1 --rows ''", 2, "kavix: --rows takes a list such as 1,3,5-9: ''\n"},
       {"extract A.AFS --rows ''", 2, "kavix: --rows takes a list such as 1,3,5-9: ''\n"},

@@ -323,7 +323,7 @@ struct LayoutCase {
   Bytes (*make)(const std::vector<Entry>&);
   // data.bin stores sizes in sectors and BF none: both read back a size padded to the sector.
   bool sizeReadBackPadded;
-  bool storesSize;
+  bool storesSize;  // without sizes, relink is refused
 };
 
 std::vector<LayoutCase> Cases() {
@@ -400,6 +400,16 @@ TEST_F(LayoutsTest, RelinkedRecordsReadBackTheMastersData) {
     x.dlg.Table().SetSelected(0, true);
     x.dlg.Table().SetSelected(1, true);
     x.dlg.OnRelink();
+    if (!c.storesSize) {
+      // A BF entry's size follows from the next start: a relinked start would change the entry
+      // before it, so relink is refused and nothing is written.
+      ASSERT_EQ(x.window.messages.size(), 1u);
+      EXPECT_EQ(x.window.messages[0].text.rfind("Relink is not possible in BF archives: ", 0), 0u)
+          << x.window.messages[0].text;
+      EXPECT_EQ(test::ReadFile(archive), original);
+      EXPECT_NE(x.dlg.Table().Text(0, kColStart), x.dlg.Table().Text(3, kColStart));
+      continue;
+    }
     ASSERT_TRUE(x.window.messages.empty()) << x.window.MessageTexts()[0];
     EXPECT_EQ(x.window.panes[2], "File(s) relinked");
 
@@ -408,10 +418,7 @@ TEST_F(LayoutsTest, RelinkedRecordsReadBackTheMastersData) {
     EXPECT_EQ(test::ReadFile(archive).size(), original.size());
     for (int r : {0, 1}) {
       EXPECT_EQ(again.dlg.Table().Text(r, kColStart), x.dlg.Table().Text(3, kColStart));
-      // A BF entry's size follows from the next start, so only its start is the master's.
-      if (c.storesSize) {
-        EXPECT_EQ(again.dlg.Table().Text(r, kColSize), x.dlg.Table().Text(3, kColSize));
-      }
+      EXPECT_EQ(again.dlg.Table().Text(r, kColSize), x.dlg.Table().Text(3, kColSize));
     }
     for (int r = 2; r < again.dlg.Table().RowCount(); ++r)
       EXPECT_EQ(RowAt(again, r), RowAt(x, r)) << r;

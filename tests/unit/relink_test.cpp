@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
 
 #include "core/hex.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "support/test_window.h"
+#include "unit/table_file_fixtures.h"
 
 namespace kavix {
 namespace {
@@ -120,6 +126,156 @@ TEST_F(RelinkTest, SelectingAMasterWithoutAHighlightedRowChangesNothing) {
   e.dlg.OnSelectMaster();
   EXPECT_FALSE(e.window.Enabled(cmd::kRelinkButton));
   EXPECT_EQ(e.window.fields.masterName, "");
+}
+
+// Writes past `limit` bytes into any file fail with "File too large" while it lives: a file
+// system that stops taking bytes halfway through a relink.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedSignal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*savedSignal_)(int) = SIG_DFL;
+};
+
+// A failed write stops the relink, and the message names every row: written, partly written
+// (the limit cut the third record in half) and not written. Rows keep their texts unless their
+// record was written whole.
+TEST_F(RelinkTest, AFailedWriteSaysWhichRecordsWereWritten) {
+  OpenAfs();
+  Select({3});
+  e.dlg.OnSelectMaster();
+  Select({0, 1, 2});
+  {
+    FileSizeLimit limit(28);  // the records lie at 8, 16 and 24
+    e.dlg.OnRelink();
+  }
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{
+                "Error writing VOICE.AFS: File too large. Relinked: rows 1 (a.adx), 2 (b.adx). "
+                "Partly written, their records now broken: row 3 (c.adx). Not written: none."});
+  const Bytes master = {0x00, 0x20, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00};
+  Bytes expected = Patched({8, 16}, master);
+  std::copy_n(master.begin(), 4, expected.begin() + 24);
+  EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), expected);
+  EXPECT_EQ(e.dlg.Table().Text(1, kColStart), "00002000");
+  EXPECT_EQ(e.dlg.Table().Text(2, kColStart), "00001800");
+
+  // Past the limit nothing more is tried: the rows after the first failure are not written.
+  e.window.messages.clear();
+  Select({0, 2, 3});
+  {
+    FileSizeLimit limit(24);
+    e.dlg.OnRelink();
+  }
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{
+                "Error writing VOICE.AFS: File too large. Relinked: row 1 (a.adx). Not written: "
+                "rows 3 (c.adx), 4 (master.adx)."});
+}
+
+// Relink writes only into the file that was listed, reached without a link, and only after a
+// listing that read the whole table; otherwise it says why and writes nothing at all.
+TEST(RelinkRefusalTest, NothingIsWrittenOutsideTheListedFile) {
+  const test::TableLayout& L = test::kDvdPos;
+  const auto entries = test::FiveEntries();
+  const Bytes archive = test::MakeAfs({{"a.adx", test::Pattern(100, 1)},
+                                       {"b.adx", test::Pattern(200, 2)},
+                                       {"c.adx", test::Pattern(300, 3)}});
+  struct Case {
+    const char* what;
+    const char* archive;
+    // Sets the test's folder up before the listing; the archive is listed from `dir`.
+    std::function<void(const fs::path& dir, const fs::path& decoy)> before;
+    // Disturbs it between the listing and the relink.
+    std::function<void(const fs::path& dir, const fs::path& decoy)> after;
+    std::string message;
+  };
+  const auto plain = [&](const fs::path& dir, const fs::path&) {
+    test::WriteFile(dir / "VOICE.AFS", archive);
+  };
+  const auto tableFile = [&](const fs::path& dir, const fs::path&) {
+    test::WriteFile(dir / L.archive, test::MakeTableArchive(entries));
+    test::WriteFile(dir / L.table, L.MakeTable(entries));
+  };
+  const auto nothing = [](const fs::path&, const fs::path&) {};
+  // Another file takes the name: the same bytes under another inode.
+  const auto replace = [](const fs::path& path) {
+    const Bytes bytes = test::ReadFile(path);
+    test::WriteFile(path.string() + ".new", bytes);
+    fs::rename(path.string() + ".new", path);
+  };
+  const Case cases[] = {
+      {"a linked archive", "VOICE.AFS",
+       [&](const fs::path& dir, const fs::path& decoy) {
+         test::WriteFile(decoy, archive);
+         fs::create_symlink(decoy, dir / "VOICE.AFS");
+       },
+       nothing, "Error Opening VOICE.AFS: it is a symbolic link, which is not followed"},
+      {"a linked table file", L.archive,
+       [&](const fs::path& dir, const fs::path& decoy) {
+         test::WriteFile(dir / L.archive, test::MakeTableArchive(entries));
+         test::WriteFile(decoy, L.MakeTable(entries));
+         fs::create_symlink(decoy, dir / L.table);
+       },
+       nothing, "Error Opening DVDIMAGE.POS: it is a symbolic link, which is not followed"},
+      {"an archive replaced after listing", "VOICE.AFS", plain,
+       [&](const fs::path& dir, const fs::path&) { replace(dir / "VOICE.AFS"); },
+       "VOICE.AFS is no longer the file that was listed. Open it again before relinking."},
+      {"a table file replaced after listing", L.archive, tableFile,
+       [&](const fs::path& dir, const fs::path&) { replace(dir / L.table); },
+       "DVDIMAGE.POS is no longer the file that was listed. Open it again before relinking."},
+      {"an archive linked after listing", "VOICE.AFS", plain,
+       [&](const fs::path& dir, const fs::path& decoy) {
+         fs::rename(dir / "VOICE.AFS", decoy);
+         fs::create_symlink(decoy, dir / "VOICE.AFS");
+       },
+       "Error Opening VOICE.AFS: it is a symbolic link, which is not followed"},
+      {"a damaged listing", "VOICE.AFS",
+       [&](const fs::path& dir, const fs::path&) {
+         Bytes damaged = archive;
+         damaged.pop_back();  // the last name record is cut short: two rows of three list
+         test::WriteFile(dir / "VOICE.AFS", damaged);
+       },
+       nothing,
+       "Relink is not possible: the listing of VOICE.AFS ended damaged, and records are written "
+       "only into a table that was read whole."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path decoy = dir / "decoy";
+    c.before(dir.path(), decoy);
+    test::Explorer x;
+    x.window.tableAnswer = (dir / L.table).string();
+    x.Open((dir / c.archive).string());
+    ASSERT_GE(x.dlg.Table().RowCount(), 2);
+    x.window.messages.clear();
+    c.after(dir.path(), decoy);
+    std::map<fs::path, Bytes> files;
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      if (f.is_regular_file()) files[f.path()] = test::ReadFile(f.path());
+
+    x.dlg.Table().SetSelected(1, true);
+    x.dlg.OnSelectMaster();
+    x.dlg.Table().SetSelected(1, false);
+    x.dlg.Table().SetSelected(0, true);
+    x.dlg.OnRelink();
+    EXPECT_EQ(x.window.MessageTexts(), std::vector<std::string>{c.message});
+    for (const auto& [path, bytes] : files) EXPECT_EQ(test::ReadFile(path), bytes) << path;
+    EXPECT_NE(x.dlg.Table().Text(0, kColStart), x.dlg.Table().Text(1, kColStart));
+  }
 }
 
 TEST(IsoRelinkTest, DirectoryRecordGetsBothByteOrders) {

@@ -2,6 +2,7 @@
 // the table-file dialog. The archive and the table file lie in folders of their own here, so
 // that every output shows on which side it is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -193,11 +194,47 @@ TEST_F(TableFileTest, TheChosenTableFileIsRememberedUntilClose) {
   EXPECT_EQ(e.dlg.Session().tableFileName, "");
   EXPECT_FALSE(fs::exists(exe / "SLPS_028.61.log"));
 
-  // A table file that cannot be read is named, and nothing is listed.
+  // A table file that cannot be read is named with the reason, and nothing is listed.
   fs::create_directory(exe / "SLPS_028.61.dir");
-  OpenWith((disc / L.archive).string(), (exe / "SLPS_028.61.dir").string());
-  EXPECT_EQ(Table().RowCount(), 0);
-  EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"Error Opening SLPS_028.61.dir"});
+  ASSERT_EQ(::mkfifo((exe / "SLPS_028.61.fifo").c_str(), 0600), 0);
+  fs::create_symlink(exe / "gone", exe / "SLPS_028.61.link");
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"SLPS_028.61.dir", "not a regular file"},
+      {"SLPS_028.61.fifo", "not a regular file"},
+      {"SLPS_028.61.link", "No such file or directory"}};
+  for (const auto& [name, reason] : unreadable) {
+    SCOPED_TRACE(name);
+    e.window.messages.clear();
+    OpenWith((disc / L.archive).string(), (exe / name).string());
+    EXPECT_EQ(Table().RowCount(), 0);
+    EXPECT_EQ(e.window.MessageTexts(),
+              std::vector<std::string>{"Error Opening " + std::string(name) + ": " + reason});
+  }
+}
+
+// The archive answered as its own table file lists nothing and writes nothing: both would be
+// read from one file, and both rebuilt copies would take one name. A link to it is the same file.
+TEST_F(TableFileTest, TheArchiveIsRefusedAsItsOwnTableFile) {
+  const TableLayout& L = test::kDvdPos;
+  const Bytes archive = test::MakeTableArchive(test::FiveEntries());
+  test::WriteFile(disc / L.archive, archive);
+  fs::create_symlink(disc / L.archive, exe / L.table);
+  for (const fs::path& table : {disc / L.archive, exe / L.table}) {
+    SCOPED_TRACE(table);
+    test::Explorer x;
+    x.window.tableAnswer = table.string();
+    x.Open((disc / L.archive).string());
+    EXPECT_EQ(x.dlg.Table().RowCount(), 0);
+    EXPECT_EQ(x.window.MessageTexts(),
+              std::vector<std::string>{table.filename().string() +
+                                       " is the archive itself, not its table file."});
+    EXPECT_EQ(x.dlg.Session().tableFileName, "");
+    x.Rebuild();
+    EXPECT_EQ(test::ReadFile(disc / L.archive), archive);
+    EXPECT_EQ(fs::directory_iterator(disc)->path(), disc / L.archive);
+    EXPECT_EQ(std::distance(fs::directory_iterator(disc), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(exe), fs::directory_iterator()), 1);
+  }
 }
 
 // Rebuild writes "NEW-<table file>" beside the table file: a copy whose appended entries'
@@ -272,7 +309,7 @@ TEST_F(TableFileTest, ARewriteThatCannotOpenAFileSaysSoAndTheProgramGoesOn) {
   e.window.messages.clear();
   e.Rebuild();
   EXPECT_EQ(e.window.MessageTexts(),
-            std::vector<std::string>{"Level [1] - Error Opening NEW-SLPS_028.61: Is a directory"});
+            std::vector<std::string>{"Error Opening NEW-SLPS_028.61: Is a directory"});
 
   // With the way clear the same window rebuilds.
   fs::remove(exe / "NEW-SLPS_028.61");

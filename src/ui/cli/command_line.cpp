@@ -13,6 +13,7 @@
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/hex.h"
+#include "readers/layout.h"
 #include "ui/cli/console_window.h"
 
 namespace kavix {
@@ -32,6 +33,7 @@ struct Options {
   bool header = false;
   bool toStdout = false;
   bool keepPositions = false;
+  bool isoNames = false;
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -203,8 +205,14 @@ int Run(const std::string& command, const Options& o) {
   ConsoleWindow window(o.archive, o.table);
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
+  dlg.SetIsoNames(o.isoNames);
   dlg.OnOpenArchive();
-  if (window.TableFileMissing()) return 1;
+  // Without its table file a layout that keeps its table apart has nothing to work on: none was
+  // named, or the one named was refused (the archive itself). Either has been reported.
+  const Layout* layout = dlg.Session().layout;
+  if (window.TableFileMissing() ||
+      (layout && layout->KeepsTableApart() && dlg.Session().tableFileName.empty()))
+    return 1;
   // An archive that could not be opened, or that no reader takes, has been reported once; the
   // other commands have nothing to work on (list still prints its empty table).
   if (!dlg.Session().layout && command != "list") return 1;
@@ -274,10 +282,15 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", CExplorerDlg::kProgramTitle);
   Options o;
-  const auto common = [&o](CLI::App* sub) {
+  const auto isoNames = [&o](CLI::App* sub) {
+    sub->add_flag("--iso-names", o.isoNames,
+                  "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
+  };
+  const auto common = [&o, &isoNames](CLI::App* sub) {
     sub->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
     sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
     sub->add_option("--sort", o.sort, "header clicks, a comma list of column numbers 0-7");
+    isoNames(sub);
   };
   auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
   common(list);
@@ -300,6 +313,7 @@ int RunCommandLine(int argc, char** argv) {
   verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
       ->required();
   verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+  isoNames(verify);
   auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();

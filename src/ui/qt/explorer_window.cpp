@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -42,6 +43,7 @@ constexpr int kCountPane = 1;
 const QString kSizeKey = QStringLiteral("Window/Size");
 const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
+const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -267,6 +269,22 @@ void ExplorerWindow::BuildMenus() {
       dlg_->SetKeepPositions(checked);
       QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
           .setValue(kKeepPositionsKey, checked);
+    });
+    // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones, remembered too.
+    dlg_->SetIsoNames(settings.value(kIsoNamesKey, false).toBool());
+    QAction* isoNames = commands->addAction(QStringLiteral("Use &ISO 9660 Names"));
+    isoNames->setCheckable(true);
+    isoNames->setChecked(dlg_->IsoNames());
+    connect(isoNames, &QAction::toggled, this, [this, isoNames](bool checked) {
+      dlg_->SetIsoNames(checked);
+      // Refused while a worker runs: the mark shows the choice in force.
+      if (dlg_->IsoNames() != checked) {
+        const QSignalBlocker block(isoNames);
+        isoNames->setChecked(dlg_->IsoNames());
+        return;
+      }
+      QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
+          .setValue(kIsoNamesKey, checked);
     });
   }
   AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
