@@ -94,6 +94,10 @@ using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
 // How far a rebuild moved the records of a layout whose table travels inside an appended entry's
 // data; nothing when the table cannot be found in the rebuilt archive.
 using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
+// Appends what follows the data in the rebuilt archive, made from what the rebuild appended (a
+// ZIP's central directory); returns why it could not, empty when it was written.
+using TailWriter = std::string (*)(File& rebuilt, BinaryReader& original,
+                                   const std::vector<AppendedEntry>& appended);
 
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
@@ -114,6 +118,8 @@ struct Layout {
   // The records travel inside an appended entry's data; how far is the layout's to say.
   RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
+  // Writes the records after the data itself; the table rewrite then writes none.
+  TailWriter writeTail = nullptr;
   // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
   // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;

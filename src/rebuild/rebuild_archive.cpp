@@ -239,7 +239,7 @@ void CExplorerDlg::RebuildArchive() {
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
   for (const EntryRow& row : rows) {
-    if (!row.checked) continue;
+    if (!row.checked || row.noFile) continue;
     const auto size = SizeOfExtractedFile(session, folder, folders, row);
     if (!size) return;
     const auto part = PartOfFile(session, row, *size);
@@ -284,7 +284,7 @@ void CExplorerDlg::RebuildArchive() {
                       bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const EntryRow& entry = rows[r];
-    if (!entry.checked) {
+    if (!entry.checked || entry.noFile) {
       report.Skipped();
       continue;
     }
@@ -318,6 +318,15 @@ void CExplorerDlg::RebuildArchive() {
   // The layout's tail (a name table, a trailing table) follows the data.
   OnWindowThread([&] { session_.rebuiltDataEnd = running; });
   if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
+  if (session.layout->writeTail) {
+    BinaryReader original;
+    original.Open(archivePath);
+    if (const std::string why = session.layout->writeTail(rebuilt, original, appended);
+        !why.empty()) {
+      ShowMessage(session.RebuiltName() + " was not written: " + why);
+      return;
+    }
+  }
   if (!outputs.reindex.file().Append(reindexText)) {
     ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
     return;

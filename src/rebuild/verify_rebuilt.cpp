@@ -147,6 +147,7 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
     for (int r = 0; r < table.RowCount(); ++r) {
       const auto k = static_cast<std::size_t>(r);
       const EntryRow& row = table.Row(r);
+      if (row.noFile) continue;
       if (k < left.size() ? left[k] : unchecked.count(row.texts[kColPos]) > 0) continue;
       const std::string label = std::to_string(r + 1) + " " + Printable(row.texts[kColName]);
       File file;
