@@ -77,6 +77,7 @@ ReaderRun::~ReaderRun() {
   AssignEntryPaths(rows_);
   dlg_.table_.Assign(std::move(rows_));
   dlg_.session_.listingDamaged = !damage_.empty();
+  dlg_.session_.relinkRefusal = refuseRelink_;
   tableReads_->Finish();
   dlg_.session_.tableReads = std::move(tableReads_);
   if (!damage_.empty()) dlg_.ShowMessage(damage_);

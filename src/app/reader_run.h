@@ -101,6 +101,9 @@ class ReaderRun {
   // The archive does not hold what its table claims; the first such fault is reported once the
   // rows that lie inside the file are listed.
   void Damaged(const std::string& what);
+  // This archive's shape lets no record point at another entry's data (completes "Relink is not
+  // possible in <layout> archives: ").
+  void RefuseRelink(const char* why) { refuseRelink_ = why; }
   // The same for a fault in another file the layout reads, its table file, named `fileName`.
   void Damaged(const std::string& fileName, const std::string& what);
 
@@ -116,6 +119,7 @@ class ReaderRun {
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   std::vector<EntryRow> rows_;
   std::string damage_;
+  const char* refuseRelink_ = nullptr;
 };
 
 }  // namespace kavix

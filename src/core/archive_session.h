@@ -36,6 +36,9 @@ struct ArchiveSession {
   std::optional<FileId> listedArchive;
   std::optional<FileId> listedTableFile;
   bool listingDamaged = false;
+  // Why relink cannot work on what this listing found, when that depends on the archive's shape
+  // rather than on its layout alone.
+  const char* relinkRefusal = nullptr;
   // The bytes of the archive its listing read as table; a rebuild keeps them.
   std::shared_ptr<const ByteRanges> tableReads;
 

@@ -145,6 +145,8 @@ void AssignEntryPaths(std::vector<EntryRow>& rows) {
   PathAssigner assigner;
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
   for (EntryRow& row : rows) {
+    // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
+    if (row.noFile) continue;
     const std::string wanted = EntryRelativePath(EntryPathText(row));
     std::string path;
     const auto shared = row.extents ? filesInExtents.find(row.extents.get()) : filesInExtents.end();

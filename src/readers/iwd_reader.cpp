@@ -587,6 +587,9 @@ void IwdReader(CExplorerDlg& dlg) {
   if (const auto first = GameShapeDirectory(zip, zip.Length())) {
     rows = GameShapeRows(zip, *first);
     run.SetCount(kHeaderCount);
+    run.RefuseRelink(
+        "in this shape an entry's size follows from its neighbour's local header, so a header "
+        "pointed at the master's record changes another entry's size");
   }
   if (!rows) {
     const auto directory = FindCentralDirectory(zip, why);

@@ -58,12 +58,14 @@ std::uint64_t RebuildHeadEnd(const std::vector<EntryRow>& rows, std::uint64_t le
   }
   data.resize(kept);
   const std::uint64_t lowest = data.empty() ? UINT64_MAX : data.front().first;
-  // A table that lies wholly inside an entry's data travels with that entry; a table carried
-  // over after the data is no part of the head.
+  // A table that lies wholly inside an entry's data travels with that entry; a table that
+  // follows all the data (carried over after it, or written anew as a ZIP's directory is) is no
+  // part of the head.
+  const std::uint64_t dataEnd = data.empty() ? UINT64_MAX : data.back().second;
   std::uint64_t tableEnd = 0;
   for (const ByteRanges::Range& table :
        tables ? tables->Ranges() : std::span<const ByteRanges::Range>{}) {
-    if (table.begin >= tailOffset) break;
+    if (table.begin >= tailOffset || table.begin >= dataEnd) break;
     const auto holder =
         std::upper_bound(data.begin(), data.end(), table.begin,
                          [](std::uint64_t at, const auto& d) { return at < d.first; });

@@ -523,6 +523,12 @@ TEST_F(IwdReaderTest, RelinkPointsHeadersAtTheMastersRecordInOrdinaryZipsOnly) {
   Open(game);
   relink(1, {0, 4});
   EXPECT_EQ(test::ReadFile(dir / "PAK.IWD"), game);
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(
+      e.window.messages[0].text.rfind("Relink is not possible in IWD archives: in this shape", 0),
+      0u)
+      << e.window.messages[0].text;
+  e.window.messages.clear();
 
   const fs::path src = dir / "src";
   fs::create_directories(src);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "core/hex.h"
 #include "support/fixtures.h"
@@ -271,7 +272,11 @@ TEST(KeepPositionsRoomTest, TableBytesAreNeverInARoom) {
       EXPECT_EQ(after[r].substr(0, after[r].find('@')), before[r].substr(0, before[r].find('@')));
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after[0], before[0]);
-    EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session()).Passed());
+    // Only the rebuilt rows are compared: the others were never extracted.
+    std::set<std::string> unchecked;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Text(r, kColPos));
+    EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), unchecked).Passed());
   }
 }
 

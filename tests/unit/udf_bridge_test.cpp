@@ -169,12 +169,11 @@ TEST_P(UdfRebuildTest, EveryViewFindsTheNewBytes) {
     ASSERT_TRUE(sizes.count(path));
     EXPECT_EQ(sizes.at(path), data.size());
     EXPECT_EQ(test::ReadFile(dir / "7z" / path), data);
-    // The primary ISO 9660 tree, read by isoinfo through the name extraction used.
-    const std::string isoPath =
-        "/" + fs::relative(extracted.at(path), dir / "@GAME.ISO").generic_string();
+    // The primary ISO 9660 tree, read by isoinfo through the Rock Ridge names extraction used.
     std::string bytes;
     test::RunCommand(
-        "isoinfo -i " + test::Quote(rebuilt.string()) + " -x " + test::Quote(isoPath + ";1"),
+        "isoinfo -R -i " + test::Quote(rebuilt.string()) + " -x " +
+            test::Quote("/" + fs::relative(extracted.at(path), dir / "@GAME.ISO").generic_string()),
         &bytes);
     EXPECT_EQ(bytes, AsText(data));
   }
