@@ -36,7 +36,8 @@ sanitize-test: setup
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Every layout under libFuzzer for FUZZ_SECONDS; fails on a crash, a sanitizer report, an input
-# that takes over 2 s or a run that needs over 2 GB.
+# that takes over 2 s or a run that needs over 2 GB. Inputs may reach 1 MiB: a disc image's UDF
+# anchor lies at 512 KiB.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKAVIX_FUZZ=ON -DKAVIX_QT=OFF -DKAVIX_BENCH=OFF
@@ -44,7 +45,7 @@ fuzz: setup
 	rm -rf $(FUZZ_BUILD)/seeds && $(FUZZ_BUILD)/fuzz/kavix_fuzz_seeds $(FUZZ_BUILD)/seeds
 	mkdir -p $(FUZZ_BUILD)/corpus
 	cd $(FUZZ_BUILD) && run() { fuzz/kavix_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=2 \
-	  -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+	  -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=1048576 -print_final_stats=1 \
 	  -dict=$(CURDIR)/fuzz/kavix.dict corpus seeds; }; \
 	if [ "$(FUZZ_VERBOSE)" = 1 ]; then run; else \
 	  status=0; run > fuzz.log 2>&1 || status=$$?; \

@@ -60,6 +60,46 @@ int main(int argc, char** argv) {
   }
   const Bytes iso = kavix::test::ReadFile(out / "seed.iso");
   fs::remove(out / "seed.iso");
+  // A bootable image too, so the boot record and its catalog are fuzzed.
+  if (!kavix::test::MakeIsoImage(out / "seed-boot.iso",
+                                 {{"BOOT.IMG", kavix::test::Pattern(2048, 5)},
+                                  {"Long Name/File.txt", kavix::test::Pattern(10, 6)}},
+                                 "-J -R -b BOOT.IMG -c BOOT.CAT -no-emul-boot")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes bootIso = kavix::test::ReadFile(out / "seed-boot.iso");
+  fs::remove(out / "seed-boot.iso");
+  // A UDF bridge image, so that a rebuild's UDF walk and rewrite are fuzzed too.
+  if (!kavix::test::MakeIsoImage(out / "seed-udf.iso",
+                                 {{"A.BIN", kavix::test::Pattern(100, 5)},
+                                  {"D/B.BIN", kavix::test::Pattern(3000, 6)},
+                                  {"D/E.TXT", {}}},
+                                 "-udf -no-pad")) {
+    std::fprintf(stderr, "genisoimage failed\n");
+    return 1;
+  }
+  const Bytes udf = kavix::test::ReadFile(out / "seed-udf.iso");
+  fs::remove(out / "seed-udf.iso");
+  // Ordinary ZIPs for IWD, made by the zip tool: extra fields and a folder member, a comment,
+  // zip64 records.
+  const fs::path zipFolder = out / "zip-source";
+  fs::create_directories(zipFolder / "d");
+  kavix::test::WriteFile(zipFolder / "d" / "a.txt", kavix::test::Pattern(300, 5));
+  kavix::test::WriteFile(zipFolder / "b.txt", std::string(500, 'b'));
+  std::vector<Bytes> zips;
+  for (const char* command : {"zip -q -r ../seed.zip d b.txt",
+                              "zip -q -X ../seed.zip b.txt && echo comment | zip -q -z ../seed.zip",
+                              "zip -q -X -fz ../seed.zip d/a.txt b.txt"}) {
+    if (kavix::test::RunCommand("cd " + kavix::test::Quote(zipFolder.string()) + " && " +
+                                command) != 0) {
+      std::fprintf(stderr, "zip failed\n");
+      return 1;
+    }
+    zips.push_back(kavix::test::ReadFile(out / "seed.zip"));
+    fs::remove(out / "seed.zip");
+  }
+  fs::remove_all(zipFolder);
   const auto candidates = Candidates();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const auto& c = candidates[i];
@@ -69,6 +109,10 @@ int main(int argc, char** argv) {
       archive = afs;
     } else if (layout == "ISO") {
       archive = iso;
+      kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-boot"),
+                             Seed(i, *c.layout, bootIso));
+      kavix::test::WriteFile(out / ("seed-udf-" + std::to_string(i)),
+                             Seed(i, *c.layout, udf, Bytes(64, 0)));
     } else if (layout == "CVM") {
       archive = kavix::test::MakeCvm(iso);
     } else {
@@ -80,6 +124,10 @@ int main(int argc, char** argv) {
     }
     kavix::test::WriteFile(out / ("seed-" + std::to_string(i)),
                            Seed(i, *c.layout, archive, Bytes(64, 0)));
+    if (layout == "IWD")
+      for (std::size_t k = 0; k < zips.size(); ++k)
+        kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-zip" + std::to_string(k)),
+                               Seed(i, *c.layout, zips[k]));
   }
   return 0;
 }

@@ -28,6 +28,7 @@ void CExplorerDlg::DetectFormat() {
   const auto size = std::filesystem::file_size(session_.PathOf(session_.bareName), ec);
   SetPaneText(3, std::to_string(ec ? 0 : size) + " Bytes");
   SetProgressPosition(0);
+  session_.tableReads.reset();
   archiveCommandsEnabled_ = true;
   UpdateCommandStates();
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <filesystem>
+#include <new>
 
 #include "core/hex.h"
 
@@ -34,6 +36,7 @@ void CExplorerDlg::OnOpenArchive() {
 void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   if (!MayStart()) return;
   table_.Clear();
+  ShowNotice("");
   if (fullPath.empty()) {
     session_.bareName.clear();
     session_.extension.clear();
@@ -48,7 +51,14 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
     // An empty path never reaches the recent-file list.
     window_.AddRecentFile(session_.fullPath);
   }
-  DetectFormat();
+  // A table that claims more entries than memory holds ends the opening, not the program; the
+  // rows read so far are let go.
+  try {
+    DetectFormat();
+  } catch (const std::bad_alloc&) {
+    table_.Clear();
+    ShowMessage("Out of memory: " + session_.bareName + " lists more entries than fit in memory.");
+  }
   if (!session_.bareName.empty()) {
     selectMasterEnabled_ = true;
     UpdateCommandStates();
@@ -61,6 +71,7 @@ void CExplorerDlg::OnCloseArchive() {
   session_.bareName.clear();
   session_.tableFileName.clear();
   session_.layout = nullptr;
+  session_.tableReads.reset();
   master_ = {};
   archiveCommandsEnabled_ = false;
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");
@@ -68,11 +79,23 @@ void CExplorerDlg::OnCloseArchive() {
   relinkEnabled_ = false;
   window_.ResetColumnWidths();
   table_.Clear();
+  ShowNotice("");
   SetProgressPosition(0);
   session_.dataBinMark = false;
   session_.bfMark = false;
   UpdateCommandStates();
   UpdateData();
+}
+
+void CExplorerDlg::SetIsoNames(bool isoNames) {
+  if (session_.isoNames == isoNames || !MayStart()) return;
+  session_.isoNames = isoNames;
+  // Only a layout without a table file of its own is listed again: asking for the table file
+  // anew would surprise more than it helps.
+  if (session_.layout && session_.tableFileName.empty()) {
+    table_.Clear();
+    DetectFormat();
+  }
 }
 
 void CExplorerDlg::OnSelectAll() {
@@ -157,7 +180,14 @@ void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
   workerRunning_ = true;
   UpdateCommandStates();
   window_.StartWorker([this, procedure] {
-    (this->*procedure)();
+    // A failure the procedure could not report itself ends it with a message, not the program.
+    try {
+      (this->*procedure)();
+    } catch (const std::bad_alloc&) {
+      ShowMessage("Out of memory: the operation was stopped.");
+    } catch (const std::exception& e) {
+      ShowMessage(std::string("The operation was stopped: ") + e.what());
+    }
     OnWindowThread([this] {
       workerRunning_ = false;
       UpdateCommandStates();

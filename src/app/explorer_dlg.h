@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -42,13 +44,13 @@ std::string MovedReport(const std::vector<MovedEntry>& moved);
 // What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
 // from the extraction folder.
 struct VerifyReport {
-  std::string error;  // the rebuilt archive could not be listed; nothing was compared
+  std::string error;  // the rebuilt archive or the folder could not be read
   std::vector<std::string> lines;
   std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
   int matching = 0;
   int missing = 0;
-  // Every entry whose file is in the folder matches.
-  bool Passed() const { return error.empty() && mismatchedRows.empty(); }
+  // Every compared entry has its file in the folder, and it matches.
+  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
   std::string Summary(const std::string& rebuiltName) const;
 };
 
@@ -80,13 +82,19 @@ class CExplorerDlg {
   // Whether Rebuild keeps every entry at its start unless it outgrew its room.
   void SetKeepPositions(bool keep) { keepPositions_ = keep; }
   bool KeepPositions() const { return keepPositions_; }
+  // Whether disc images keep ISO 9660 names in their entries' paths. An open archive is listed
+  // again, so that extraction and rebuild find its files under the paths chosen.
+  void SetIsoNames(bool isoNames);
+  bool IsoNames() const { return session_.isoNames; }
   // The entries the last rebuild keeping positions moved, once it succeeded.
   const std::vector<MovedEntry>& MovedEntries() const { return moved_; }
 
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
-  // The comparison itself, for the open archive described by `session`.
-  static VerifyReport VerifyRebuilt(const ArchiveSession& session);
+  // The comparison itself, for the open archive described by `session`. The rows whose records
+  // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
+  static VerifyReport VerifyRebuilt(const ArchiveSession& session,
+                                    const std::set<std::string>& unchecked = {});
 
   // Relink.
   void OnSelectMaster();
@@ -106,6 +114,8 @@ class CExplorerDlg {
 
   // A message box; callable from workers as well as from the window's thread.
   void ShowMessage(const std::string& text, MessageIcon icon = MessageIcon::kNone);
+  // A note that is no failure ("" takes it away); on the window's thread.
+  void ShowNotice(const std::string& text) { window_.ShowNotice(text); }
 
  private:
   friend class ReaderRun;
@@ -128,14 +138,30 @@ class CExplorerDlg {
   void StartWorker(void (CExplorerDlg::*procedure)());
   // Carries out `call` on the window's thread and returns its result; workers reach the
   // table, panes and progress bar only through this.
+  // A failure of `call` (no memory left) comes back to the caller, as a worker's own would.
   template <class Call>
   auto OnWindowThread(Call&& call) -> std::invoke_result_t<Call> {
     using Result = std::invoke_result_t<Call>;
+    std::exception_ptr failure;
     if constexpr (std::is_void_v<Result>) {
-      window_.RunOnWindowThread(call);
+      window_.RunOnWindowThread([&] {
+        try {
+          call();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      if (failure) std::rethrow_exception(failure);
     } else {
       std::optional<Result> result;
-      window_.RunOnWindowThread([&] { result.emplace(call()); });
+      window_.RunOnWindowThread([&] {
+        try {
+          result.emplace(call());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      if (failure) std::rethrow_exception(failure);
       return std::move(*result);
     }
   }
@@ -206,6 +232,8 @@ class CExplorerDlg {
   std::atomic<bool> workerRunning_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
+  // Whether readers write the IndexLog; a listing made only to compare (verify) writes none.
+  bool writeIndexLog_ = true;
 };
 
 }  // namespace kavix

@@ -1,9 +1,11 @@
 #include "app/reader_run.h"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 
 #include "app/explorer_dlg.h"
+#include "core/entry_path.h"
 #include "core/hex.h"
 #include "core/output_file.h"
 #include "readers/layout.h"
@@ -47,12 +49,15 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules)
 ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath)
     : dlg_(dlg), rules_(rules), logName_(logPath.filename().string()) {
   dlg_.table_.Clear();
+  dlg_.session_.tableReads.reset();
+  archive_.RecordReadsIn(tableReads_);
   const auto archivePath = dlg_.session_.PathOf(dlg_.session_.bareName);
   if (!archive_.Open(archivePath)) {
     damage_ = "Error Opening " + dlg_.session_.bareName + ": " + FailureReason(archive_.Error());
     return;
   }
   dlg_.session_.listedArchive = archive_.Id();
+  if (!dlg_.writeIndexLog_) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
   std::vector<FileId> inputs;
   if (const auto id = IdOf(archivePath)) inputs.push_back(*id);
@@ -63,16 +68,28 @@ ReaderRun::ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem
 }
 
 ReaderRun::~ReaderRun() {
+  // A listing cut short by a failure (no memory left) writes and shows nothing: the earlier log
+  // stays as it was, and the failure is reported where it is caught.
+  if (std::uncaught_exceptions() > 0) return;
   if (log_.IsOpen()) {
     if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
   }
   for (auto& row : rows_) row.checked = true;
+  // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
+  // the order shown, and the rebuilt archive's rows find the same files.
+  AssignEntryPaths(rows_);
   dlg_.table_.Assign(std::move(rows_));
   dlg_.session_.listingDamaged = !damage_.empty();
+  dlg_.session_.relinkRefusal = refuseRelink_;
+  tableReads_->Finish();
+  dlg_.session_.tableReads = std::move(tableReads_);
   if (!damage_.empty()) dlg_.ShowMessage(damage_);
+  // The rows do not depend on the log: on a read-only disc or share the listing stands, and
+  // the missing log is only noted.
   if (logError_ != 0)
-    dlg_.ShowMessage("Error Opening " + logName_ + ": " + FailureReason(logError_));
+    dlg_.ShowNotice("Warning: " + logName_ + " was not written: " + FailureReason(logError_) +
+                    "; the entries are listed in full.");
 }
 
 std::filesystem::path ReaderRun::ArchivePath() const {
@@ -81,6 +98,11 @@ std::filesystem::path ReaderRun::ArchivePath() const {
 
 void ReaderRun::ListsTableFile(const BinaryReader& table) {
   dlg_.session_.listedTableFile = table.Id();
+}
+
+bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {
+  reader.RecordReadsIn(tableReads_);
+  return reader.Open(ArchivePath());
 }
 
 void ReaderRun::SetCount(std::uint32_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,13 +39,17 @@ class ReaderRun {
   ReaderRun(CExplorerDlg& dlg, ReaderRules rules);
   ReaderRun(const ReaderRun&) = delete;
   ReaderRun& operator=(const ReaderRun&) = delete;
-  // Closes the IndexLog, shows the rows with every one checked, then any damage message.
+  // Closes the IndexLog, gives every row a file of its own (AssignEntryPaths), shows the rows
+  // with every one checked, then any damage message.
   ~ReaderRun();
 
   BinaryReader& Archive() { return archive_; }
   std::uint64_t ArchiveLength() const { return archive_.Length(); }
   // The archive's path, for a reader that opens it a second time.
   std::filesystem::path ArchivePath() const;
+  // Opens the archive a second time for `reader` (a walk that keeps its own window), whose reads
+  // count as table reads like those of Archive().
+  bool OpenArchiveAgain(BinaryReader& reader);
 
   // Remembers which file the table file is, for a layout that lists its records from there.
   void ListsTableFile(const BinaryReader& table);
@@ -96,6 +101,9 @@ class ReaderRun {
   // The archive does not hold what its table claims; the first such fault is reported once the
   // rows that lie inside the file are listed.
   void Damaged(const std::string& what);
+  // This archive's shape lets no record point at another entry's data (completes "Relink is not
+  // possible in <layout> archives: ").
+  void RefuseRelink(const char* why) { refuseRelink_ = why; }
   // The same for a fault in another file the layout reads, its table file, named `fileName`.
   void Damaged(const std::string& fileName, const std::string& what);
 
@@ -103,12 +111,15 @@ class ReaderRun {
   CExplorerDlg& dlg_;
   ReaderRules rules_;
   BinaryReader archive_;
+  // What the listing read of the archive: a rebuild keeps these bytes as table.
+  std::shared_ptr<ByteRanges> tableReads_ = std::make_shared<ByteRanges>();
   std::string logName_;
   OutputFile log_;
   std::string logBuffer_;
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   std::vector<EntryRow> rows_;
   std::string damage_;
+  const char* refuseRelink_ = nullptr;
 };
 
 }  // namespace kavix

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 namespace kavix {
 
 struct Layout;
+class ByteRanges;
 
 struct ArchiveSession {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
@@ -24,6 +26,9 @@ struct ArchiveSession {
   bool dataBinMark = false;
   bool bfMark = false;
   std::uint64_t rebuiltDataEnd = 0;
+  // Disc images name their entries' paths in ISO 9660 names, not in the Rock Ridge or Joliet
+  // names the image also carries. A choice of the user's, kept while archives come and go.
+  bool isoNames = false;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the
@@ -31,11 +36,17 @@ struct ArchiveSession {
   std::optional<FileId> listedArchive;
   std::optional<FileId> listedTableFile;
   bool listingDamaged = false;
+  // Why relink cannot work on what this listing found, when that depends on the archive's shape
+  // rather than on its layout alone.
+  const char* relinkRefusal = nullptr;
+  // The bytes of the archive its listing read as table; a rebuild keeps them.
+  std::shared_ptr<const ByteRanges> tableReads;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
   std::string RebuiltName() const { return "NEW-" + bareName; }
   std::string ReindexLogName() const { return "Reindex-" + bareName + ".txt"; }
+  std::string MovedListName() const { return "Moved-" + bareName + ".txt"; }
   std::filesystem::path TableFilePath() const { return tableFolder / tableFileName; }
 };
 

@@ -56,6 +56,12 @@ bool BinaryReader::Fill(std::uint64_t offset) {
 }
 
 bool BinaryReader::Read(std::uint64_t offset, void* out, std::size_t n) {
+  if (!ReadUnrecorded(offset, out, n)) return false;
+  if (reads_) reads_->Add(offset, n);
+  return true;
+}
+
+bool BinaryReader::ReadUnrecorded(std::uint64_t offset, void* out, std::size_t n) {
   if (fd_ < 0 || !Contains(offset, n)) return false;
   auto* dst = static_cast<unsigned char*>(out);
   while (n > 0) {
@@ -105,10 +111,12 @@ NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::
   std::uint64_t at = offset;
   while (at < end) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
-    if (!Read(at, chunk, n)) break;
+    // Only the name's own bytes count as read, not the rest of the chunk.
+    if (!ReadUnrecorded(at, chunk, n)) break;
     for (std::size_t i = 0; i < n; ++i) {
       if (chunk[i] == 0) {
         out.consumed = at + i + 1 - offset;
+        if (reads_) reads_->Add(offset, out.consumed);
         return out;
       }
       if (out.name.size() < limit)
@@ -117,7 +125,53 @@ NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::
     at += n;
   }
   out.consumed = at > offset ? at - offset : 0;
+  if (reads_) reads_->Add(offset, out.consumed);
   return out;
+}
+
+void ByteRanges::Add(std::uint64_t offset, std::uint64_t n) {
+  if (n == 0) return;
+  const Range added{offset, offset + n};
+  // Table walks read forwards: most reads touch the last range.
+  if (ranges_.size() > finished_ && added.begin <= ranges_.back().end + gap_ &&
+      ranges_.back().begin <= added.end + gap_) {
+    ranges_.back().begin = std::min(ranges_.back().begin, added.begin);
+    ranges_.back().end = std::max(ranges_.back().end, added.end);
+    return;
+  }
+  ranges_.push_back(added);
+  if (ranges_.size() - finished_ > std::max(finished_, kLimit)) Finish();
+}
+
+void ByteRanges::Join(std::uint64_t gap) {
+  std::size_t kept = 0;
+  for (const Range& r : ranges_) {
+    if (kept > 0 && r.begin <= ranges_[kept - 1].end + gap) {
+      ranges_[kept - 1].end = std::max(ranges_[kept - 1].end, r.end);
+    } else {
+      ranges_[kept++] = r;
+    }
+  }
+  ranges_.resize(kept);
+}
+
+void ByteRanges::Finish() {
+  std::sort(ranges_.begin(), ranges_.end(),
+            [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  Join(gap_);
+  while (ranges_.size() > kLimit) {
+    gap_ = gap_ == 0 ? 1 : gap_ * 2;
+    Join(gap_);
+  }
+  finished_ = ranges_.size();
+}
+
+std::uint64_t ByteRanges::NextFrom(std::uint64_t offset) const {
+  const auto first = ranges_.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(finished_);
+  const auto it = std::upper_bound(first, last, offset,
+                                   [](std::uint64_t at, const Range& r) { return at < r.end; });
+  return it == last ? UINT64_MAX : it->begin;
 }
 
 }  // namespace kavix

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,34 @@ struct NameRead {
   std::uint64_t consumed;  // bytes stepped over, the ending NUL included when there was one
 };
 
+// The bytes of a file that a listing read as table (headers, records, names), as sorted ranges
+// that do not touch. Memory stays bounded: past kLimit ranges, neighbours closer than a growing
+// gap are joined, so a range may then also take in a few unread bytes between two reads.
+class ByteRanges {
+ public:
+  struct Range {
+    std::uint64_t begin, end;
+  };
+  static constexpr std::size_t kLimit = std::size_t{1} << 16;
+
+  void Add(std::uint64_t offset, std::uint64_t n);
+  // Sorts and joins what was added; the queries below see what was added before the last call.
+  void Finish();
+
+  bool Empty() const { return ranges_.empty(); }
+  // Where the first range that reaches past `offset` begins (at or before `offset` when a range
+  // holds it); UINT64_MAX when none does.
+  std::uint64_t NextFrom(std::uint64_t offset) const;
+  // The ranges as of the last Finish, in order.
+  std::span<const Range> Ranges() const { return {ranges_.data(), finished_}; }
+
+ private:
+  void Join(std::uint64_t gap);
+  std::vector<Range> ranges_;
+  std::size_t finished_ = 0;  // ranges_[0, finished_) are sorted and joined
+  std::uint64_t gap_ = 0;     // neighbours this close are joined
+};
+
 class BinaryReader {
  public:
   BinaryReader() = default;
@@ -27,6 +57,8 @@ class BinaryReader {
 
   // A regular file only; false otherwise, with Error() telling why (see FailureReason).
   bool Open(const std::filesystem::path& path);
+  // From now on every byte read is added to `ranges` (a listing's table reads).
+  void RecordReadsIn(std::shared_ptr<ByteRanges> ranges) { reads_ = std::move(ranges); }
   bool IsOpen() const { return fd_ >= 0; }
   int Error() const { return error_; }
   std::uint64_t Length() const { return length_; }
@@ -53,6 +85,7 @@ class BinaryReader {
 
  private:
   bool Fill(std::uint64_t offset);
+  bool ReadUnrecorded(std::uint64_t offset, void* out, std::size_t n);
 
   int fd_ = -1;
   int error_ = 0;
@@ -60,6 +93,7 @@ class BinaryReader {
   // A window of the file kept for the many small reads a table walk makes.
   std::vector<unsigned char> cache_;
   std::uint64_t cacheStart_ = 0;
+  std::shared_ptr<ByteRanges> reads_;
 };
 
 }  // namespace kavix

@@ -1,31 +1,163 @@
 #include "core/entry_path.h"
 
-#include <string>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
 
 namespace kavix {
 
-std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name) {
-  std::filesystem::path out = folder;
-  bool any = false;
+namespace {
+
+constexpr std::size_t kPartLimit = 255;  // the longest file name, in bytes
+
+// A set of paths kept as 64-bit hashes in one open-addressed table, so a listing of millions of
+// rows costs a few words per path. Two paths that share a hash count as one, which at worst
+// gives a row a variant it did not need.
+class PathSet {
+ public:
+  static std::uint64_t Hash(std::string_view path) {
+    const std::uint64_t h = std::hash<std::string_view>{}(path);
+    return h == 0 ? 1 : h;  // 0 marks a free slot
+  }
+  bool Contains(std::string_view path) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t h = Hash(path);
+    for (std::size_t at = Slot(h);; at = Next(at)) {
+      if (slots_[at] == h) return true;
+      if (slots_[at] == 0) return false;
+    }
+  }
+  void Insert(std::string_view path) {
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+      old.swap(slots_);
+      used_ = 0;
+      for (std::uint64_t h : old)
+        if (h != 0) Place(h);
+    }
+    Place(Hash(path));
+  }
+
+ private:
+  std::size_t Slot(std::uint64_t h) const { return h & (slots_.size() - 1); }
+  std::size_t Next(std::size_t at) const { return (at + 1) & (slots_.size() - 1); }
+  void Place(std::uint64_t h) {
+    std::size_t at = Slot(h);
+    for (; slots_[at] != 0; at = Next(at))
+      if (slots_[at] == h) return;
+    slots_[at] = h;
+    ++used_;
+  }
+  std::vector<std::uint64_t> slots_;  // a power of two long, at most half used
+  std::size_t used_ = 0;
+};
+
+// `part` marked as its k-th variant: "~k" before its last extension ("a.b~2.c"; a leading dot
+// starts no extension), the rest cut so that the whole stays a valid file name.
+std::string Variant(std::string_view part, std::uint32_t k) {
+  const std::string mark = "~" + std::to_string(k);
+  std::size_t dot = part.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || part.size() - dot + mark.size() >= kPartLimit)
+    dot = part.size();
+  const std::string_view extension = part.substr(dot);
+  const std::string_view stem =
+      part.substr(0, std::min(dot, kPartLimit - mark.size() - extension.size()));
+  std::string out;
+  out.reserve(stem.size() + mark.size() + extension.size());
+  out.append(stem).append(mark).append(extension);
+  return out;
+}
+
+class PathAssigner {
+ public:
+  // `wanted`'s first free place: each folder part where no earlier file stands, the last part
+  // where no earlier file or folder stands.
+  std::string Place(std::string_view wanted) {
+    std::string path;
+    for (std::size_t begin = 0;;) {
+      const std::size_t slash = wanted.find('/', begin);
+      const bool leaf = slash == std::string_view::npos;
+      const std::string_view part = wanted.substr(begin, leaf ? slash : slash - begin);
+      if (!path.empty()) path += '/';
+      const std::size_t partAt = path.size();
+      path += part;
+      const auto taken = [&] { return files_.Contains(path) || (leaf && folders_.Contains(path)); };
+      if (part.size() > kPartLimit || taken()) {
+        // The search for this path's variant goes on where the last one ended, so many rows of
+        // one name take no longer than distinct names.
+        std::uint32_t& k = nextVariant_.try_emplace(PathSet::Hash(path), 2).first->second;
+        for (;; ++k) {
+          path.resize(partAt);
+          path += Variant(part, k);
+          if (!taken()) break;
+        }
+        // A file's variant is its own; a folder's is shared by every row below it.
+        if (leaf) ++k;
+      }
+      if (leaf) break;
+      folders_.Insert(path);
+      begin = slash + 1;
+    }
+    files_.Insert(path);
+    return path;
+  }
+
+ private:
+  PathSet files_;
+  PathSet folders_;
+  std::unordered_map<std::uint64_t, std::uint32_t> nextVariant_;
+};
+
+}  // namespace
+
+std::string EntryRelativePath(std::string_view name) {
+  std::string out;
   std::size_t begin = 0;
   while (begin <= name.size()) {
     std::size_t end = name.find_first_of("\\/", begin);
     if (end == std::string_view::npos) end = name.size();
-    std::string part(name.substr(begin, end - begin));
-    const bool first = !any && begin == 0;
+    const std::string_view part = name.substr(begin, end - begin);
+    const bool first = out.empty() && begin == 0;
     begin = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") part = "__";
-    if (first && part.size() == 2 && part[1] == ':') part[1] = '_';
-    out /= part;
-    any = true;
+    if (!out.empty()) out += '/';
+    if (part == "..")
+      out += "__";
+    else if (first && part.size() == 2 && part[1] == ':')
+      out.append(1, part[0]).append(1, '_');
+    else
+      out += part;
   }
-  if (!any) out /= "_";
+  if (out.empty()) out = "_";
   return out;
+}
+
+std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name) {
+  return folder / EntryRelativePath(name);
 }
 
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row) {
   return EntryPath(folder, EntryPathText(row));
+}
+
+void AssignEntryPaths(std::vector<EntryRow>& rows) {
+  PathAssigner assigner;
+  std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
+  for (EntryRow& row : rows) {
+    // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
+    if (row.noFile) continue;
+    const std::string wanted = EntryRelativePath(EntryPathText(row));
+    std::string path;
+    const auto shared = row.extents ? filesInExtents.find(row.extents.get()) : filesInExtents.end();
+    if (shared != filesInExtents.end()) {
+      path = shared->second;
+    } else {
+      path = assigner.Place(wanted);
+      if (row.extents) filesInExtents.emplace(row.extents.get(), path);
+    }
+    if (path != wanted) row.path = std::move(path);
+  }
 }
 
 }  // namespace kavix

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/entry_table.h"
 
@@ -17,13 +19,25 @@ namespace kavix {
 //   a name with no part left becomes "_".
 // The result always lies inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name);
+// The same path relative to the folder, its parts separated by "/". A path it returns maps to
+// itself.
+std::string EntryRelativePath(std::string_view name);
 
 // The text a row's file is found by: its path when the reader gave one (disc images: the full
-// path on the disc), else its name.
+// path on the disc) or when its name's path was taken (see AssignEntryPaths), else its name.
 inline const std::string& EntryPathText(const EntryRow& row) {
   return row.path.empty() ? row.texts[kColName] : row.path;
 }
 // A row's file inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row);
+
+// Gives every row of an archive, in the reader's order, a file of its own. A row whose path is
+// already taken by an earlier row's file (names equal byte for byte, or equal once mapped:
+// "a\b" and "a/b", ".." and "__", "" and "_"), or by an earlier row's folder, gets the first
+// free variant "name~2.ext", "name~3.ext", ... of its last part; a folder part that an earlier
+// row's file holds gets the first variant that is no file. A part longer than a file name can
+// be (255 bytes) is cut to a variant that fits. The rows of one file recorded in several extents
+// share its path. Only a row whose path changed stores it, so the others cost nothing.
+void AssignEntryPaths(std::vector<EntryRow>& rows);
 
 }  // namespace kavix

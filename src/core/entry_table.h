@@ -45,6 +45,9 @@ struct EntryRow {
   // For a file recorded in several extents, every part in order (each part's row holds the same
   // list); none for an entry in one piece.
   std::shared_ptr<const std::vector<FileExtent>> extents;
+  // Listed, but no file stands for it (a ZIP's folder member): extraction writes nothing for
+  // it, and rebuild and verify look for no file.
+  bool noFile = false;
   bool checked = false;
   bool selected = false;
 };

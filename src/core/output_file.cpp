@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -37,7 +41,66 @@ std::string TemporaryName(const std::string& name) {
   return temp;
 }
 
+// Temporary files that carry a name while they are written or renamed, for a signal handler to
+// remove. A slot is published through its atomic state, so the handler reads only whole entries.
+struct TemporarySlot {
+  std::atomic<int> state{0};  // kFree, kFilling or kLive
+  int dirFd = -1;
+  char name[256] = {};
+};
+enum : int { kFree, kFilling, kLive };
+static_assert(std::atomic<int>::is_always_lock_free);
+TemporarySlot gTemporaries[64];
+
+void RemoveTemporaryFilesAndRaise(int sig) {
+  const int savedErrno = errno;
+  RemoveTemporaryFiles();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  // Delivered with its default action once the handler returns, as if it had never been caught.
+  ::raise(sig);
+  errno = savedErrno;
+}
+
 }  // namespace
+
+int RegisterTemporaryFile(int dirFd, const std::string& name) {
+  if (name.size() >= sizeof TemporarySlot::name) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gTemporaries)); ++i) {
+    TemporarySlot& slot = gTemporaries[i];
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    slot.dirFd = dirFd;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.state.store(kLive, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporaryFile(int& slot) {
+  if (slot >= 0) gTemporaries[slot].state.store(kFree, std::memory_order_release);
+  slot = -1;
+}
+
+void RemoveTemporaryFiles() {
+  for (TemporarySlot& slot : gTemporaries)
+    if (slot.state.load(std::memory_order_acquire) == kLive) ::unlinkat(slot.dirFd, slot.name, 0);
+}
+
+void RemoveTemporaryFilesOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryFilesAndRaise;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
 
 std::optional<FileId> IdOf(const std::filesystem::path& path) {
   struct stat st {};
@@ -151,9 +214,11 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       inputs_(std::move(other.inputs_)),
       file_(std::move(other.file_)),
       error_(other.error_),
-      unnamed_(other.unnamed_) {
+      unnamed_(other.unnamed_),
+      slot_(other.slot_) {
   other.dirFd_ = -1;
   other.tempName_.clear();
+  other.slot_ = -1;
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
@@ -166,8 +231,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     file_ = std::move(other.file_);
     error_ = other.error_;
     unnamed_ = other.unnamed_;
+    slot_ = other.slot_;
     other.dirFd_ = -1;
     other.tempName_.clear();
+    other.slot_ = -1;
   }
   return *this;
 }
@@ -193,8 +260,7 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
   // What stands at the name now: a folder is never replaced, and neither is the open archive
   // or its table file under another name.
   struct stat st {};
-  out.nameWasFree_ = ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-  if (!out.nameWasFree_) {
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
       out.error_ = EISDIR;
       return out;
@@ -227,6 +293,7 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       out.tempName_ = std::move(temp);
+      out.slot_ = RegisterTemporaryFile(out.dirFd_, out.tempName_);
       out.file_ = File::Adopt(fd);
       return out;
     }
@@ -239,11 +306,10 @@ OutputFile OutputFile::Create(const Folder& folder, const std::string& name,
 bool OutputFile::Commit() {
   if (unnamed_) {
     const std::string self = "/proc/self/fd/" + std::to_string(file_.fd());
-    // Where the name was free, the file takes it at once: a link never replaces a name, so
-    // anything that appeared there meanwhile (a link planted by someone) makes this fail and
-    // the file goes the long way below.
-    if (nameWasFree_ &&
-        ::linkat(AT_FDCWD, self.c_str(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // Where the name is free, the file takes it at once: a link never replaces a name, so
+    // anything that stands there (an earlier output, a link planted by someone) makes this fail
+    // and the file goes the long way below.
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       unnamed_ = false;
       if (!file_.Close()) {
         error_ = errno;
@@ -259,6 +325,7 @@ bool OutputFile::Commit() {
       std::string temp = TemporaryName(name_);
       if (::linkat(AT_FDCWD, self.c_str(), dirFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         tempName_ = std::move(temp);
+        slot_ = RegisterTemporaryFile(dirFd_, tempName_);
         unnamed_ = false;
       } else if (errno != EEXIST) {
         break;
@@ -292,6 +359,7 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
+  ForgetTemporaryFile(slot_);
   tempName_.clear();
   ::close(dirFd_);
   dirFd_ = -1;
@@ -301,10 +369,47 @@ bool OutputFile::Commit() {
 void OutputFile::Discard() {
   file_.Close();
   unnamed_ = false;
+  ForgetTemporaryFile(slot_);
   if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
   tempName_.clear();
   if (dirFd_ >= 0) ::close(dirFd_);
   dirFd_ = -1;
+}
+
+OutputSet::~OutputSet() {
+  if (!committed_) RemoveAll();
+}
+
+void OutputSet::Add(const Folder& folder, const std::string& name, OutputFile* out) {
+  members_.push_back({folder.Duplicate(), name, out});
+}
+
+void OutputSet::RemoveAll() {
+  for (const Member& member : members_) {
+    struct stat st {};
+    if (!member.folder.IsOpen() ||
+        ::fstatat(member.folder.fd(), member.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
+      continue;
+    bool input = false;
+    for (const FileId& id : inputs_) input = input || *IdOfStat(st) == id;
+    if (!input) ::unlinkat(member.folder.fd(), member.name.c_str(), 0);
+  }
+}
+
+bool OutputSet::Commit() {
+  RemoveAll();
+  for (Member& member : members_) {
+    if (!member.out || !member.out->IsOpen()) continue;
+    if (!member.out->Commit()) {
+      failedName_ = member.name;
+      error_ = member.out->Error();
+      RemoveAll();
+      return false;
+    }
+  }
+  committed_ = true;
+  return true;
 }
 
 }  // namespace kavix

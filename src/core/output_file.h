@@ -118,8 +118,55 @@ class OutputFile {
   std::vector<FileId> inputs_;
   File file_;
   int error_ = 0;
-  bool unnamed_ = false;      // an O_TMPFILE file, named only at Commit
-  bool nameWasFree_ = false;  // nothing stood at the name when the output started
+  bool unnamed_ = false;  // an O_TMPFILE file, named only at Commit
+  int slot_ = -1;         // its place among the named temporary files a signal removes
 };
+
+// The outputs of one operation that belong together (a rebuilt archive, its table copy, its
+// logs), replaced as a set: before the first takes its name, whatever the set's names hold from
+// an earlier run is removed, so an interruption between two renames leaves a missing file, never
+// a new file beside an old one that no longer matches it. A set that ends without Commit, or whose
+// Commit fails, leaves none of its names behind.
+class OutputSet {
+ public:
+  // `inputs` (the open archive, its table file) are never removed, whatever name they stand at.
+  explicit OutputSet(std::vector<FileId> inputs) : inputs_(std::move(inputs)) {}
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+  ~OutputSet();
+
+  // The name `name` in `folder` belongs to the set; `out`, when given and open at Commit, takes
+  // it. Outputs take their names in the order added.
+  void Add(const Folder& folder, const std::string& name, OutputFile* out);
+  // Removes the earlier outputs, then renames each output over its name. False when one could
+  // not be renamed (FailedName and Error tell which and why).
+  bool Commit();
+  const std::string& FailedName() const { return failedName_; }
+  int Error() const { return error_; }
+
+ private:
+  void RemoveAll();
+  struct Member {
+    Folder folder;
+    std::string name;
+    OutputFile* out;
+  };
+  std::vector<FileId> inputs_;
+  std::vector<Member> members_;
+  bool committed_ = false;
+  std::string failedName_;
+  int error_ = 0;
+};
+
+// The temporary files that carry a name while an output is written or renamed, so that an
+// interrupted program can remove them. RegisterTemporaryFile returns the file's slot (-1 when
+// every slot is taken); ForgetTemporaryFile frees it once the file is gone or renamed.
+int RegisterTemporaryFile(int dirFd, const std::string& name);
+void ForgetTemporaryFile(int& slot);
+// Removes every registered temporary file; safe in a signal handler.
+void RemoveTemporaryFiles();
+// On SIGINT, SIGTERM and SIGHUP the temporary files are removed before the signal ends the
+// program as it would have.
+void RemoveTemporaryFilesOnSignals();
 
 }  // namespace kavix

@@ -53,6 +53,10 @@ class Window {
   virtual void AddRecentFile(const std::string& fullPath) = 0;
 
   virtual void ShowPaneText(int pane, const std::string& text) = 0;
+  // A note that asks for nothing and is no failure (an IndexLog that could not be written while
+  // the rows are listed in full): the console prints it to stderr, the desktop window shows it in
+  // its status bar until the next note. "" takes the shown note away.
+  virtual void ShowNotice(const std::string&) {}
   virtual void ShowProgress(int position, int upper) = 0;
   virtual void EnableCommand(int command, bool enabled) = 0;
   virtual void ShowFields(const FieldTexts& fields) = 0;

@@ -69,7 +69,7 @@ void CExplorerDlg::ExtractEntries() {
       continue;
     }
     const std::string name = Printable(entry.texts[kColName]);
-    if (entry.extents && !written.insert(entry.extents.get()).second) {
+    if (entry.noFile || (entry.extents && !written.insert(entry.extents.get()).second)) {
       report.Finished(r, "Extracted", "Extracting " + name, 0);
       continue;
     }

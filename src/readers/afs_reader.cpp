@@ -92,7 +92,7 @@ void AfsReader(CExplorerDlg& dlg) {
   }
   // Names lie far from the pairs: a second reader keeps each walk in its own window.
   BinaryReader names;
-  names.Open(run.ArchivePath());
+  run.OpenArchiveAgain(names);
   // Room for the rows whose name records can lie inside the file, never more.
   run.Reserve(std::min<std::uint64_t>(n, names.Length() / kNameRecord));
   for (std::uint32_t k = 0; k < n; ++k) {

@@ -50,7 +50,7 @@ void BfReader(CExplorerDlg& dlg) {
       {std::uint64_t{n}, inside(*table, kRecordSize), inside(kNamesOffset, kNameField) + 1}));
   // The names are far from the table: a second reader keeps each walk in its own window.
   BinaryReader names;
-  names.Open(run.ArchivePath());
+  run.OpenArchiveAgain(names);
   const std::string countFaults =
       "its entry count " + std::to_string(n) + " does not fit in the file";
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -92,6 +92,7 @@ const Layout kBfLayout = {
     .relinkRefusal =
         "an entry's size is the distance to the next entry's start, so a start pointed at "
         "the master's data changes the size of the entry before it, and takes no size of its own",
+    .sizesInSectors = true,
 };
 
 }  // namespace kavix

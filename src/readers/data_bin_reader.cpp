@@ -60,6 +60,7 @@ const Layout kDataBinLayout = {
     .writeRecord = WriteDataBinRecord,
     .addressLimit = kSectorLimit,
     .sizeLimit = kSectorLimit,
+    .sizesInSectors = true,
 };
 
 }  // namespace kavix

@@ -57,6 +57,7 @@ const Layout kImageDatLayout = {
     .writeRecord = WriteImageDatRecord,
     .addressLimit = 0xFFFFFFFFull * kSector,
     .sizeLimit = 0xFFFFFFFFull * kSector,
+    .sizesInSectors = true,
 };
 
 }  // namespace kavix

@@ -3,6 +3,7 @@
 // descriptor and path table are found further in. A row's Pos is its directory record, whose
 // extent and data length rebuild and relink rewrite in both byte orders.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
 #include "core/hex.h"
+#include "readers/iso_udf.h"
 #include "readers/layout.h"
 
 namespace kavix {
@@ -41,6 +43,11 @@ constexpr std::uint64_t kRecordIdLength = 32;
 constexpr std::uint64_t kRecordId = 33;
 constexpr std::uint8_t kDirectoryFlag = 0x02;
 constexpr std::uint8_t kMultiExtentFlag = 0x80;
+
+// Boot record (El Torito): its system identifier, and the sector of its boot catalog.
+constexpr std::uint8_t kBootRecord = 0;
+constexpr std::string_view kElTorito = "EL TORITO SPECIFICATION";
+constexpr std::uint64_t kBootCatalogPointer = 71;
 
 struct IsoDirectory {
   std::string identifier;
@@ -81,6 +88,258 @@ std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
   return text;
 }
 
+// An identifier without its version suffix: ";" and digits at its end. Images mastered without
+// versions keep every character of their names.
+std::string WithoutVersion(std::string id) {
+  const std::size_t semicolon = id.rfind(';');
+  if (semicolon != std::string::npos && semicolon + 1 < id.size() &&
+      id.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
+    id.resize(semicolon);
+  return id;
+}
+
+// A name from another view used as one part of a path: a separator inside it would make folders
+// the disc does not have.
+std::string PathPart(std::string name) {
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+  return name;
+}
+
+// What the Rock Ridge entries of a record's system use area say about it.
+struct RockRidge {
+  std::string name;        // NM, joined over its continuations; empty when the record has none
+  bool link = false;       // SL: a symbolic link, which holds no data
+  bool relocated = false;  // RE: a deep directory moved under rr_moved; CL shows where it belongs
+  std::optional<std::uint32_t> childLink;  // CL: a stand-in for a relocated directory
+};
+
+constexpr std::size_t kContinuationLimit = 16;
+
+// The system use area follows the identifier (and its padding byte) to the record's end, less
+// the bytes the image's SP entry says to skip; CE entries continue it elsewhere. `budget` bounds
+// the continuation bytes read over the whole walk: no sane image holds more than its length.
+RockRidge ReadSystemUse(BinaryReader& image, std::uint64_t record, std::uint8_t skip,
+                        std::uint64_t& budget) {
+  RockRidge rr;
+  const std::uint8_t length = image.U8(record).value_or(0);
+  const std::uint8_t idLength = image.U8(record + kRecordIdLength).value_or(0);
+  std::uint64_t at = record + kRecordId + idLength + (idLength % 2 == 0 ? 1 : 0) + skip;
+  std::uint64_t end = record + length;
+  for (std::size_t area = 0; area < kContinuationLimit && at < end; ++area) {
+    std::vector<unsigned char> su(static_cast<std::size_t>(end - at));
+    if (!image.Read(at, su.data(), su.size())) break;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> next;
+    for (std::size_t k = 0; k + 4 <= su.size();) {
+      const std::size_t n = su[k + 2];
+      if (n < 4 || k + n > su.size()) break;
+      const std::string_view sig(reinterpret_cast<const char*>(&su[k]), 2);
+      const auto word = [&](std::size_t field) {
+        return static_cast<std::uint32_t>(su[k + field] | su[k + field + 1] << 8 |
+                                          su[k + field + 2] << 16 |
+                                          static_cast<std::uint32_t>(su[k + field + 3]) << 24);
+      };
+      if (sig == "ST") break;
+      if (sig == "NM" && n >= 5 && (su[k + 4] & 0x06) == 0)  // not "." or ".."
+        rr.name.append(reinterpret_cast<const char*>(&su[k + 5]), n - 5);
+      else if (sig == "SL")
+        rr.link = true;
+      else if (sig == "RE")
+        rr.relocated = true;
+      else if (sig == "CL" && n >= 12)
+        rr.childLink = word(4);
+      else if (sig == "CE" && n >= 28)
+        next.emplace(std::uint64_t{word(4)} * kSector + word(12), std::min(word(20), 2048u));
+      k += n;
+    }
+    if (!next || next->second > budget) break;
+    budget -= next->second;
+    at = next->first;
+    end = at + next->second;
+  }
+  if (rr.name.size() > kNameLimit) rr.name.resize(kNameLimit);
+  return rr;
+}
+
+// Rock Ridge names are in use when the root's own record begins its system use area with an SP
+// entry; its skip count applies to every other record.
+std::optional<std::uint8_t> RockRidgeSkip(BinaryReader& image, std::uint32_t rootExtent) {
+  const std::uint64_t root = rootExtent * kSector;
+  const std::uint8_t idLength = image.U8(root + kRecordIdLength).value_or(0);
+  const std::uint64_t at = root + kRecordId + idLength + (idLength % 2 == 0 ? 1 : 0);
+  unsigned char sp[7];
+  if (!image.Read(at, sp, sizeof sp) || sp[0] != 'S' || sp[1] != 'P' || sp[2] < 7 ||
+      sp[4] != 0xBE || sp[5] != 0xEF)
+    return std::nullopt;
+  return sp[6];
+}
+
+// The file records of one directory tree, walked from its root record by the directory records
+// themselves (as a supplementary tree has no path table of ours). `budget` bounds the directory
+// bytes read, as in listing.
+struct TreeFile {
+  std::uint64_t pos;
+  std::uint32_t extent, size;
+  std::string id;
+  std::size_t dir;  // index into Tree::dirs
+};
+struct Tree {
+  struct Dir {
+    std::string id;
+    std::size_t parent;  // the root is its own parent
+  };
+  std::vector<Dir> dirs;
+  std::vector<TreeFile> files;
+  bool complete = true;
+};
+
+Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budget) {
+  Tree tree;
+  const auto rootExtent = image.U32LE(rootRecord + kRecordExtent);
+  const auto rootLength = image.U32LE(rootRecord + kRecordLength);
+  if (!rootExtent || !rootLength) {
+    tree.complete = false;
+    return tree;
+  }
+  tree.dirs.push_back({"", 0});
+  struct Pending {
+    std::uint32_t extent, length;
+    std::size_t dir;
+  };
+  std::vector<Pending> pending = {{*rootExtent, *rootLength, 0}};
+  std::unordered_set<std::uint32_t> visited = {*rootExtent};
+  while (!pending.empty()) {
+    const Pending p = pending.back();
+    pending.pop_back();
+    const std::uint64_t begin = p.extent * kSector;
+    if (p.length > budget || !image.Contains(begin, p.length)) {
+      tree.complete = false;
+      continue;
+    }
+    budget -= p.length;
+    std::vector<unsigned char> dir(p.length);
+    if (!image.Read(begin, dir.data(), dir.size())) continue;
+    int index = 0;
+    for (std::size_t at = 0; at < dir.size();) {
+      const std::uint8_t recordLength = dir[at];
+      if (recordLength == 0) {
+        at = (at / kSector + 1) * kSector;
+        continue;
+      }
+      const std::size_t idLength =
+          at + kRecordIdLength < dir.size() ? dir[at + kRecordIdLength] : 0;
+      if (recordLength <= kRecordId || at + recordLength > dir.size() ||
+          kRecordId + idLength > recordLength)
+        break;
+      const auto word = [&](std::uint64_t field) {
+        return static_cast<std::uint32_t>(dir[at + field] | dir[at + field + 1] << 8 |
+                                          dir[at + field + 2] << 16 |
+                                          static_cast<std::uint32_t>(dir[at + field + 3]) << 24);
+      };
+      std::string id(reinterpret_cast<const char*>(&dir[at + kRecordId]), idLength);
+      if (index++ < 2) {
+        // The directory's own record and its parent's.
+      } else if (dir[at + kRecordFlags] & kDirectoryFlag) {
+        if (visited.insert(word(kRecordExtent)).second) {
+          tree.dirs.push_back({std::move(id), p.dir});
+          pending.push_back({word(kRecordExtent), word(kRecordLength), tree.dirs.size() - 1});
+        }
+      } else {
+        tree.files.push_back(
+            {begin + at, word(kRecordExtent), word(kRecordLength), std::move(id), p.dir});
+      }
+      at += recordLength;
+    }
+  }
+  return tree;
+}
+
+// Joliet identifiers are UCS-2 (UTF-16) big-endian; paths are UTF-8.
+std::string Utf8FromUtf16Be(const std::string& id) {
+  std::string out;
+  for (std::size_t k = 0; k + 1 < id.size(); k += 2) {
+    std::uint32_t c =
+        static_cast<unsigned char>(id[k]) << 8 | static_cast<unsigned char>(id[k + 1]);
+    if (c >= 0xD800 && c < 0xDC00 && k + 3 < id.size()) {
+      const std::uint32_t low =
+          static_cast<unsigned char>(id[k + 2]) << 8 | static_cast<unsigned char>(id[k + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        k += 2;
+      }
+    }
+    if (c == 0) break;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A supplementary descriptor of the Joliet kind: its escape sequence names a UCS-2 level.
+bool IsJoliet(BinaryReader& image, std::uint64_t descriptor) {
+  unsigned char escape[3];
+  return image.Read(descriptor + 88, escape, sizeof escape) && escape[0] == '%' &&
+         escape[1] == '/' && (escape[2] == '@' || escape[2] == 'C' || escape[2] == 'E');
+}
+
+// A file's extent and length. Neither alone finds a file's record in another tree: an empty file
+// is given the extent of the file that follows it.
+using ExtentKey = std::pair<std::uint32_t, std::uint32_t>;
+
+// Pairs the records of two trees: records of one extent and length are taken in the order they
+// lie in the image in each tree (each tree orders a directory by name, so equal files keep their
+// order). Returns, for each record of `primary`, the index of its partner in `other`.
+std::unordered_map<std::uint64_t, std::size_t> PairRecords(
+    const std::vector<std::pair<ExtentKey, std::uint64_t>>& primary,
+    const std::vector<TreeFile>& other) {
+  std::map<ExtentKey, std::vector<std::uint64_t>> primaryByKey;
+  for (const auto& [key, pos] : primary) primaryByKey[key].push_back(pos);
+  std::map<ExtentKey, std::vector<std::size_t>> otherByKey;
+  for (std::size_t k = 0; k < other.size(); ++k)
+    otherByKey[{other[k].extent, other[k].size}].push_back(k);
+  std::unordered_map<std::uint64_t, std::size_t> partner;
+  for (auto& [key, positions] : primaryByKey) {
+    const auto it = otherByKey.find(key);
+    if (it == otherByKey.end()) continue;
+    std::vector<std::size_t>& records = it->second;
+    std::sort(positions.begin(), positions.end());
+    std::sort(records.begin(), records.end(),
+              [&](std::size_t a, std::size_t b) { return other[a].pos < other[b].pos; });
+    for (std::size_t k = 0; k < positions.size() && k < records.size(); ++k)
+      partner.emplace(positions[k], records[k]);
+  }
+  return partner;
+}
+
+// The descriptors from the first one on, up to the terminator: offset and type.
+std::vector<std::pair<std::uint64_t, std::uint8_t>> VolumeDescriptors(BinaryReader& image,
+                                                                      std::uint64_t first) {
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> found;
+  for (std::size_t k = 0; k < kDescriptorLimit; ++k) {
+    const std::uint64_t at = first + k * kSector;
+    unsigned char head[6];
+    if (!image.Read(at, head, sizeof head) ||
+        std::string_view(reinterpret_cast<const char*>(head + 1), 5) != "CD001" ||
+        head[0] == kTerminator)
+      break;
+    found.emplace_back(at, head[0]);
+  }
+  return found;
+}
+
 // The files of one directory extent, in record order.
 struct ListedFile {
   std::string fileName;
@@ -88,7 +347,16 @@ struct ListedFile {
   std::uint64_t pos;
   bool continued;  // a part of a file in several extents that another part follows
   std::shared_ptr<const std::vector<FileExtent>> extents;
+  std::string rockRidgeName;  // empty when the record carries none
 };
+
+// Where each directory sits in the Rock Ridge view: its parent's extent and its own name, by its
+// extent. A relocated directory sits where its CL stand-in is, not under rr_moved.
+struct ViewPlace {
+  std::uint32_t parent;
+  std::string name;
+};
+using ViewPlaces = std::unordered_map<std::uint32_t, ViewPlace>;
 
 // A file in several extents is recorded as consecutive records of one identifier, each but the
 // last flagged; every part learns the whole list.
@@ -110,8 +378,12 @@ void JoinExtents(std::vector<ListedFile>& files) {
 
 // `budget` is what is left of the directory bytes the whole walk may read: each byte of a sane
 // image belongs to one directory at most, so the walk never reads more than the image holds.
+// With Rock Ridge (`rockRidgeSkip` set), symbolic links and the stand-ins of relocated
+// directories hold no data of their own and get no row; `places` learns the view's directories.
 std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
-                                         ReaderRun& run, std::uint64_t& budget) {
+                                         ReaderRun& run, std::uint64_t& budget,
+                                         std::optional<std::uint8_t> rockRidgeSkip,
+                                         ViewPlaces& places, std::uint64_t& continuationBudget) {
   std::vector<ListedFile> files;
   const std::uint64_t p = dir.extent * kSector;
   const auto ownLength = image.U8(p);
@@ -149,14 +421,83 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
-    // A version suffix ";1" is dropped unless the record is a plain directory.
-    const auto nameLength = static_cast<std::uint8_t>(*flags == 2 ? *idLength : *idLength - 2);
-    if ((*flags & kDirectoryFlag) == 0)
-      files.push_back({ReadText(image, at + kRecordId, nameLength), *extent, *size, at,
-                       (*flags & kMultiExtentFlag) != 0, nullptr});
+    std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, *idLength));
+    RockRidge rr;
+    if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
+    if (rr.childLink) {
+      places[*rr.childLink] = {dir.extent, rr.name.empty() ? fileName : rr.name};
+    } else if (*flags & kDirectoryFlag) {
+      if (rockRidgeSkip && !rr.relocated)
+        places[*extent] = {dir.extent, rr.name.empty() ? fileName : rr.name};
+    } else if (!rr.link) {
+      files.push_back({std::move(fileName), *extent, *size, at, (*flags & kMultiExtentFlag) != 0,
+                       nullptr, std::move(rr.name)});
+    }
     at += length;
   }
   return files;
+}
+
+struct ListedDirectory {
+  const IsoDirectory* dir;
+  std::string path;  // full path on the disc, in ISO 9660 names
+  std::vector<ListedFile> files;
+};
+
+// A directory's path in the Rock Ridge view; nothing when its place is not known all the way up
+// or the path grows past any real disc's.
+std::optional<std::string> RockRidgePath(const ViewPlaces& places, std::uint32_t rootExtent,
+                                         std::uint32_t extent) {
+  std::vector<const std::string*> parts;
+  std::size_t length = 0;
+  while (extent != rootExtent) {
+    const auto it = places.find(extent);
+    if (it == places.end()) return std::nullopt;
+    parts.push_back(&it->second.name);
+    length += it->second.name.size() + 1;
+    if (parts.size() > kPathDepthLimit || length > kPathLengthLimit) return std::nullopt;
+    extent = it->second.parent;
+  }
+  std::string path;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += PathPart(**it);
+  }
+  return path;
+}
+
+// Each listed file's path in the image's Joliet tree, by the position of its primary record.
+std::unordered_map<std::uint64_t, std::string> JolietPaths(
+    BinaryReader& image, std::uint64_t firstDescriptor,
+    const std::vector<ListedDirectory>& listed) {
+  std::unordered_map<std::uint64_t, std::string> paths;
+  for (const auto& [at, type] : VolumeDescriptors(image, firstDescriptor)) {
+    if (type != kSupplementaryDescriptor || !IsJoliet(image, at)) continue;
+    std::uint64_t budget = image.Length();
+    const Tree tree = WalkTree(image, at + kRootRecord, budget);
+    // A directory comes after its parent in the walk, so its path is known by then.
+    std::vector<std::optional<std::string>> dirPaths(tree.dirs.size());
+    if (!dirPaths.empty()) dirPaths[0] = "";
+    for (std::size_t k = 1; k < tree.dirs.size(); ++k) {
+      const auto& parent = dirPaths[tree.dirs[k].parent];
+      const std::string name = PathPart(Utf8FromUtf16Be(tree.dirs[k].id));
+      if (parent && !name.empty() && parent->size() + name.size() < kPathLengthLimit)
+        dirPaths[k] = parent->empty() ? name : *parent + "/" + name;
+    }
+    std::vector<std::pair<ExtentKey, std::uint64_t>> primary;
+    for (const ListedDirectory& dir : listed)
+      for (const ListedFile& file : dir.files)
+        primary.push_back({{file.extent, file.size}, file.pos});
+    for (const auto& [pos, k] : PairRecords(primary, tree.files)) {
+      const TreeFile& file = tree.files[k];
+      std::string name = PathPart(WithoutVersion(Utf8FromUtf16Be(file.id)));
+      if (name.size() > kNameLimit) name.resize(kNameLimit);
+      const auto& dirPath = dirPaths[file.dir];
+      if (dirPath && !name.empty()) paths[pos] = dirPath->empty() ? name : *dirPath + "/" + name;
+    }
+    break;
+  }
+  return paths;
 }
 
 void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32_t addedSectors,
@@ -213,13 +554,13 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
 
   // Each directory's files are inserted from the second row on, numbered from 1, so the first
   // file listed stays on top and later directories come above earlier ones.
-  struct ListedDirectory {
-    const IsoDirectory* dir;
-    std::string path;  // full path on the disc
-    std::vector<ListedFile> files;
-  };
   std::vector<ListedDirectory> listed;
   std::size_t total = 0;
+  const std::uint32_t rootExtent = inTableOrder.empty() ? 0 : inTableOrder.front().extent;
+  const std::optional<std::uint8_t> rockRidgeSkip =
+      inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
+  ViewPlaces places;
+  std::uint64_t continuationBudget = image.Length();
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
@@ -229,12 +570,29 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
       run.Damaged("two directories share one extent");
       continue;
     }
-    auto files = ListIsoDirectory(image, dir, run, budget);
+    auto files =
+        ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget);
     JoinExtents(files);
     for (const auto& file : files)
       run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
     total += files.size();
     if (!files.empty()) listed.push_back({&dir, FullPath(inTableOrder, dir), std::move(files)});
+  }
+  // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
+  // the ISO 9660 names were asked for.
+  std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
+  if (!dlg.Session().isoNames && rockRidgeSkip) {
+    for (const ListedDirectory& dir : listed) {
+      const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
+      for (const ListedFile& file : dir.files) {
+        const std::string name =
+            PathPart(file.rockRidgeName.empty() ? file.fileName : file.rockRidgeName);
+        viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
+                                   : (dir.path.empty() ? name : dir.path + "/" + name);
+      }
+    }
+  } else if (!dlg.Session().isoNames) {
+    viewPaths = JolietPaths(image, descriptorOffset, listed);
   }
   run.Reserve(total);
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
@@ -243,7 +601,10 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
     EntryRow row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
                                file.size, file.pos, TypeOf(file.fileName));
     // Files of same-named folders in different places keep their own files on disk.
-    row.path = dir.path.empty() ? file.fileName : dir.path + "/" + file.fileName;
+    if (const auto it = viewPaths.find(file.pos); it != viewPaths.end())
+      row.path = it->second;
+    else
+      row.path = dir.path.empty() ? file.fileName : dir.path + "/" + file.fileName;
     row.extents = file.extents;
     run.AddRow(std::move(row));
   };
@@ -267,56 +628,82 @@ bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t 
          records.Be32(pos + 14, length);
 }
 
-// Records of the trees other than the primary one (Joliet and enhanced trees) that pointed at an
-// appended file's old extent get the same new extent and length. `budget` bounds the directory
-// bytes read, as in listing.
-bool RewriteOtherTree(RecordFile& records, std::uint64_t rootRecord,
-                      const std::unordered_map<std::uint64_t, const AppendedEntry*>& byOldStart,
+// The records of a supplementary tree (Joliet, enhanced) get the new extent and length of the
+// appended file whose primary record is their partner: same old extent and length, taken in turn.
+// `budget` bounds the directory bytes read, as in listing.
+bool RewriteOtherTree(RecordFile& records, BinaryReader& original, std::uint64_t rootRecord,
+                      const std::vector<std::pair<ExtentKey, std::uint64_t>>& primary,
+                      const std::unordered_map<std::uint64_t, const AppendedEntry*>& byPos,
                       std::uint64_t& budget) {
-  const auto rootExtent = records.ReadLe32(rootRecord + kRecordExtent);
-  const auto rootLength = records.ReadLe32(rootRecord + kRecordLength);
-  if (!rootExtent || !rootLength) return false;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending = {{*rootExtent, *rootLength}};
-  std::unordered_set<std::uint32_t> visited = {*rootExtent};
+  const Tree tree = WalkTree(original, rootRecord, budget);
+  bool ok = tree.complete;
+  for (const auto& [pos, k] : PairRecords(primary, tree.files))
+    if (const auto it = byPos.find(pos); it != byPos.end())
+      ok = WriteDirectoryRecord(records, tree.files[k].pos, it->second->start, it->second->size) &&
+           ok;
+  return ok;
+}
+
+// A bootable image's boot catalog names the sector of each boot image (its load RBA), and the
+// boot record names the catalog's sector: both follow the files the rebuild moved. `byOldStart`
+// holds the appended files that had data, by their old start.
+bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t bootRecord,
+                    const std::unordered_map<std::uint64_t, const AppendedEntry*>& byOldStart) {
+  char system[kElTorito.size()];
+  if (!original.Read(bootRecord + 7, system, sizeof system) ||
+      std::string_view(system, sizeof system) != kElTorito)
+    return true;
+  const auto catalogSector = original.U32LE(bootRecord + kBootCatalogPointer);
+  if (!catalogSector) return true;
+  std::uint64_t catalog = *catalogSector * kSector;
+  std::uint64_t catalogLength = kSector;
   bool ok = true;
-  while (!pending.empty()) {
-    const auto [extent, length] = pending.back();
-    pending.pop_back();
-    const std::uint64_t begin = extent * kSector;
-    if (length > budget || !records.Holds(begin, length)) return false;
-    budget -= length;
-    std::vector<unsigned char> dir(length);
-    if (!records.Read(begin, dir.data(), dir.size())) return false;
-    int index = 0;
-    for (std::size_t at = 0; at < dir.size();) {
-      const std::uint8_t recordLength = dir[at];
-      if (recordLength == 0) {
-        at = (at / kSector + 1) * kSector;
-        continue;
+  if (const auto it = byOldStart.find(catalog); it != byOldStart.end()) {
+    catalog = it->second->start;
+    catalogLength = it->second->size;
+    ok = records.Le32(bootRecord + kBootCatalogPointer,
+                      static_cast<std::uint32_t>(catalog / kSector));
+  }
+  // The catalog as the rebuilt image holds it; one that does not begin with a validation entry
+  // (header 1, key 55 AA) is not touched.
+  std::vector<unsigned char> cat(static_cast<std::size_t>(std::min<std::uint64_t>(
+      catalogLength, records.Holds(catalog, 0) ? records.Length() - catalog : 0)));
+  if (cat.size() < 64 || !records.Read(catalog, cat.data(), cat.size()) || cat[0] != 1 ||
+      cat[30] != 0x55 || cat[31] != 0xAA)
+    return ok;
+  const auto fixEntry = [&](std::size_t entry) {
+    const std::uint64_t rba = cat[entry + 8] | cat[entry + 9] << 8 | cat[entry + 10] << 16 |
+                              static_cast<std::uint32_t>(cat[entry + 11]) << 24;
+    if (const auto it = byOldStart.find(rba * kSector); it != byOldStart.end())
+      ok = records.Le32(catalog + entry + 8,
+                        static_cast<std::uint32_t>(it->second->start / kSector)) &&
+           ok;
+  };
+  fixEntry(32);  // the initial (default) entry
+  // Section headers (0x90, the last one 0x91), each followed by its entries; an entry whose
+  // media byte has bit 5 set is followed by extension entries (0x44).
+  for (std::size_t at = 64; at + 32 <= cat.size();) {
+    const std::uint8_t header = cat[at];
+    if (header != 0x90 && header != 0x91) break;
+    const std::size_t count = cat[at + 2] | cat[at + 3] << 8;
+    at += 32;
+    for (std::size_t k = 0; k < count && at + 32 <= cat.size(); ++k) {
+      fixEntry(at);
+      bool more = (cat[at + 1] & 0x20) != 0;
+      at += 32;
+      while (more && at + 32 <= cat.size() && cat[at] == 0x44) {
+        more = (cat[at + 1] & 0x20) != 0;
+        at += 32;
       }
-      if (recordLength <= kRecordId || at + recordLength > dir.size()) break;
-      const auto word = [&](std::uint64_t field) {
-        return static_cast<std::uint32_t>(dir[at + field] | dir[at + field + 1] << 8 |
-                                          dir[at + field + 2] << 16 |
-                                          static_cast<std::uint32_t>(dir[at + field + 3]) << 24);
-      };
-      const std::uint32_t childExtent = word(kRecordExtent);
-      if (index++ < 2) {
-        // The directory's own record and its parent's.
-      } else if (dir[at + kRecordFlags] & kDirectoryFlag) {
-        if (visited.insert(childExtent).second)
-          pending.emplace_back(childExtent, word(kRecordLength));
-      } else if (const auto it = byOldStart.find(childExtent * kSector); it != byOldStart.end()) {
-        ok = WriteDirectoryRecord(records, begin + at, it->second->start, it->second->size) && ok;
-      }
-      at += recordLength;
     }
+    if (header == 0x91) break;
   }
   return ok;
 }
 
 // After a rebuild the image is consistent for every reader: each volume descriptor states the
-// new length, and the other trees point where the primary one does.
+// new length, the other trees point where the primary one does, and a boot catalog finds its
+// boot images.
 template <std::uint64_t kDescriptorOffset>
 bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
   // The volume begins sixteen sectors before its first descriptor.
@@ -324,26 +711,36 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
   const std::uint64_t sectors = facts.rebuiltLength > kVolumeStart
                                     ? (facts.rebuiltLength - kVolumeStart + kSector - 1) / kSector
                                     : 0;
-  std::unordered_map<std::uint64_t, const AppendedEntry*> byOldStart;
-  for (const auto& entry : facts.appended) byOldStart.emplace(entry.oldStart, &entry);
-  std::uint64_t budget = records.Length();
+  BinaryReader& original = facts.original;
+  std::unordered_map<std::uint64_t, const AppendedEntry*> byPos, byOldStart;
+  for (const auto& entry : facts.appended) {
+    byPos.emplace(entry.pos, &entry);
+    if (original.U32LE(entry.pos + kRecordLength).value_or(0) > 0)
+      byOldStart.emplace(entry.oldStart, &entry);
+  }
+  const auto descriptors = VolumeDescriptors(original, kDescriptorOffset);
+  std::uint64_t budget = original.Length();
+  std::vector<std::pair<ExtentKey, std::uint64_t>> primary;
+  if (!facts.appended.empty())
+    for (const auto& [at, type] : descriptors)
+      if (type == kPrimaryDescriptor) {
+        for (const TreeFile& file : WalkTree(original, at + kRootRecord, budget).files)
+          primary.push_back({{file.extent, file.size}, file.pos});
+        break;
+      }
   bool ok = true;
-  for (std::size_t k = 0; k < kDescriptorLimit; ++k) {
-    const std::uint64_t at = kDescriptorOffset + k * kSector;
-    unsigned char head[6];
-    if (!records.Read(at, head, sizeof head) ||
-        std::string_view(reinterpret_cast<const char*>(head + 1), 5) != "CD001")
-      break;
-    if (head[0] == kTerminator) break;
-    if (head[0] != kPrimaryDescriptor && head[0] != kSupplementaryDescriptor) continue;
+  for (const auto& [at, type] : descriptors) {
+    if (type == kBootRecord && !byOldStart.empty())
+      ok = FixBootCatalog(records, original, at, byOldStart) && ok;
+    if (type != kPrimaryDescriptor && type != kSupplementaryDescriptor) continue;
     const auto sectorCount =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
     ok = records.Le32(at + kVolumeSpaceSize, sectorCount) &&
          records.Be32(at + kVolumeSpaceSize + 4, sectorCount) && ok;
-    if (head[0] == kSupplementaryDescriptor && !byOldStart.empty())
-      ok = RewriteOtherTree(records, at + kRootRecord, byOldStart, budget) && ok;
+    if (type == kSupplementaryDescriptor && !facts.appended.empty())
+      ok = RewriteOtherTree(records, original, at + kRootRecord, primary, byPos, budget) && ok;
   }
-  return ok;
+  return RewriteUdf(records, facts, kVolumeStart) && ok;
 }
 
 }  // namespace
@@ -366,7 +763,9 @@ const Layout kIsoLayout = {
     .reader = IsoReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<0>,
     .fixHeader = FixVolumeDescriptors<0x8000>,
+    .checkRebuild = CheckUdfBridge<0>,
 };
 const Layout kCvmLayout = {
     .name = "CVM",
@@ -374,7 +773,9 @@ const Layout kCvmLayout = {
     .reader = CvmReader,
     .writeRecord = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<38912 - 16 * kSector>,
     .fixHeader = FixVolumeDescriptors<38912>,
+    .checkRebuild = CheckUdfBridge<38912 - 16 * kSector>,
 };
 
 }  // namespace kavix

@@ -1,15 +1,23 @@
-// IWD archives are ZIP files. A fixed number of central directory headers is walked from the
-// position that the word 33 bytes before the end points at (plus 37); an entry is the stretch of
-// the archive from its local header to the local header of the entry listed before it, so its
-// local record is extracted as stored. Nothing is decompressed.
+// IWD archives are ZIP files. The game's own archives hold exactly 1054 central directory headers
+// without extra fields, reached from the word 33 bytes before the end (plus 37), their local
+// records lying in the reverse order of the headers: there an entry is the stretch of the archive
+// from its local header to the local header of the entry listed before it, the 1053rd up to the
+// end of the file. Every other ZIP is read as its published format describes: the end of central
+// directory record (and the zip64 end record it leads to) gives the central directory and its
+// count of headers, and an entry is its local record (header, name, extra field, compressed data,
+// data descriptor). Either way an entry's local record is extracted as stored; nothing is
+// decompressed.
 //
-// The central directory and the end record lie in the data of the entry that reaches the end of
-// the file. A rebuild patches them where that entry's data landed: each appended entry's local
-// header offset, the end record's central directory offset, and the word the reader starts from.
+// A rebuild writes a central directory and end record of its own after the appended records, so
+// the rebuilt archive is an ordinary ZIP whichever shape it came from.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 
 #include "app/explorer_dlg.h"
 #include "app/reader_run.h"
+#include "core/hex.h"
 #include "readers/layout.h"
 
 namespace kavix {
@@ -18,31 +26,162 @@ using std::string_view_literals::operator""sv;
 
 namespace {
 
+// The game's shape.
 constexpr std::uint32_t kHeaderCount = 1054;
 // The entry whose size runs to the end of the file, counting from 1.
 constexpr std::uint32_t kEntryToEnd = 1053;
 // The word at the end that, plus kDirectoryFromWord, gives the first central directory header.
 constexpr std::uint64_t kWordFromEnd = 33;
 constexpr std::uint32_t kDirectoryFromWord = 37;
-// In a central directory header: the name and extra field lengths read as one word, the local
-// header offset, and the name.
-constexpr std::uint64_t kLengthsField = 28;
-constexpr std::uint64_t kLocalOffsetField = 42;
-constexpr std::uint64_t kNameField = 46;
 constexpr std::size_t kNameLimit = 499;
-// The ZIP end of central directory record: its signature, its central directory offset, and how
-// far before the end of the file it may lie (its comment is at most 65535 bytes).
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint64_t kEndRecordSize = 22;
-constexpr std::uint64_t kEndDirectoryOffset = 16;
-constexpr std::uint64_t kEndSearch = kEndRecordSize + 0xFFFF;
 
-// Where the walk over the central directory begins.
-std::optional<std::uint64_t> FirstHeaderAt(BinaryReader& zip) {
-  if (zip.Length() < kWordFromEnd) return std::nullopt;
-  const auto word = zip.U32LE(zip.Length() - kWordFromEnd);
+// The ZIP format's records.
+constexpr std::uint32_t kLocalSignature = 0x04034B50;
+constexpr std::uint32_t kCentralSignature = 0x02014B50;
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
+constexpr std::uint64_t kLocalHeaderSize = 30;
+constexpr std::uint64_t kCentralHeaderSize = 46;
+constexpr std::uint64_t kEndRecordSize = 22;
+constexpr std::uint64_t kZip64EndSize = 56;
+constexpr std::uint64_t kZip64LocatorSize = 20;
+// The end record may be followed by a comment of up to 65535 bytes.
+constexpr std::uint64_t kEndSearch = kEndRecordSize + 0xFFFF;
+// In a central header: the lengths of name, extra field and comment, the local header offset.
+constexpr std::uint64_t kCentralSizes = 20;
+constexpr std::uint64_t kCentralLengths = 28;
+constexpr std::uint64_t kCentralLocalOffset = 42;
+// A 32-bit field that holds this value has its real value in the zip64 extra field.
+constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64Tag = 1;
+constexpr std::uint16_t kHasDescriptor = 1 << 3;
+
+std::uint16_t Le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t Le32(const unsigned char* p) {
+  return std::uint32_t{Le16(p)} | std::uint32_t{Le16(p + 2)} << 16;
+}
+std::uint64_t Le64(const unsigned char* p) {
+  return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
+}
+void PutLe16(unsigned char* p, std::uint64_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void PutLe32(unsigned char* p, std::uint64_t v) {
+  PutLe16(p, v);
+  PutLe16(p + 2, v >> 16);
+}
+void PutLe64(unsigned char* p, std::uint64_t v) {
+  PutLe32(p, v);
+  PutLe32(p + 4, v >> 32);
+}
+
+// Reads through either the bounded archive reader or the file relink writes in place.
+template <class Source>
+std::optional<std::uint32_t> Word(Source& in, std::uint64_t at) {
+  unsigned char b[4];
+  if (!in.Read(at, b, 4)) return std::nullopt;
+  return Le32(b);
+}
+
+// One central directory header, with what its extra field says in zip64 form.
+struct CentralHeader {
+  std::uint64_t pos = 0;  // where it begins
+  std::uint64_t length = 0;
+  std::uint64_t local = 0;  // its local header's offset
+  std::uint64_t compressed = 0;
+  std::uint16_t nameLength = 0;
+  // Where the local header offset lies inside the zip64 extra field, from `pos`; 0 for the
+  // header's own 32-bit field.
+  std::uint64_t zip64OffsetAt = 0;
+  // Where the zip64 extra field begins and how long it is, from `pos`; 0 for none.
+  std::uint64_t zip64At = 0;
+  std::uint16_t zip64Length = 0;
+};
+
+// The header at `pos`, wholly before `limit`; nothing when it is not one.
+template <class Source>
+std::optional<CentralHeader> ReadCentralHeader(Source& in, std::uint64_t pos, std::uint64_t limit) {
+  std::array<unsigned char, kCentralHeaderSize> h;
+  if (pos > limit || limit - pos < kCentralHeaderSize || !in.Read(pos, h.data(), h.size()) ||
+      Le32(h.data()) != kCentralSignature)
+    return std::nullopt;
+  CentralHeader c;
+  c.pos = pos;
+  c.nameLength = Le16(&h[kCentralLengths]);
+  const std::uint16_t extraLength = Le16(&h[kCentralLengths + 2]);
+  c.length = kCentralHeaderSize + c.nameLength + extraLength + Le16(&h[kCentralLengths + 4]);
+  if (limit - pos < c.length) return std::nullopt;
+  const std::uint32_t compressed = Le32(&h[kCentralSizes]);
+  const std::uint32_t uncompressed = Le32(&h[kCentralSizes + 4]);
+  const std::uint32_t local = Le32(&h[kCentralLocalOffset]);
+  c.compressed = compressed;
+  c.local = local;
+  // The zip64 field holds, in this order, only the values whose 32-bit field is full.
+  std::vector<unsigned char> extra(extraLength);
+  if (!in.Read(pos + kCentralHeaderSize + c.nameLength, extra.data(), extra.size()))
+    return std::nullopt;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t tag = Le16(&extra[at]);
+    const std::uint16_t size = Le16(&extra[at + 2]);
+    if (size > extra.size() - at - 4) break;
+    if (tag == kZip64Tag) {
+      c.zip64At = kCentralHeaderSize + c.nameLength + at;
+      c.zip64Length = size;
+      std::size_t field = at + 4;
+      const auto next = [&](std::uint64_t& value) {
+        if (field + 8 > at + 4 + size) return false;
+        value = Le64(&extra[field]);
+        field += 8;
+        return true;
+      };
+      std::uint64_t ignored = 0;
+      if (uncompressed == kInZip64 && !next(ignored)) return std::nullopt;
+      if (compressed == kInZip64 && !next(c.compressed)) return std::nullopt;
+      if (local == kInZip64) {
+        c.zip64OffsetAt = kCentralHeaderSize + c.nameLength + field;
+        if (!next(c.local)) return std::nullopt;
+      }
+      break;
+    }
+    at += 4 + size;
+  }
+  if ((local == kInZip64 && c.zip64OffsetAt == 0) || (compressed == kInZip64 && c.zip64At == 0))
+    return std::nullopt;
+  return c;
+}
+
+// The game's shape: a central directory header at the position the end word gives and at every
+// step of its 1054 headers (each step the name length and the extra field length read as one
+// word), every one inside the file, and every entry's stretch too, its size taken from the
+// neighbouring local header offsets modulo 2^32. Gives the first header's position.
+template <class Source>
+std::optional<std::uint64_t> GameShapeDirectory(Source& in, std::uint64_t length) {
+  if (length < kWordFromEnd) return std::nullopt;
+  const auto word = Word(in, length - kWordFromEnd);
   if (!word) return std::nullopt;
-  return std::uint64_t{*word} + kDirectoryFromWord;
+  const std::uint64_t first = std::uint64_t{*word} + kDirectoryFromWord;
+  // The first entry's local records end where the central directory begins.
+  auto previousStart = static_cast<std::uint32_t>(first);
+  std::uint64_t pos = first;
+  for (std::uint32_t i = 1; i <= kHeaderCount; ++i) {
+    const auto signature = Word(in, pos);
+    const auto lengths = Word(in, pos + kCentralLengths);
+    const auto start = Word(in, pos + kCentralLocalOffset);
+    if (!signature || *signature != kCentralSignature || !lengths || !start ||
+        pos + kCentralHeaderSize + *lengths > length)
+      return std::nullopt;
+    const std::uint32_t size =
+        i == kEntryToEnd ? static_cast<std::uint32_t>(length - *start) : previousStart - *start;
+    if (*start > length || size > length - *start) return std::nullopt;
+    previousStart = *start;
+    pos += kCentralHeaderSize + *lengths;
+  }
+  return first;
 }
 
 // The end of central directory record: the last signature whose record and comment end the file.
@@ -58,65 +197,383 @@ std::optional<std::uint64_t> EndRecordAt(BinaryReader& zip) {
   return std::nullopt;
 }
 
-// A relinked header names the master's local header; the size follows from the neighbours.
-bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t) {
-  return records.Holds(pos + kLocalOffsetField, 4) &&
-         records.Le32(pos + kLocalOffsetField, static_cast<std::uint32_t>(start));
-}
-
-// The appended entry whose data held the central directory: its file reached the end of the open
-// archive and kept its length, so the directory lies at the same distance from its new start.
-// Should several files hold a copy, the last one in the rebuilt archive counts, as ZIP tools look
-// for the end record from the end of the file.
-struct Carrier {
-  std::uint64_t oldStart;
-  std::uint64_t newStart;
+struct CentralDirectory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t count = 0;
+  std::uint64_t endRecord = 0;  // the end record's position; its comment follows it
 };
-std::optional<Carrier> FindCarrier(const RebuildFacts& facts) {
-  const auto directory = FirstHeaderAt(facts.original);
-  if (!directory) return std::nullopt;
-  const std::uint64_t length = facts.original.Length();
-  std::optional<Carrier> carrier;
-  for (const auto& entry : facts.appended) {
-    const auto oldStart = facts.original.U32LE(entry.pos + kLocalOffsetField);
-    if (oldStart && *oldStart <= *directory && *oldStart + entry.size == length &&
-        (!carrier || entry.start > carrier->newStart))
-      carrier = Carrier{*oldStart, entry.start};
+
+// The central directory as the end record (or the zip64 end record it leads to) gives it; `why`
+// tells what is wrong when it cannot be found inside the file.
+std::optional<CentralDirectory> FindCentralDirectory(BinaryReader& zip, std::string& why) {
+  const auto end = EndRecordAt(zip);
+  std::array<unsigned char, kEndRecordSize> e;
+  if (!end || !zip.Read(*end, e.data(), e.size())) {
+    why = "it holds no ZIP end of central directory record";
+    return std::nullopt;
   }
-  return carrier;
+  CentralDirectory d{Le32(&e[16]), Le32(&e[12]), Le16(&e[10]), *end};
+  // The directory lies before the zip64 end record when there is one, else before the end record.
+  std::uint64_t before = *end;
+  std::array<unsigned char, kZip64LocatorSize> l;
+  if (*end >= kZip64LocatorSize && zip.Read(*end - kZip64LocatorSize, l.data(), l.size()) &&
+      Le32(l.data()) == kZip64LocatorSignature) {
+    const std::uint64_t at = Le64(&l[8]);
+    std::array<unsigned char, kZip64EndSize> z;
+    if (at > *end - kZip64LocatorSize || *end - kZip64LocatorSize - at < kZip64EndSize ||
+        !zip.Read(at, z.data(), z.size()) || Le32(z.data()) != kZip64EndSignature) {
+      why = "its zip64 end record is not where its locator points";
+      return std::nullopt;
+    }
+    d.count = Le64(&z[32]);
+    d.size = Le64(&z[40]);
+    d.offset = Le64(&z[48]);
+    before = at;
+  }
+  if (d.offset > before || d.size > before - d.offset) {
+    why = "its central directory lies outside the file";
+    return std::nullopt;
+  }
+  if (d.count > d.size / kCentralHeaderSize) {
+    why = "its central directory cannot hold " + std::to_string(d.count) + " headers";
+    return std::nullopt;
+  }
+  return d;
 }
 
-std::optional<std::int64_t> IwdRecordShift(const RebuildFacts& facts) {
-  const auto carrier = FindCarrier(facts);
-  if (!carrier) return std::nullopt;
-  return static_cast<std::int64_t>(carrier->newStart - carrier->oldStart);
+// The end of each header's local record: header, name, extra field, compressed data and data
+// descriptor, never past the next local record in the file or `directory`; nothing for a header
+// that names no local header before `directory`. Each local
+// header is read once however many headers name it, and its extra field is searched only up to
+// the next local record, so the work stays within the file's length.
+std::vector<std::optional<std::uint64_t>> LocalRecordEnds(BinaryReader& zip,
+                                                          const std::vector<CentralHeader>& headers,
+                                                          std::uint64_t directory) {
+  std::vector<std::uint64_t> starts;
+  starts.reserve(headers.size());
+  for (const auto& h : headers) starts.push_back(h.local);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  struct Local {
+    bool read = false;
+    bool found = false;
+    std::uint16_t flags = 0;
+    std::uint64_t dataAt = 0;
+    std::uint64_t compressed = 0;
+    // A local zip64 field holds both sizes, the compressed one second; it also makes the data
+    // descriptor's sizes 8 bytes wide.
+    std::optional<std::uint64_t> zip64Compressed;
+  };
+  std::vector<Local> locals(starts.size());
+  std::vector<std::optional<std::uint64_t>> ends;
+  ends.reserve(headers.size());
+  for (const auto& h : headers) {
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(starts.begin(), starts.end(), h.local) - starts.begin());
+    Local& l = locals[k];
+    const std::uint64_t next =
+        k + 1 < starts.size() ? std::min(starts[k + 1], directory) : directory;
+    if (!l.read) {
+      l.read = true;
+      std::array<unsigned char, kLocalHeaderSize> b;
+      l.found = h.local <= directory && directory - h.local >= kLocalHeaderSize &&
+                zip.Read(h.local, b.data(), b.size()) && Le32(b.data()) == kLocalSignature;
+      if (l.found) {
+        l.flags = Le16(&b[6]);
+        l.compressed = Le32(&b[18]);
+        const std::uint64_t extraAt = h.local + kLocalHeaderSize + Le16(&b[26]);
+        l.dataAt = extraAt + Le16(&b[28]);
+        std::vector<unsigned char> extra(
+            next > extraAt ? static_cast<std::size_t>(std::min(l.dataAt, next) - extraAt) : 0);
+        if (!zip.Read(extraAt, extra.data(), extra.size())) extra.clear();
+        for (std::size_t at = 0; at + 4 <= extra.size();) {
+          const std::uint16_t size = Le16(&extra[at + 2]);
+          if (Le16(&extra[at]) == kZip64Tag) {
+            l.zip64Compressed = size >= 16 && at + 20 <= extra.size() ? Le64(&extra[at + 12]) : 0;
+            break;
+          }
+          at += 4 + std::size_t{size};
+        }
+      }
+    }
+    if (!l.found) {
+      ends.emplace_back();
+      continue;
+    }
+    std::uint64_t compressed = l.compressed;
+    if (l.flags & kHasDescriptor)
+      compressed = h.compressed;
+    else if (compressed == kInZip64 && l.zip64Compressed)
+      compressed = *l.zip64Compressed;
+    std::uint64_t end = compressed > UINT64_MAX - l.dataAt ? UINT64_MAX : l.dataAt + compressed;
+    if ((l.flags & kHasDescriptor) && end < UINT64_MAX - 24) {
+      if (zip.U32LE(end) == kDescriptorSignature) end += 4;
+      end += l.zip64Compressed ? 20 : 12;
+    }
+    ends.push_back(std::min(end, next));
+  }
+  return ends;
 }
 
-// The end record's central directory offset, and the word the reader starts from, which is
-// written into the rebuilt archive's last bytes where they follow every appended file's data.
-bool FixIwdEnd(RecordFile& records, const RebuildFacts& facts) {
-  const auto carrier = FindCarrier(facts);
-  const auto directory = FirstHeaderAt(facts.original);
-  if (!carrier || !directory) return false;
-  const std::uint64_t shift = carrier->newStart - carrier->oldStart;
-  std::uint64_t endOfRecord = 0;
-  if (const auto end = EndRecordAt(facts.original); end && *end >= carrier->oldStart) {
-    const auto offset = facts.original.U32LE(*end + kEndDirectoryOffset);
-    if (offset && *offset >= carrier->oldStart &&
-        !records.Le32(*end + shift + kEndDirectoryOffset,
-                      static_cast<std::uint32_t>(*offset + shift)))
-      return false;
-    endOfRecord = *end + shift + kEndRecordSize;
+// Every central directory header of an ordinary ZIP, in directory order. Stops at the first that
+// is not one, saying so in `why`.
+std::vector<CentralHeader> WalkDirectory(BinaryReader& zip, const CentralDirectory& d,
+                                         std::string& why) {
+  std::vector<CentralHeader> headers;
+  headers.reserve(static_cast<std::size_t>(d.count));
+  std::uint64_t pos = d.offset;
+  for (std::uint64_t k = 0; k < d.count; ++k) {
+    const auto header = ReadCentralHeader(zip, pos, d.offset + d.size);
+    if (!header) {
+      why = "its central directory ends after " + std::to_string(k) + " of its " +
+            std::to_string(d.count) + " headers";
+      break;
+    }
+    headers.push_back(*header);
+    pos += header->length;
   }
-  const std::uint64_t newDirectory = *directory + shift;
-  if (records.Length() < kWordFromEnd) return false;
-  const std::uint64_t wordAt = records.Length() - kWordFromEnd;
-  std::uint64_t dataEnd = endOfRecord;
-  for (const auto& entry : facts.appended) dataEnd = std::max(dataEnd, entry.start + entry.size);
-  if (wordAt >= dataEnd)
-    return records.Le32(wordAt, static_cast<std::uint32_t>(newDirectory - kDirectoryFromWord));
-  const auto word = records.ReadLe32(wordAt);
-  return word && *word + std::uint64_t{kDirectoryFromWord} == newDirectory;
+  return headers;
+}
+
+// The game's 1054 headers, none of which carries an extra field or a comment.
+std::vector<CentralHeader> GameShapeHeaders(BinaryReader& zip, std::uint64_t first) {
+  std::vector<CentralHeader> headers;
+  for (std::uint64_t pos = first; headers.size() < kHeaderCount; pos += headers.back().length) {
+    const auto header = ReadCentralHeader(zip, pos, zip.Length());
+    if (!header) return {};
+    headers.push_back(*header);
+  }
+  return headers;
+}
+
+// A folder member: its name ends in "/" and it holds no data.
+bool IsFolder(BinaryReader& zip, const CentralHeader& h) {
+  return h.nameLength > 0 && h.compressed == 0 &&
+         zip.U8(h.pos + kCentralHeaderSize + h.nameLength - 1) == '/';
+}
+
+// The game's rows as it reads them, once GameShapeDirectory has found its shape.
+struct Row {
+  std::uint64_t start, size, pos;
+  std::string name;
+  bool folder = false;
+};
+std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first) {
+  std::vector<Row> rows;
+  rows.reserve(kHeaderCount);
+  std::uint64_t previousStart = first;
+  std::uint64_t pos = first;
+  for (std::uint32_t i = 1; i <= kHeaderCount; ++i) {
+    const std::uint32_t lengths = zip.U32LE(pos + kCentralLengths).value_or(0);
+    const std::uint64_t start = zip.U32LE(pos + kCentralLocalOffset).value_or(0);
+    const std::uint64_t size =
+        i == kEntryToEnd ? zip.Length() - start : static_cast<std::uint32_t>(previousStart - start);
+    // The name is bounded by its length alone: it never takes in the next header's bytes.
+    std::string name;
+    if (lengths > 0) name = zip.ReadName(pos + kCentralHeaderSize, lengths, kNameLimit).name;
+    rows.push_back({start, size, pos, std::move(name)});
+    previousStart = start;
+    pos += kCentralHeaderSize + lengths;
+  }
+  return rows;
+}
+
+// The rows of an ordinary ZIP in directory order: an entry is its local record, which never
+// reaches past the next local record in the file or the central directory.
+std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
+                         const std::vector<CentralHeader>& headers, std::string& why) {
+  const auto ends = LocalRecordEnds(zip, headers, d.offset);
+  std::vector<Row> rows;
+  rows.reserve(headers.size());
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    const CentralHeader& h = headers[k];
+    if (!ends[k]) {
+      why = "its header " + std::to_string(k + 1) + " names no local record";
+      break;
+    }
+    Row row{h.local, *ends[k] - h.local, h.pos,
+            zip.ReadName(h.pos + kCentralHeaderSize, h.nameLength, kNameLimit).name};
+    if (IsFolder(zip, h)) {
+      row.size = 0;
+      row.folder = true;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A relinked header names the master's local record. In the game's shape sizes follow from the
+// neighbouring headers, so its records are not written there.
+bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t) {
+  if (GameShapeDirectory(records, records.Length())) return false;
+  const auto header = ReadCentralHeader(records, pos, records.Length());
+  if (!header) return false;
+  if (header->zip64OffsetAt != 0) {
+    unsigned char b[8];
+    PutLe64(b, start);
+    return records.Write(pos + header->zip64OffsetAt, b, sizeof b);
+  }
+  return start < kInZip64 &&
+         records.Le32(pos + kCentralLocalOffset, static_cast<std::uint32_t>(start));
+}
+
+// The central header of `h` for a local record now at `local`, its fields describing the record
+// in `rebuilt` when that record says what it holds.
+std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& original,
+                                                           const CentralHeader& h,
+                                                           std::uint64_t local,
+                                                           RecordFile& rebuilt) {
+  std::vector<unsigned char> c(h.length);
+  if (!original.Read(h.pos, c.data(), c.size())) return std::nullopt;
+  // An edited record brings its method, time, CRC and sizes along, unless it keeps them in a
+  // data descriptor or a zip64 field.
+  std::array<unsigned char, kLocalHeaderSize> l;
+  if (rebuilt.Read(local, l.data(), l.size()) && Le32(l.data()) == kLocalSignature &&
+      !(Le16(&l[6]) & kHasDescriptor) && Le32(&l[18]) != kInZip64 && Le32(&l[22]) != kInZip64 &&
+      Le32(&c[kCentralSizes]) != kInZip64 && Le32(&c[kCentralSizes + 4]) != kInZip64)
+    std::memcpy(&c[6], &l[4], 22);
+  if (h.zip64OffsetAt != 0) {
+    PutLe64(&c[h.zip64OffsetAt], local);
+  } else if (local < kInZip64) {
+    PutLe32(&c[kCentralLocalOffset], local);
+  } else {
+    // The offset moves into the zip64 field, after the sizes it may already hold.
+    PutLe32(&c[kCentralLocalOffset], kInZip64);
+    unsigned char offset[8];
+    PutLe64(offset, local);
+    std::uint64_t insertAt = 0;
+    if (h.zip64At != 0) {
+      insertAt = h.zip64At + 4 + (Le32(&c[kCentralSizes + 4]) == kInZip64 ? 8 : 0) +
+                 (Le32(&c[kCentralSizes]) == kInZip64 ? 8 : 0);
+      PutLe16(&c[h.zip64At + 2], h.zip64Length + 8u);
+      c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), offset, offset + 8);
+    } else {
+      const unsigned char field[4] = {kZip64Tag, 0, 8, 0};
+      insertAt = kCentralHeaderSize + h.nameLength + Le16(&c[kCentralLengths + 2]);
+      c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), offset, offset + 8);
+      c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), field, field + 4);
+    }
+    const std::uint64_t extra = Le16(&c[kCentralLengths + 2]) + (h.zip64At != 0 ? 8u : 12u);
+    if (extra > 0xFFFF) return std::nullopt;
+    PutLe16(&c[kCentralLengths + 2], extra);
+  }
+  return c;
+}
+
+// After the appended local records: a local record for each folder member, then the central
+// directory and end record. Each header keeps its fields and names its record's new offset; a
+// member left out of the rebuild keeps its header only where its record lies in the copied head.
+std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
+                              const std::vector<AppendedEntry>& appended) {
+  std::string why;
+  std::vector<CentralHeader> headers;
+  std::uint64_t directoryAt = 0;
+  bool gameShape = false;
+  if (const auto first = GameShapeDirectory(original, original.Length())) {
+    headers = GameShapeHeaders(original, *first);
+    directoryAt = *first;
+    gameShape = true;
+  } else {
+    const auto directory = FindCentralDirectory(original, why);
+    if (!directory) return why;
+    headers = WalkDirectory(original, *directory, why);
+    if (!why.empty()) return why;
+    directoryAt = directory->offset;
+  }
+  const auto ends = LocalRecordEnds(original, headers, directoryAt);
+  // A header must name a local record: a file that is none (emptied, or not a ZIP record) would
+  // leave a directory that no ZIP tool can read.
+  {
+    RecordFile written(rebuilt);
+    for (const auto& e : appended) {
+      if (e.size < kLocalHeaderSize || Word(written, e.start) != kLocalSignature) {
+        const auto h = ReadCentralHeader(original, e.pos, original.Length());
+        return Printable(
+                   h ? original.ReadName(e.pos + kCentralHeaderSize, h->nameLength, kNameLimit).name
+                     : HexText(e.pos)) +
+               " does not begin with a ZIP local header";
+      }
+    }
+  }
+  const std::uint64_t headEnd = appended.empty() ? rebuilt.Size() : appended.front().start;
+  // Where each appended header's record went, by the header's position.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> moved;
+  moved.reserve(appended.size());
+  for (const auto& e : appended) moved.emplace_back(e.pos, e.start);
+  std::sort(moved.begin(), moved.end());
+  std::vector<std::pair<const CentralHeader*, std::uint64_t>> kept;
+  // Each folder member's local record is written once, however many headers name it.
+  std::vector<unsigned char> folders;
+  std::map<std::uint64_t, std::uint64_t> folderAt;
+  const std::uint64_t at = rebuilt.Size();
+  for (std::size_t k = 0; k < headers.size(); ++k) {
+    const CentralHeader& h = headers[k];
+    const auto entry = std::lower_bound(moved.begin(), moved.end(),
+                                        std::pair<std::uint64_t, std::uint64_t>{h.pos, 0});
+    if (entry != moved.end() && entry->first == h.pos) {
+      kept.emplace_back(&h, entry->second);
+    } else if (!ends[k]) {
+      continue;  // names no record: left out
+    } else if (!gameShape && IsFolder(original, h)) {
+      if (const auto done = folderAt.find(h.local); done != folderAt.end()) {
+        kept.emplace_back(&h, done->second);
+        continue;
+      }
+      const std::size_t from = folders.size();
+      folders.resize(from + static_cast<std::size_t>(*ends[k] - h.local));
+      if (!original.Read(h.local, folders.data() + from, folders.size() - from))
+        return "a folder member's local record cannot be read";
+      folderAt.emplace(h.local, at + from);
+      kept.emplace_back(&h, at + from);
+    } else if (*ends[k] <= headEnd) {
+      kept.emplace_back(&h, h.local);
+    }
+  }
+  if (!rebuilt.Append(folders.data(), folders.size())) return "it could not be written";
+  RecordFile records(rebuilt);
+  std::vector<unsigned char> out;
+  const std::uint64_t offset = at + folders.size();
+  for (const auto& [h, local] : kept) {
+    const auto c = NewCentralHeader(original, *h, local, records);
+    if (!c) return "a central directory header cannot hold its new offset";
+    out.insert(out.end(), c->begin(), c->end());
+  }
+  const std::uint64_t size = out.size();
+  const std::uint64_t count = kept.size();
+  const bool zip64 = count >= 0xFFFF || size >= kInZip64 || offset >= kInZip64;
+  if (zip64) {
+    std::array<unsigned char, kZip64EndSize + kZip64LocatorSize> z{};
+    PutLe32(&z[0], kZip64EndSignature);
+    PutLe64(&z[4], kZip64EndSize - 12);
+    PutLe16(&z[12], 45);
+    PutLe16(&z[14], 45);
+    PutLe64(&z[24], count);
+    PutLe64(&z[32], count);
+    PutLe64(&z[40], size);
+    PutLe64(&z[48], offset);
+    PutLe32(&z[kZip64EndSize], kZip64LocatorSignature);
+    PutLe64(&z[kZip64EndSize + 8], offset + size);
+    PutLe32(&z[kZip64EndSize + 16], 1);
+    out.insert(out.end(), z.begin(), z.end());
+  }
+  // The end record keeps the archive's comment.
+  std::vector<unsigned char> comment;
+  if (const auto end = EndRecordAt(original)) {
+    comment.resize(original.U16LE(*end + 20).value_or(0));
+    if (!original.Read(*end + kEndRecordSize, comment.data(), comment.size())) comment.clear();
+  }
+  std::array<unsigned char, kEndRecordSize> e{};
+  PutLe32(&e[0], kEndSignature);
+  PutLe16(&e[8], std::min<std::uint64_t>(count, 0xFFFF));
+  PutLe16(&e[10], std::min<std::uint64_t>(count, 0xFFFF));
+  PutLe32(&e[12], std::min<std::uint64_t>(size, kInZip64));
+  PutLe32(&e[16], std::min<std::uint64_t>(offset, kInZip64));
+  PutLe16(&e[20], comment.size());
+  out.insert(out.end(), e.begin(), e.end());
+  out.insert(out.end(), comment.begin(), comment.end());
+  if (!rebuilt.Append(out.data(), out.size())) return "it could not be written";
+  return {};
 }
 
 }  // namespace
@@ -125,33 +582,37 @@ void IwdReader(CExplorerDlg& dlg) {
   ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& zip = run.Archive();
   if (!zip.IsOpen()) return;
-  run.SetCount(kHeaderCount);
-  const std::uint64_t length = zip.Length();
-  const auto first = FirstHeaderAt(zip);
-  if (!first || *first >= length) {
-    run.Damaged("its central directory offset points outside the file");
-    return;
+  std::optional<std::vector<Row>> rows;
+  std::string why;
+  if (const auto first = GameShapeDirectory(zip, zip.Length())) {
+    rows = GameShapeRows(zip, *first);
+    run.SetCount(kHeaderCount);
+    run.RefuseRelink(
+        "in this shape an entry's size follows from its neighbour's local header, so a header "
+        "pointed at the master's record changes another entry's size");
   }
-  std::uint64_t pos = *first;
-  // The first entry's local records end where the central directory begins.
-  std::uint32_t previousStart = static_cast<std::uint32_t>(pos);
-  for (std::uint32_t i = 1; i <= kHeaderCount; ++i) {
-    const auto lengths = zip.U32LE(pos + kLengthsField);
-    const auto start = zip.U32LE(pos + kLocalOffsetField);
-    if (!lengths || !start || !zip.Contains(pos + kNameField, *lengths)) {
-      run.Damaged("its central directory holds fewer than " + std::to_string(kHeaderCount) +
-                  " headers");
+  if (!rows) {
+    const auto directory = FindCentralDirectory(zip, why);
+    if (!directory) {
+      run.SetCount(0);
+      run.Damaged(why);
       return;
     }
-    const std::uint32_t size =
-        i == kEntryToEnd ? static_cast<std::uint32_t>(length - *start) : previousStart - *start;
-    // The name is bounded by its length alone: it never takes in the next header's bytes.
-    std::string name;
-    if (*lengths > 0) name = zip.ReadName(pos + kNameField, *lengths, kNameLimit).name;
-    run.Add(name, *start, size, pos);
-    previousStart = *start;
-    pos += kNameField + *lengths;
+    run.SetCount(static_cast<std::uint32_t>(std::min<std::uint64_t>(directory->count, UINT32_MAX)));
+    rows = ZipRows(zip, *directory, WalkDirectory(zip, *directory, why), why);
   }
+  for (auto& row : *rows) {
+    if (!row.folder) {
+      run.Add(std::move(row.name), row.start, row.size, row.pos);
+      continue;
+    }
+    // A folder member is listed, but no file stands for it.
+    run.Log(row.start, row.size, row.pos, row.name);
+    EntryRow entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos, "");
+    entry.noFile = true;
+    run.AddRow(std::move(entry));
+  }
+  if (!why.empty()) run.Damaged(why);
 }
 
 extern const Layout kIwdLayout;
@@ -160,9 +621,10 @@ const Layout kIwdLayout = {
     .detection = {true, {"IWD"}, "PK"sv},
     .reader = IwdReader,
     .writeRecord = WriteIwdRecord,
-    .recordShift = IwdRecordShift,
-    .fixHeader = FixIwdEnd,
-    .keepPositionsRefusal = "the central directory travels inside an entry's data",
+    .addressLimit = UINT64_MAX,
+    .sizeLimit = UINT64_MAX,
+    .writeTail = WriteIwdDirectory,
+    .keepPositionsRefusal = "its central directory is written anew after the data",
 };
 
 }  // namespace kavix

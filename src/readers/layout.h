@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/binary_reader.h"
+#include "core/entry_table.h"
 #include "core/file_io.h"
 #include "rebuild/appended_entry.h"
 
@@ -92,6 +94,10 @@ using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
 // How far a rebuild moved the records of a layout whose table travels inside an appended entry's
 // data; nothing when the table cannot be found in the rebuilt archive.
 using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
+// Appends what follows the data in the rebuilt archive, made from what the rebuild appended (a
+// ZIP's central directory); returns why it could not, empty when it was written.
+using TailWriter = std::string (*)(File& rebuilt, BinaryReader& original,
+                                   const std::vector<AppendedEntry>& appended);
 
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
@@ -112,12 +118,22 @@ struct Layout {
   // The records travel inside an appended entry's data; how far is the layout's to say.
   RecordShift recordShift = nullptr;
   HeaderFixup fixHeader = nullptr;
+  // Writes the records after the data itself; the table rewrite then writes none.
+  TailWriter writeTail = nullptr;
   // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
   // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;
   // Why relink cannot point records at another entry's data in this layout (completes
   // "Relink is not possible in <layout> archives: "); nullptr when it can.
   const char* relinkRefusal = nullptr;
+  // Why rebuilding these rows would leave part of the archive pointing at old data (the reason
+  // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead. Both
+  // rebuilds ask before they create an output.
+  std::optional<std::string> (*checkRebuild)(BinaryReader& original,
+                                             const std::vector<EntryRow>& rows) = nullptr;
+  // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
+  // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
+  bool sizesInSectors = false;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };

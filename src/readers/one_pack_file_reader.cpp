@@ -61,7 +61,7 @@ void OnePackFileReader(CExplorerDlg& dlg) {
   run.SetCount(kEntryCount);
   // Headers lie away from the table: a second reader keeps each walk in its own window.
   BinaryReader headers;
-  headers.Open(run.ArchivePath());
+  run.OpenArchiveAgain(headers);
   std::uint64_t pos = kTableOffset;
   for (std::uint32_t i = 1; i <= kEntryCount; ++i) {
     const NameRead folder = pack.ReadName(pos, 0, kFolderNameLimit);

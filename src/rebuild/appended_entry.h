@@ -5,14 +5,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/archive_session.h"
+#include "core/entry_table.h"
 #include "core/output_file.h"
 
 namespace kavix {
 
+class ByteRanges;
+class CExplorerDlg;
+
 struct AppendedEntry {
-  std::uint64_t start;  // in the rebuilt archive
-  std::uint64_t size;   // bytes, without padding
-  std::uint64_t pos;    // the row's Pos: its record in the open archive or its table file
+  std::uint64_t start;     // in the rebuilt archive
+  std::uint64_t size;      // bytes, without padding
+  std::uint64_t pos;       // the row's Pos: its record in the open archive or its table file
   std::uint64_t oldStart;  // the row's Start in the open archive
 };
 
@@ -24,5 +29,21 @@ struct RebuildOutputs {
   OutputFile tableCopy;        // "NEW-<tablefile>", for a layout that keeps its table apart
   std::vector<FileId> inputs;  // the open archive and its table file, never replaced
 };
+
+// Where the head that a rebuild copies from the archive ends: at the lowest start among the rows
+// that hold data in the file (size above 0, start before `length`), whatever the order shown, and
+// never before the end of the `tables` the listing read before `tailOffset` (a header, records,
+// names, data headers between entries) unless one lies wholly inside an entry's data, which
+// carries it; a table the layout carries over after the data is no part of the head.
+std::uint64_t RebuildHeadEnd(const std::vector<EntryRow>& rows, std::uint64_t length,
+                             const ByteRanges* tables, std::uint64_t tailOffset);
+
+// The names a rebuild replaces as one set, in the order they take them: "NEW-<tablefile>" for a
+// layout that keeps its table apart, "NEW-<archive>", "Reindex-<archive>.txt" and
+// "Moved-<archive>.txt", which only a rebuild keeping positions writes (`moved`).
+void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Folder& archiveFolder,
+                       RebuildOutputs& outputs, OutputFile* moved);
+// Gives the set its names; false, after its message, when one could not be given.
+bool CommitRebuildOutputs(CExplorerDlg& dlg, OutputSet& set);
 
 }  // namespace kavix

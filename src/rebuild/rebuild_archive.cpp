@@ -1,8 +1,10 @@
-// Rebuild: "NEW-<archive>" made of the archive's head up to the first shown row's Start, then
-// each checked row's file from "@<archive>" padded to a 2048-byte sector, then the layout's
-// tail; every appended file is logged in "Reindex-<archive>.txt" for the table rewrite.
+// Rebuild: "NEW-<archive>" made of the archive's head (its bytes up to the first entry data),
+// then each checked row's file from "@<archive>" padded to a 2048-byte sector in the order shown,
+// then the layout's tail; every appended file is logged in "Reindex-<archive>.txt" for the table
+// rewrite.
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <string>
 
 #include "app/explorer_dlg.h"
@@ -23,6 +25,10 @@ std::uint64_t SectorPadding(std::uint64_t size) {
   return size % kSector == 0 ? 0 : kSector - size % kSector;
 }
 
+std::uint64_t RoundUp(std::uint64_t n) {
+  return n + SectorPadding(n);
+}
+
 // "4 GiB" for a table of 32-bit words.
 std::string LimitText(std::uint64_t limit) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -31,6 +37,62 @@ std::string LimitText(std::uint64_t limit) {
   return std::to_string(limit) + " bytes";
 }
 }  // namespace
+
+std::uint64_t RebuildHeadEnd(const std::vector<EntryRow>& rows, std::uint64_t length,
+                             const ByteRanges* tables, std::uint64_t tailOffset) {
+  // The data that lies in the file, as sorted stretches that do not touch.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> data;
+  for (const EntryRow& row : rows) {
+    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
+    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+    if (size > 0 && start < length)
+      data.emplace_back(start, start + std::min(size, length - start));
+  }
+  std::sort(data.begin(), data.end());
+  std::size_t kept = 0;
+  for (const auto& d : data) {
+    if (kept > 0 && d.first <= data[kept - 1].second)
+      data[kept - 1].second = std::max(data[kept - 1].second, d.second);
+    else
+      data[kept++] = d;
+  }
+  data.resize(kept);
+  const std::uint64_t lowest = data.empty() ? UINT64_MAX : data.front().first;
+  // A table that lies wholly inside an entry's data travels with that entry; a table that
+  // follows all the data (carried over after it, or written anew as a ZIP's directory is) is no
+  // part of the head.
+  const std::uint64_t dataEnd = data.empty() ? UINT64_MAX : data.back().second;
+  std::uint64_t tableEnd = 0;
+  for (const ByteRanges::Range& table :
+       tables ? tables->Ranges() : std::span<const ByteRanges::Range>{}) {
+    if (table.begin >= tailOffset || table.begin >= dataEnd) break;
+    const auto holder =
+        std::upper_bound(data.begin(), data.end(), table.begin,
+                         [](std::uint64_t at, const auto& d) { return at < d.first; });
+    if (holder != data.begin() && table.end <= std::prev(holder)->second) continue;
+    tableEnd = std::max(tableEnd, table.end);
+  }
+  if (tableEnd <= lowest) return data.empty() ? RoundUp(tableEnd) : lowest;
+  // A table that reaches past the first data is kept whole; the head then ends on a sector
+  // boundary, so that layouts that count sectors can address the data that follows.
+  return RoundUp(tableEnd);
+}
+
+void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Folder& archiveFolder,
+                       RebuildOutputs& outputs, OutputFile* moved) {
+  if (session.layout && session.layout->KeepsTableApart())
+    set.Add(Folder::Open(session.tableFolder), "NEW-" + session.tableFileName, &outputs.tableCopy);
+  set.Add(archiveFolder, session.RebuiltName(), &outputs.rebuilt);
+  set.Add(archiveFolder, session.ReindexLogName(), &outputs.reindex);
+  // A plain rebuild leaves no list of moved entries behind: an earlier one no longer matches.
+  set.Add(archiveFolder, session.MovedListName(), moved);
+}
+
+bool CommitRebuildOutputs(CExplorerDlg& dlg, OutputSet& set) {
+  if (set.Commit()) return true;
+  dlg.ShowMessage("Error writing " + set.FailedName() + ": " + FailureReason(set.Error()));
+  return false;
+}
 
 void CExplorerDlg::OnRebuild() {
   if (!MayStart()) return;
@@ -144,6 +206,12 @@ std::optional<CExplorerDlg::RebuildInputs> CExplorerDlg::RebuildInputsFor(
     ShowMessage("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
+  if (BinaryReader original;
+      session.layout->checkRebuild && original.Open(session.PathOf(session.bareName)))
+    if (const auto why = session.layout->checkRebuild(original, inputs.rows)) {
+      ShowMessage(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
+      return std::nullopt;
+    }
   return inputs;
 }
 
@@ -159,14 +227,21 @@ void CExplorerDlg::RebuildArchive() {
   const File& archive = inputs->archive;
   const std::vector<EntryRow>& rows = inputs->rows;
   const auto checked = [](const EntryRow& row) { return row.checked; };
-  const std::uint64_t headEnd = ParseHexText(rows.front().texts[kColStart]);
+  std::optional<TailRange> tail;
+  if (session.layout->tail) {
+    BinaryReader original;
+    if (original.Open(archivePath)) tail = session.layout->tail(original);
+  }
+  const std::uint64_t length = archive.Size();
+  const std::uint64_t headEnd =
+      RebuildHeadEnd(rows, length, session.tableReads.get(), tail ? tail->offset : length);
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
   EntryFolders folders(folder, false);
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
   for (const EntryRow& row : rows) {
-    if (!row.checked) continue;
+    if (!row.checked || row.noFile) continue;
     const auto size = SizeOfExtractedFile(session, folder, folders, row);
     if (!size) return;
     const auto part = PartOfFile(session, row, *size);
@@ -191,11 +266,17 @@ void CExplorerDlg::RebuildArchive() {
                 FailureReason(outputs.reindex.Error()));
     return;
   }
+  // From here on the rebuild ends with a whole new set of outputs or with none.
+  OutputSet set(outputs.inputs);
+  AddRebuildOutputs(set, session, archiveFolder, outputs, nullptr);
   File& rebuilt = outputs.rebuilt.file();
   const auto writeFailed = [&] {
     ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
   };
-  if (CopyRange(archive, 0, headEnd, rebuilt) < 0) return writeFailed();
+  // The head is the archive's own bytes; zeros stand for any that the archive lacks.
+  const std::int64_t headCopied = CopyRange(archive, 0, headEnd, rebuilt);
+  if (headCopied < 0 || !AppendZeros(rebuilt, headEnd - static_cast<std::uint64_t>(headCopied)))
+    return writeFailed();
 
   running = headEnd;
   std::vector<AppendedEntry> appended;
@@ -205,7 +286,7 @@ void CExplorerDlg::RebuildArchive() {
                       bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const EntryRow& entry = rows[r];
-    if (!entry.checked) {
+    if (!entry.checked || entry.noFile) {
       report.Skipped();
       continue;
     }
@@ -238,29 +319,22 @@ void CExplorerDlg::RebuildArchive() {
 
   // The layout's tail (a name table, a trailing table) follows the data.
   OnWindowThread([&] { session_.rebuiltDataEnd = running; });
-  if (session.layout->tail) {
+  if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
+  if (session.layout->writeTail) {
     BinaryReader original;
-    const auto tail = original.Open(archivePath) ? session.layout->tail(original) : std::nullopt;
-    if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
+    original.Open(archivePath);
+    if (const std::string why = session.layout->writeTail(rebuilt, original, appended);
+        !why.empty()) {
+      ShowMessage(session.RebuiltName() + " was not written: " + why);
+      return;
+    }
   }
   if (!outputs.reindex.file().Append(reindexText)) {
     ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
     return;
   }
   if (!RewriteArchiveTable(session, appended, running, outputs)) return;
-
-  // The outputs take their names together, the table copy first.
-  const std::pair<OutputFile*, std::string> named[] = {
-      {&outputs.tableCopy, "NEW-" + session.tableFileName},
-      {&outputs.rebuilt, session.RebuiltName()},
-      {&outputs.reindex, session.ReindexLogName()}};
-  for (const auto& [out, name] : named) {
-    if (out == &outputs.tableCopy && !out->IsOpen()) continue;
-    if (!out->Commit()) {
-      ShowMessage("Error writing " + name + ": " + FailureReason(out->Error()));
-      return;
-    }
-  }
+  if (!CommitRebuildOutputs(*this, set)) return;
   // Unchecked entries keep their old records; where their data lay past the copied head, those
   // records now point at other data or past the end of the rebuilt archive.
   const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const EntryRow& row) {

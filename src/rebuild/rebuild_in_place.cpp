@@ -29,12 +29,14 @@ std::uint64_t RoundUp(std::uint64_t n) {
 }
 
 // What an entry may occupy in place: from its start up to its old size rounded to the unit, but
-// never into another entry's data, a table record or the layout's tail. A room another entry
-// shares, or one that lies where the archive keeps its tables, is no room at all.
+// never into another entry's data, a byte the listing read as table (a record, a name, a data
+// header) or the layout's tail. A room another entry shares, or one that lies where the archive
+// keeps its tables, is no room at all.
 class Rooms {
  public:
-  Rooms(const std::vector<EntryRow>& rows, std::uint64_t dataEnd, bool recordsInArchive)
-      : dataEnd_(dataEnd) {
+  Rooms(const std::vector<EntryRow>& rows, std::uint64_t dataEnd, bool recordsInArchive,
+        const ByteRanges* tables)
+      : dataEnd_(dataEnd), tables_(tables) {
     for (const EntryRow& row : rows) {
       const std::uint64_t start = ParseHexText(row.texts[kColStart]);
       const std::uint64_t size = ParseHexText(row.texts[kColSize]);
@@ -72,6 +74,11 @@ class Rooms {
       if (it->first == start) return 0;
       end = std::min(end, it->first);
     }
+    if (tables_) {
+      const std::uint64_t table = tables_->NextFrom(start);
+      if (table <= start) return 0;
+      end = std::min(end, table);
+    }
     const auto pos = std::lower_bound(positions_.begin(), positions_.end(), start);
     if (pos != positions_.end() && *pos < end) return 0;
     return end - start;
@@ -80,6 +87,7 @@ class Rooms {
  private:
   using Extent = std::pair<std::uint64_t, std::uint64_t>;
   std::uint64_t dataEnd_;
+  const ByteRanges* tables_;
   std::vector<Extent> extents_;
   std::vector<std::uint64_t> reachBefore_;  // the furthest end of the extents before each one
   std::vector<std::uint64_t> positions_;
@@ -145,15 +153,18 @@ void CExplorerDlg::RebuildInPlace() {
     BinaryReader original;
     if (original.Open(archivePath)) tail = layout->tail(original);
   }
-  // Appended data goes after every entry's data and before a trailing table.
+  // Appended data goes after the data that lies in the file and before a trailing table. A
+  // record that names bytes past the file's end names no data: it moves nothing further out.
   const std::uint64_t dataEnd = tail ? tail->offset : length;
   std::uint64_t appendBase = dataEnd;
   for (const EntryRow& row : rows) {
     const std::uint64_t start = ParseHexText(row.texts[kColStart]);
     const std::uint64_t size = ParseHexText(row.texts[kColSize]);
-    if (size > 0 && start < UINT64_MAX - size) appendBase = std::max(appendBase, start + size);
+    if (size > 0 && start < length)
+      appendBase = std::max(appendBase, start + std::min(size, length - start));
   }
-  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart() && !layout->recordsInTail);
+  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart() && !layout->recordsInTail,
+                    session.tableReads.get());
 
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
@@ -188,7 +199,7 @@ void CExplorerDlg::RebuildInPlace() {
   if (const auto id = archive.Id()) outputs.inputs.push_back(*id);
   if (!session.tableFileName.empty())
     if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
-  const std::string movedName = "Moved-" + session.bareName + ".txt";
+  const std::string movedName = session.MovedListName();
   OutputFile movedFile;
   const std::pair<OutputFile*, std::string> created[] = {
       {&outputs.rebuilt, session.RebuiltName()},
@@ -201,6 +212,9 @@ void CExplorerDlg::RebuildInPlace() {
       return;
     }
   }
+  // From here on the rebuild ends with a whole new set of outputs or with none.
+  OutputSet set(outputs.inputs);
+  AddRebuildOutputs(set, session, archiveFolder, outputs, &movedFile);
   File& rebuilt = outputs.rebuilt.file();
   const auto writeFailed = [&] {
     ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
@@ -274,19 +288,7 @@ void CExplorerDlg::RebuildInPlace() {
     return;
   }
   if (!RewriteArchiveTable(session, written, newDataEnd, outputs)) return;
-
-  const std::pair<OutputFile*, std::string> named[] = {
-      {&outputs.tableCopy, "NEW-" + session.tableFileName},
-      {&outputs.rebuilt, session.RebuiltName()},
-      {&outputs.reindex, session.ReindexLogName()},
-      {&movedFile, movedName}};
-  for (const auto& [out, name] : named) {
-    if (out == &outputs.tableCopy && !out->IsOpen()) continue;
-    if (!out->Commit()) {
-      ShowMessage("Error writing " + name + ": " + FailureReason(out->Error()));
-      return;
-    }
-  }
+  if (!CommitRebuildOutputs(*this, set)) return;
   OnWindowThread([&] {
     moved_ = std::move(moved);
     SetPaneText(2, session.bareName + " Rebuilt");

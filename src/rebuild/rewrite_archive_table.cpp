@@ -43,7 +43,7 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
   RecordFile records(*file);
   int notWritten = 0;
   const RebuildFacts facts{original, dataEnd, rebuiltLength, appended};
-  if (layout && layout->writeRecord) {
+  if (layout && layout->writeRecord && !layout->writeTail) {
     // A table carried over at the end moved with the file's length; one inside an appended
     // entry's data moved with that entry.
     std::optional<std::int64_t> shift = 0;
@@ -57,9 +57,12 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
         ++notWritten;
   }
   if (layout && layout->fixHeader && !layout->fixHeader(records, facts)) ++notWritten;
-  if (notWritten > 0)
+  if (notWritten > 0) {
+    // A table that does not point at the data is no archive: nothing takes the output names.
     ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
                 " and were not written.");
+    return false;
+  }
   return true;
 }
 

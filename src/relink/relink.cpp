@@ -51,9 +51,10 @@ void CExplorerDlg::OnRelink() {
     ShowMessage("Relink is not supported for " + session_.bareName);
     return;
   }
-  if (layout->relinkRefusal) {
-    ShowMessage(std::string("Relink is not possible in ") + layout->name +
-                " archives: " + layout->relinkRefusal + ".");
+  if (const char* refusal =
+          session_.relinkRefusal ? session_.relinkRefusal : layout->relinkRefusal) {
+    ShowMessage(std::string("Relink is not possible in ") + layout->name + " archives: " + refusal +
+                ".");
     return;
   }
   // A part of a file in several extents cannot point elsewhere alone: the parts read as one.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "support/fixtures.h"
 
@@ -71,6 +72,28 @@ class HostileUseTest : public ::testing::Test {
   std::map<std::string, std::string> before;
 };
 
+// A rebuild that fails once it has begun writing (here the shell's file-size limit stops NEW- in
+// the first file's data) says why and leaves no output of its set: no temporary file, and no
+// earlier run's output that would no longer match the others.
+TEST_F(HostileUseTest, FailedRebuildLeavesNoOutputOfItsSet) {
+  ASSERT_EQ(Kavix("extract A.AFS").status, 0);
+  for (const char* name : {"NEW-A.AFS", "Reindex-A.AFS.txt", "Moved-A.AFS.txt"})
+    test::WriteFile(work / name, std::string_view("earlier"));
+  const auto errPath = dir / "stderr.txt";
+  const int status =
+      test::RunCommand("cd " + test::Quote(work.string()) + " && timeout 20 bash -c " +
+                       test::Quote("trap '' XFSZ; ulimit -f 4; exec " + std::string(KAVIX_BINARY) +
+                                   " rebuild A.AFS") +
+                       " 2>" + test::Quote(errPath.string()));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(test::ReadText(errPath).find("Error writing NEW-A.AFS: "), std::string::npos)
+      << test::ReadText(errPath);
+  std::set<std::string> names;
+  for (const auto& p : fs::directory_iterator(work)) names.insert(p.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"@A.AFS", "A.AFS", "A.AFS.log"}));
+  ExpectUnharmed();
+}
+
 // A link at an output's name is replaced by the output, never written through; a hard link to
 // the archive itself is refused.
 TEST_F(HostileUseTest, LinksAtOutputsAreReplacedNeverFollowed) {
@@ -98,7 +121,8 @@ TEST_F(HostileUseTest, LinksAtOutputsAreReplacedNeverFollowed) {
     fs::remove(at);
     fs::create_hard_link(work / "A.AFS", at);
     const Result refused = Kavix(c.command);
-    EXPECT_EQ(refused.status, 1);
+    // Without its IndexLog a listing still stands: the refusal is a warning there.
+    EXPECT_EQ(refused.status, c.output == std::string("A.AFS.log") ? 0 : 1);
     EXPECT_NE(refused.err.find(": it is the open archive or its table file"), std::string::npos)
         << refused.err;
     ExpectUnharmed();

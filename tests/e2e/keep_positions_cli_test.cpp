@@ -134,10 +134,18 @@ TEST_F(KeepPositionsTest, AfsRoundTrip) {
   EXPECT_EQ(Lines(verify.out).back(),
             "NEW-VOICE.AFS: 4 entries match, 0 differ, 0 missing from the extraction folder");
 
-  // A folder file that differs from the rebuilt entry fails verify, naming its row; a missing
-  // file is reported but is no failure.
+  // A folder file that differs from the rebuilt entry fails verify, naming its row, and so does
+  // a missing one, unless verify is told that only other rows were rebuilt.
   fs::remove(dir / "@VOICE.AFS/d.adx");
-  EXPECT_EQ(Kavix("verify VOICE.AFS").status, 0);
+  const Result missing = Kavix("verify VOICE.AFS");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(Lines(missing.out).front(), "4 d.adx: is missing");
+  const Result some = Kavix("verify VOICE.AFS --rows 1-3");
+  EXPECT_EQ(some.status, 0) << some.out;
+  EXPECT_EQ(Lines(some.out),
+            (std::vector<std::string>{
+                "NEW-VOICE.AFS: 3 entries match, 0 differ, 0 missing from the extraction folder"}));
+  EXPECT_EQ(Kavix("verify VOICE.AFS --rows 2,5").status, 2);
   Bytes edited = entries[2].data;
   edited[1234] ^= 0xFF;
   test::WriteFile(dir / "@VOICE.AFS/c.adx", edited);
@@ -149,6 +157,12 @@ TEST_F(KeepPositionsTest, AfsRoundTrip) {
                                       "the extraction folder"}));
   test::WriteFile(dir / "@VOICE.AFS/c.adx", test::Pattern(4999, 3));
   EXPECT_EQ(Lines(Kavix("verify VOICE.AFS").out).front(), "3 c.adx: differs at byte 4999");
+
+  // Without the folder there is nothing to compare with.
+  fs::rename(dir / "@VOICE.AFS", dir / "moved");
+  const Result noFolder = Kavix("verify VOICE.AFS");
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_EQ(noFolder.err, "Error Opening @VOICE.AFS: No such file or directory\n");
 }
 
 // Nothing grew: the rebuilt archive equals the archive, Moved- is empty, and a rebuild with one
@@ -254,7 +268,8 @@ TEST_F(KeepPositionsTest, TableFileRoundTrip) {
   EXPECT_EQ(after[1].size, 2100u);
   EXPECT_EQ(test::ReadText(dir / ("Moved-" + std::string(L.archive) + ".txt")),
             MovedLine(before[1].start, end, 100, 2100, before[1].name) + "\n");
-  const Result verify = Kavix("verify " + args);
+  // Only the rebuilt rows are looked for in the folder.
+  const Result verify = Kavix("verify " + args + " --rows 1-5");
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 }
 

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "core/entry_path.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "ui/qt/about_dialog.h"
@@ -132,7 +133,8 @@ class ExplorerWindowTest : public QObject {
     RecentFiles recent;
     TestedWindow w(recent);
     QCOMPARE(MenuItems(w.Menu(), "Commands"),
-             (QStringList{"Extract", "Rebuild", "Keep positions", "Verify Rebuilt Archive"}));
+             (QStringList{"Extract", "Rebuild", "Keep positions", "Use ISO 9660 Names",
+                          "Verify Rebuilt Archive"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
@@ -260,6 +262,25 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(program.readAllStandardOutput().isEmpty());
   }
 
+  // A folder where the IndexLog cannot be written (a folder stands at its name, as on a
+  // read-only disc nothing can be created): the rows show, the status bar says why no log was
+  // written, and no message box interrupts every opening. The next opening takes the note away.
+  void anUnwritableIndexLogIsNotedInTheStatusBar() {
+    const auto folder = dir_ / "locked";
+    std::filesystem::create_directories(folder / "VOICE.AFS.log");
+    std::filesystem::copy_file(dir_ / "VOICE.AFS", folder / "VOICE.AFS");
+    RecentFiles recent;
+    TestedWindow w(recent);
+    Open(w, QString::fromStdString((folder / "VOICE.AFS").string()));
+    QCOMPARE(w.messages, QStringList{});
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    QVERIFY2(w.NoticeText().contains(QStringLiteral("VOICE.AFS.log was not written")),
+             qPrintable(w.NoticeText()));
+    Open(w, afs_);
+    QCOMPARE(w.NoticeText(), QString());
+    QCOMPARE(w.messages, QStringList{});
+  }
+
   void headerClicksSortAndSelectionCommands() {
     RecentFiles recent;
     TestedWindow w(recent);
@@ -385,6 +406,29 @@ class ExplorerWindowTest : public QObject {
         "NEW-VOICE.AFS: 3 entries match, 0 differ, 0 missing from the extraction folder"));
     QCOMPARE(w.PaneText(2), QStringLiteral("NEW-VOICE.AFS Verified"));
     FindAction(w.Menu(), "Commands", "Keep positions")->trigger();  // back to the default
+  }
+
+  // The ISO 9660 names choice lists the open image again and is remembered.
+  void isoNamesChoiceListsAgainAndIsRemembered() {
+    test::TempDir mine;
+    QVERIFY(test::MakeIsoImage(mine / "LONG.ISO", {{"Sub Folder/Long Name.txt", {'a'}}}, "-J -R"));
+    const auto path = [](TestedWindow& w) { return EntryPathText(w.Logic().Table().Row(0)); };
+    {
+      RecentFiles recent;
+      TestedWindow w(recent);
+      Open(w, QString::fromStdString((mine / "LONG.ISO").string()));
+      QCOMPARE(path(w), std::string("Sub Folder/Long Name.txt"));
+      QAction* isoNames = FindAction(w.Menu(), "Commands", "Use ISO 9660 Names");
+      QVERIFY(isoNames->isCheckable() && !isoNames->isChecked());
+      isoNames->trigger();
+      QCOMPARE(path(w), std::string("SUB_FOLD/LONG_NAM.TXT"));
+    }
+    RecentFiles recent;
+    TestedWindow w(recent);
+    QVERIFY(FindAction(w.Menu(), "Commands", "Use ISO 9660 Names")->isChecked());
+    QVERIFY(w.Logic().IsoNames());
+    FindAction(w.Menu(), "Commands", "Use ISO 9660 Names")->trigger();  // back to the default
+    QVERIFY(!w.Logic().IsoNames());
   }
 
   void recentListKeepsTheLastFourAcrossARestart() {

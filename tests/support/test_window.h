@@ -27,6 +27,7 @@ class TestWindow : public Window {
   std::string ChooseTableFile(const std::string&) override { return tableAnswer; }
   void AddRecentFile(const std::string& path) override { recent.push_back(path); }
   void ShowPaneText(int pane, const std::string& text) override { panes[pane] = text; }
+  void ShowNotice(const std::string& text) override { notice = text; }
   void ShowProgress(int position, int upper) override {
     progress = position;
     progressUpper = upper;
@@ -53,6 +54,7 @@ class TestWindow : public Window {
   std::vector<ShownMessage> messages;
   std::vector<std::string> recent;
   std::map<int, std::string> panes;
+  std::string notice;  // the note shown last ("" once taken away)
   FieldTexts fields;
   int progress = 0;
   int progressUpper = 0;

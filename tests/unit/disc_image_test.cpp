@@ -173,7 +173,8 @@ TEST_F(FarImageTest, ListsExtractsAndRebuildsPastFourGiB) {
   EXPECT_EQ(test::ReadFile(dir / "@FAR.ISO" / "FAR" / "HIGH.BIN"), test::Pattern(3000, 2));
   EXPECT_EQ(test::ReadFile(dir / "@FAR.ISO" / "FAR" / "TAIL.BIN"), test::Pattern(5, 3));
 
-  // The far directory must lie in the copied head: the last file is shown first.
+  // The far directory lies past the first file's data: the head still takes it in, and no more.
+  // The last file is shown first, so it is appended first.
   e.dlg.OnListColumnClick(kColStart);
   e.dlg.OnListColumnClick(kColStart);
   ASSERT_EQ(e.dlg.Table().Text(0, kColName), "FAR\\TAIL.BIN");
@@ -184,7 +185,7 @@ TEST_F(FarImageTest, ListsExtractsAndRebuildsPastFourGiB) {
   test::Explorer again;
   again.Open((dir / "NEW-FAR.ISO").string());
   ASSERT_TRUE(again.window.messages.empty()) << again.window.messages[0].text;
-  const std::uint64_t head = (kFar + 3) * kSector;
+  const std::uint64_t head = (kFar + 1) * kSector;
   EXPECT_EQ(again.ColumnTexts(kColStart),
             (std::vector<std::string>{HexText(head + 4 * kSector), HexText(head + kSector),
                                       HexText(head)}));

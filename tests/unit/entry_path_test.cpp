@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <set>
+
 namespace kavix {
 namespace {
 
@@ -31,6 +35,104 @@ TEST(EntryPath, HostilePartsStayInsideTheFolder) {
     EXPECT_EQ(p, c.path) << c.name;
     EXPECT_EQ(p.lexically_normal().string().rfind("/x/@A/", 0), 0u) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace kavix
+
+namespace kavix {
+namespace {
+
+struct PathRow {
+  PathRow(std::string n, std::string p = {}, int e = 0)
+      : name(std::move(n)), path(std::move(p)), extents(e) {}
+  std::string name;
+  std::string path;  // as a reader gives it (disc images), else empty
+  int extents;       // rows with the same number above 0 are parts of one file
+};
+
+// The path each row's file gets, rows given in the reader's order.
+std::vector<std::string> AssignedPaths(const std::vector<PathRow>& given,
+                                       std::vector<EntryRow>* out = nullptr) {
+  std::vector<EntryRow> rows;
+  std::map<int, std::shared_ptr<const std::vector<FileExtent>>> files;
+  for (const PathRow& g : given) {
+    EntryRow row;
+    row.texts[kColName] = g.name;
+    row.path = g.path;
+    if (g.extents > 0) {
+      auto& file = files[g.extents];
+      if (!file) file = std::make_shared<const std::vector<FileExtent>>();
+      row.extents = file;
+    }
+    rows.push_back(std::move(row));
+  }
+  AssignEntryPaths(rows);
+  std::vector<std::string> paths;
+  for (const EntryRow& row : rows) paths.push_back(EntryPath({}, row).generic_string());
+  if (out) *out = std::move(rows);
+  return paths;
+}
+
+TEST(EntryPaths, EveryRowGetsAFileOfItsOwn) {
+  const std::string longPart(300, 'x');
+  const std::string cutStem(255 - 2 - 4, 'x');  // room for "~2" and ".bin"
+  const struct {
+    const char* what;
+    std::vector<PathRow> rows;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"identical names", {{"a.adx"}, {"a.adx"}, {"a.adx"}}, {"a.adx", "a~2.adx", "a~3.adx"}},
+      {"either separator", {{"a/b"}, {"a\\b"}}, {"a/b", "a/b~2"}},
+      {"parent part and its mapping", {{".."}, {"__"}}, {"__", "__~2"}},
+      {"drive prefix and its mapping", {{"C:\\x"}, {"C_/x"}}, {"C_/x", "C_/x~2"}},
+      {"empty name and its mapping", {{""}, {"_"}}, {"_", "_~2"}},
+      {"a real DUMMY_FILE and empty entries named so",
+       {{"DUMMY_FILE"}, {"DUMMY_FILE"}, {"DUMMY_FILE"}},
+       {"DUMMY_FILE", "DUMMY_FILE~2", "DUMMY_FILE~3"}},
+      // TRANS.DAT shows "a_b" as "a\b", beside a stored "a/b".
+      {"TRANS.DAT separators", {{"a\\b"}, {"a/b"}}, {"a/b", "a/b~2"}},
+      {"file, then a folder of its name", {{"a"}, {"a\\b"}, {"a\\c"}}, {"a", "a~2/b", "a~2/c"}},
+      {"folder, then a file of its name", {{"a\\b"}, {"a"}}, {"a/b", "a~2"}},
+      {"deeper file in the way", {{"a\\b"}, {"a\\b\\c"}}, {"a/b", "a/b~2/c"}},
+      {"a variant already taken by name", {{"a.b"}, {"a~2.b"}, {"a.b"}}, {"a.b", "a~2.b", "a~3.b"}},
+      {"the last extension, a leading dot",
+       {{"a.tar.gz"}, {"a.tar.gz"}, {".cfg"}, {".cfg"}},
+       {"a.tar.gz", "a.tar~2.gz", ".cfg", ".cfg~2"}},
+      {"a part longer than a file name",
+       {{"d\\" + longPart + ".bin"}, {"d\\" + longPart + ".bin"}, {longPart + "\\f"}},
+       {"d/" + cutStem + "~2.bin", "d/" + cutStem + "~3.bin", std::string(253, 'x') + "~2/f"}},
+      {"names differing in case stay apart", {{"A.BIN"}, {"a.bin"}}, {"A.BIN", "a.bin"}},
+      {"paths given by the reader",
+       {{"DIR\\F", "X/DIR/F"}, {"DIR\\F", "Y/DIR/F"}, {"F", "X/DIR/F"}},
+       {"X/DIR/F", "Y/DIR/F", "X/DIR/F~2"}},
+      {"parts of one file share its path",
+       {{"f"}, {"f", "", 1}, {"g"}, {"f", "", 1}},
+       {"f", "f~2", "g", "f~2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<EntryRow> rows;
+    EXPECT_EQ(AssignedPaths(c.rows, &rows), c.paths) << c.what;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      // Rows whose name gives their path store nothing.
+      const bool plain = c.rows[k].path.empty() && c.paths[k] == EntryRelativePath(c.rows[k].name);
+      EXPECT_EQ(rows[k].path.empty(), plain) << c.what << " row " << k;
+      // A stored path maps to itself.
+      EXPECT_EQ(EntryRelativePath(c.paths[k]), c.paths[k]) << c.what;
+    }
+  }
+}
+
+// Many rows of one name take their variants in turn, and no part ever passes 255 bytes.
+TEST(EntryPaths, ManyCollidingNamesStayDistinctAndShort) {
+  std::vector<PathRow> rows(20000, PathRow{std::string(254, 'n') + ".b"});
+  const auto paths = AssignedPaths(rows);
+  const std::set<std::string> distinct(paths.begin(), paths.end());
+  EXPECT_EQ(distinct.size(), paths.size());
+  for (const std::string& p : paths) EXPECT_LE(p.size(), 255u);
+  // The name is too long even for the first row, which takes the first variant.
+  EXPECT_EQ(paths.front(), std::string(255 - 2 - 2, 'n') + "~2.b");
+  EXPECT_EQ(paths.back(), std::string(255 - 6 - 2, 'n') + "~20001.b");
 }
 
 }  // namespace

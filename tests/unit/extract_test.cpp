@@ -118,17 +118,18 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {
 
 TEST_F(ExtractTest, UnwritableTargetStopsWithEarlierFilesKept) {
   Open({{"first.bin", test::Pattern(5, 1)},
-        {"dir", test::Pattern(5, 2)},
         {"dir\\inner.bin", test::Pattern(5, 3)},
         {"last.bin", test::Pattern(5, 4)}});
+  // A file left in the folder, no entry's, stands where an entry needs a folder: the message
+  // names it. (Entries of one archive never stand in each other's way.)
+  fs::create_directory(dir / "@VOICE.AFS");
+  test::WriteFile(Out("dir"), "left here");
   e.Extract();
-  // The file "dir" stands where the entry needs a folder: the message names it.
   EXPECT_EQ(e.window.MessageTexts(),
             std::vector<std::string>{"Error Opening @VOICE.AFS/dir: Not a directory"});
   EXPECT_EQ(test::ReadFile(Out("first.bin")), test::Pattern(5, 1));
   EXPECT_FALSE(fs::exists(Out("last.bin")));
-  EXPECT_EQ(e.ColumnTexts(kColStatus),
-            (std::vector<std::string>{"Extracted", "Extracted", "", ""}));
+  EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"Extracted", "", ""}));
 }
 
 TEST_F(ExtractTest, EntryPastTheEndWritesOnlyTheBytesTheArchiveHolds) {

@@ -361,6 +361,9 @@ TEST_F(LayoutsTest, RebuildRoundTripPointsEveryRecordAtTheEditedFiles) {
     x.Rebuild();
     ASSERT_TRUE(x.window.messages.empty()) << x.window.MessageTexts()[0];
     EXPECT_EQ(x.window.panes[2], std::string(c.archive) + " Rebuilt");
+    // Verify finds every file again; a size counted in sectors takes in the zeros after the file.
+    const VerifyReport verify = CExplorerDlg::VerifyRebuilt(x.dlg.Session());
+    EXPECT_TRUE(verify.Passed()) << (verify.lines.empty() ? verify.error : verify.lines[0]);
 
     const fs::path rebuiltPath = own / ("NEW-" + std::string(c.archive));
     const Bytes rebuilt = test::ReadFile(rebuiltPath);
@@ -381,6 +384,16 @@ TEST_F(LayoutsTest, RebuildRoundTripPointsEveryRecordAtTheEditedFiles) {
       ASSERT_LE(running + data.size(), rebuilt.size());
       EXPECT_TRUE(std::equal(data.begin(), data.end(), rebuilt.begin() + running));
       running += Align(data.size());
+    }
+    if (c.sizeReadBackPadded) {
+      // Only zeros may follow the file in its last sector.
+      Bytes poked = rebuilt;
+      poked[ParseHexText(after.dlg.Table().Text(0, kColStart)) + 4210] = 1;
+      test::WriteFile(rebuiltPath, poked);
+      const VerifyReport report = CExplorerDlg::VerifyRebuilt(x.dlg.Session());
+      EXPECT_EQ(report.mismatchedRows, std::vector<int>{1});
+      EXPECT_EQ(report.lines.at(0),
+                "1 " + x.dlg.Table().Text(0, kColName) + ": differs at byte 4210");
     }
   }
 }

@@ -1,6 +1,7 @@
-// IWD archives: ZIP files whose 1054 central directory headers list local records that lie in
-// the reverse order, the first entry's record right before the central directory. The word the
-// reader starts from sits in the end record's comment.
+// IWD archives. The game's own: ZIP files whose 1054 central directory headers list local records
+// that lie in the reverse order, the first entry's record right before the central directory, the
+// word the reader starts from in the end record's comment. Every other ZIP: made here by the zip
+// tool and compared with python's zipfile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,18 @@ std::vector<ZipEntry> MakeZipEntries(std::size_t count) {
   return entries;
 }
 
+// A stored local record: header, name and data.
+Bytes LocalRecord(const std::string& name, const Bytes& data) {
+  test::ByteWriter w;
+  const auto size = static_cast<std::uint32_t>(data.size());
+  w.U32LE(0, 0x04034B50).U16LE(4, 10).U16LE(6, 0).U16LE(8, 0);
+  w.U16LE(10, 0).U16LE(12, 0x21).U32LE(14, Crc32(data));
+  w.U32LE(18, size).U32LE(22, size);
+  w.U16LE(26, static_cast<std::uint16_t>(name.size())).U16LE(28, 0);
+  w.Text(30, name).Raw(30 + name.size(), data);
+  return w.data();
+}
+
 // Stored entries: local records from the last entry to the first, the central directory in entry
 // order, and an end record whose 33-byte comment begins with the word the reader starts from.
 Bytes MakeIwd(const std::vector<ZipEntry>& entries) {
@@ -54,15 +67,10 @@ Bytes MakeIwd(const std::vector<ZipEntry>& entries) {
   std::vector<std::size_t> offsets(entries.size());
   std::size_t at = 0;
   for (std::size_t k = entries.size(); k-- > 0;) {
-    const ZipEntry& e = entries[k];
-    const auto size = static_cast<std::uint32_t>(e.data.size());
     offsets[k] = at;
-    w.U32LE(at, 0x04034B50).U16LE(at + 4, 10).U16LE(at + 6, 0).U16LE(at + 8, 0);
-    w.U16LE(at + 10, 0).U16LE(at + 12, 0x21).U32LE(at + 14, Crc32(e.data));
-    w.U32LE(at + 18, size).U32LE(at + 22, size);
-    w.U16LE(at + 26, static_cast<std::uint16_t>(e.name.size())).U16LE(at + 28, 0);
-    w.Text(at + 30, e.name).Raw(at + 30 + e.name.size(), e.data);
-    at += 30 + e.name.size() + e.data.size();
+    const Bytes record = LocalRecord(entries[k].name, entries[k].data);
+    w.Raw(at, record);
+    at += record.size();
   }
   const std::size_t directory = at;
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -93,6 +101,45 @@ bool UnzipAccepts(const fs::path& zip, std::string* out = nullptr) {
   return test::RunCommand("unzip -t " + test::Quote(zip.string()) + " 2>&1", out) == 0;
 }
 
+bool PythonAccepts(const fs::path& zip) {
+  return test::RunCommand(
+             "python3 -c 'import sys, zipfile; "
+             "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+             test::Quote(zip.string()) + " 2>&1") == 0;
+}
+
+// Python's view of a ZIP as rows "name|Start|Size|Pos": an entry runs from its local header to
+// the next one in the file (the last to the central directory), a folder member holds nothing.
+std::vector<std::string> PythonRows(const fs::path& zip) {
+  const char* script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "starts = sorted({i.header_offset for i in z.infolist()})\n"
+      "pos = z.start_dir\n"
+      "for i in z.infolist():\n"
+      "    later = [s for s in starts if s > i.header_offset] + [z.start_dir]\n"
+      "    folder = i.filename.endswith('/') and i.compress_size == 0\n"
+      "    size = 0 if folder else later[0] - i.header_offset\n"
+      "    print('%s|%08X|%08X|%08X' % (i.filename.replace('/', '\\\\'), i.header_offset, "
+      "size, pos))\n"
+      "    pos += 46 + len(i.filename.encode()) + len(i.extra) + len(i.comment)\n";
+  std::string out;
+  test::RunCommand("python3 -c " + test::Quote(script) + " " + test::Quote(zip.string()), &out);
+  std::vector<std::string> rows;
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(out.substr(at, end - at));
+  return rows;
+}
+
+// Kavix's rows in the same form.
+std::vector<std::string> KavixRows(const test::Explorer& e) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+    rows.push_back(e.dlg.Table().Text(r, kColName) + "|" + e.dlg.Table().Text(r, kColStart) + "|" +
+                   e.dlg.Table().Text(r, kColSize) + "|" + e.dlg.Table().Text(r, kColPos));
+  return rows;
+}
+
 class IwdReaderTest : public ::testing::Test {
  protected:
   void Open(const Bytes& bytes, const std::string& name = "PAK.IWD") {
@@ -102,6 +149,13 @@ class IwdReaderTest : public ::testing::Test {
   std::vector<std::string> Row(int r) const {
     const auto& texts = e.dlg.Table().Row(r).texts;
     return {texts.begin(), texts.end()};
+  }
+  // Where a rebuild appends the first file: the lowest start, as the head ends at the first data.
+  std::uint64_t FirstData() const {
+    std::uint64_t lowest = UINT64_MAX;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      lowest = std::min(lowest, ParseHexText(Row(r)[2]));
+    return lowest;
   }
   fs::path Extracted(int row) const {
     std::string name = e.dlg.Table().Text(row, kColName);
@@ -144,10 +198,10 @@ TEST_F(IwdReaderTest, ListsTheCentralDirectoryWithSizesFromNeighbouringRecords) 
             HexText(start1) + "|00000BE1|" + HexText(directory) + "|first\\a.bin\n");
 }
 
-// An archive made by the zip tool in plain order, its last entry an empty file with a
-// seven-character name right before the central directory: the word 33 bytes before the end is
-// that entry's local header offset. Records above their predecessors get wrapped sizes.
-TEST_F(IwdReaderTest, ListsAnArchiveMadeByTheZipTool) {
+// A ZIP made by the zip tool whose 1054 headers happen to fit the game's reading, the word 33
+// bytes before the end naming its last entry's local header: its records ascend, so the game's
+// sizes would wrap past the end of the file. It is read as an ordinary ZIP instead.
+TEST_F(IwdReaderTest, ZipToolArchiveThatFitsTheGamesWordIsReadAsAZip) {
   const fs::path src = dir / "src";
   fs::create_directory(src);
   for (int i = 1; i <= 1053; ++i) {
@@ -162,69 +216,190 @@ TEST_F(IwdReaderTest, ListsAnArchiveMadeByTheZipTool) {
   e.Open((dir / "PAK.IWD").string());
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   ASSERT_EQ(e.dlg.Table().RowCount(), 1054);
-  const std::uint64_t directory = ParseHexText(Row(0)[4]);
+  EXPECT_EQ(KavixRows(e), PythonRows(dir / "PAK.IWD"));
   // Each local record: 30 bytes, a 9-byte name and 4 bytes of data.
-  EXPECT_EQ(Row(0), (std::vector<std::string>{"01", "f0001.txt", "00000000", HexText(directory),
-                                              HexText(directory), "45 KB", "", "txt"}));
-  EXPECT_EQ(Row(1)[2], "0000002B");
-  EXPECT_EQ(Row(1)[3], "FFFFFFD5");
-  EXPECT_EQ(Row(1052)[3], HexText(fs::file_size(dir / "PAK.IWD") - 1052 * 43));
-  EXPECT_EQ(Row(1053),
-            (std::vector<std::string>{"1054", "zzz.end", HexText(directory - 37), "FFFFFFD5",
-                                      Row(1053)[4], "4194304 KB", "", "end"}));
+  EXPECT_EQ(Row(1)[3], "0000002B");
 }
 
-TEST_F(IwdReaderTest, RecordAboveThePreviousOneWrapsItsSize) {
-  test::ByteWriter w;
-  w.data() = MakeIwd(MakeZipEntries(kHeaders));
-  Open(w.data());
-  const std::uint64_t pos3 = ParseHexText(Row(2)[4]);
-  const std::uint64_t start2 = ParseHexText(Row(1)[2]);
-  w.U32LE(pos3 + 42, static_cast<std::uint32_t>(start2 + 16));
-  e.window.messages.clear();
-  Open(w.data());
-  EXPECT_EQ(Row(2)[3], "FFFFFFF0");
-  EXPECT_TRUE(e.window.messages.empty());
-}
-
-TEST_F(IwdReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
-  test::ByteWriter outside;
-  outside.data() = MakeIwd(MakeZipEntries(kHeaders));
-  outside.U32LE(outside.data().size() - 33, 0xFFFFFF00);
+// Ordinary ZIPs of every kind the zip tool makes list as python's zipfile sees them, and
+// round-trip: extracted, rebuilt unchanged, accepted by unzip and python, listed back with the
+// same rows, verified.
+TEST_F(IwdReaderTest, OrdinaryZipsListAsPythonSeesThemAndRoundTrip) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src / "d");
+  fs::create_directories(src / "empty");
+  test::WriteFile(src / "d" / "a.txt", "hello\n");
+  test::WriteFile(src / "b.bin", test::Pattern(5000, 7));
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "a line that deflates well " + std::to_string(i % 7) + "\n";
+  test::WriteFile(src / "c.txt", text);
+  test::WriteFile(src / "e.txt", Bytes{});
+  const std::string files = " d empty b.bin c.txt e.txt";
+  // Moves every header's local header offset into a zip64 field, as writers do past 4 GiB.
+  test::WriteFile(dir / "zip64_offsets.py",
+                  "import struct, sys\n"
+                  "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+                  "e = d.rfind(b'PK\\x05\\x06')\n"
+                  "count, size, offset = struct.unpack('<HII', d[e + 10:e + 20])\n"
+                  "out, i = bytearray(), offset\n"
+                  "for _ in range(count):\n"
+                  "    n, m, k = struct.unpack('<HHH', d[i + 28:i + 34])\n"
+                  "    h = bytearray(d[i:i + 46 + n + m + k])\n"
+                  "    local = struct.unpack('<I', h[42:46])[0]\n"
+                  "    h[42:46] = b'\\xff' * 4\n"
+                  "    h[30:32] = struct.pack('<H', m + 12)\n"
+                  "    out += h[:46 + n] + struct.pack('<HHQ', 1, 8, local) + h[46 + n:]\n"
+                  "    i += 46 + n + m + k\n"
+                  "d[e + 12:e + 16] = struct.pack('<I', len(out))\n"
+                  "open(sys.argv[1], 'wb').write(d[:offset] + out + d[e:])\n");
   const struct {
     const char* what;
-    Bytes bytes;
-    int rows;
-    const char* message;
+    std::string command;
   } cases[] = {
-      {"1000 headers", MakeIwd(MakeZipEntries(1000)), 1000,
-       "PAK.IWD is damaged: its central directory holds fewer than 1054 headers."},
-      {"start word outside", outside.data(), 0,
-       "PAK.IWD is damaged: its central directory offset points outside the file."},
-      {"shorter than the start word", Bytes{'P', 'K', 3, 4, 0, 0}, 0,
-       "PAK.IWD is damaged: its central directory offset points outside the file."},
+      {"stored", "zip -q -r -X -0 ../Z.IWD" + files},
+      {"deflated, extra fields", "zip -q -r ../Z.IWD" + files},
+      {"comment",
+       "zip -q -r -X ../Z.IWD" + files + " && echo 'an archive comment' | zip -q -z ../Z.IWD"},
+      {"zip64", "zip -q -r -fz ../Z.IWD" + files},
+      {"zip64 offsets",
+       "zip -q -r -X ../Z.IWD" + files + " && python3 ../zip64_offsets.py ../Z.IWD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e.window.messages.clear();
-    Open(c.bytes);
-    EXPECT_EQ(e.dlg.Table().RowCount(), c.rows);
-    EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});
+    fs::remove_all(dir / "@Z.IWD");
+    fs::remove(dir / "Z.IWD");
+    ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) + " && " + c.command), 0);
+    test::Explorer z;
+    z.Open((dir / "Z.IWD").string());
+    ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
+    const auto rows = KavixRows(z);
+    EXPECT_EQ(rows, PythonRows(dir / "Z.IWD"));
+    EXPECT_EQ(z.window.panes[1], std::to_string(rows.size()) + " Files");
+    ASSERT_EQ(rows.size(), 6u);
+    z.Extract();
+    ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
+    // Folder members make no file: "empty" stays absent, "d" is the folder of d/a.txt.
+    EXPECT_FALSE(fs::exists(dir / "@Z.IWD" / "empty"));
+    EXPECT_TRUE(fs::is_directory(dir / "@Z.IWD" / "d"));
+    z.Rebuild();
+    ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
+    std::string out;
+    EXPECT_TRUE(UnzipAccepts(dir / "NEW-Z.IWD", &out)) << out;
+    EXPECT_TRUE(PythonAccepts(dir / "NEW-Z.IWD"));
+    test::Explorer after;
+    after.Open((dir / "NEW-Z.IWD").string());
+    ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+    EXPECT_EQ(after.ColumnTexts(kColName), z.ColumnTexts(kColName));
+    EXPECT_EQ(after.ColumnTexts(kColSize), z.ColumnTexts(kColSize));
+    const auto report = CExplorerDlg::VerifyRebuilt(z.dlg.Session());
+    EXPECT_TRUE(report.Passed()) << report.Summary("NEW-Z.IWD");
+    EXPECT_EQ(test::ReadText(dir / "NEW-Z.IWD").find("an archive comment") != std::string::npos,
+              std::string(c.what) == "comment");
+    // Relink points e.txt's header at b.bin's record; every other row lists as before.
+    z.dlg.Table().SetSelected(3, true);
+    z.dlg.OnSelectMaster();
+    z.dlg.Table().SetSelected(3, false);
+    z.dlg.Table().SetSelected(5, true);
+    z.dlg.OnRelink();
+    ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
+    test::Explorer relinked;
+    relinked.Open((dir / "Z.IWD").string());
+    auto expected = rows;
+    expected[5] = "e.txt|" + z.dlg.Table().Text(3, kColStart) + "|" +
+                  z.dlg.Table().Text(3, kColSize) + rows[5].substr(rows[5].rfind('|'));
+    EXPECT_EQ(KavixRows(relinked), expected);
   }
 }
 
-// Unchanged files rebuilt in the table's order: unzip accepts the result, and the reader finds
-// every entry at its new start.
-TEST_F(IwdReaderTest, RebuildOfUnchangedFilesStaysAZipFile) {
-  Open(MakeIwd(MakeZipEntries(kHeaders)));
+// Edited members of an ordinary ZIP (each extracted file is a local record, replaced by the record
+// of new content): grown past its room, shrunk, emptied. The rebuilt directory describes the new
+// records, so ZIP tools read the new content.
+TEST_F(IwdReaderTest, EditedRecordsOfAZipAreDescribedByTheNewDirectory) {
+  const std::vector<ZipEntry> entries = {{"grow.txt", test::Pattern(100, 1)},
+                                         {"shrink.txt", test::Pattern(5000, 2)},
+                                         {"empty.txt", test::Pattern(700, 3)},
+                                         {"keep.txt", test::Pattern(300, 4)}};
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const auto& entry : entries) test::WriteFile(src / entry.name, entry.data);
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X -0 ../PAK.IWD grow.txt shrink.txt empty.txt keep.txt"),
+            0);
+  e.Open((dir / "PAK.IWD").string());
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  e.Extract();
+  const std::vector<Bytes> edited = {test::Pattern(3000, 11), test::Pattern(10, 12), Bytes{}};
+  for (int r = 0; r < 3; ++r)
+    test::WriteFile(Extracted(r), LocalRecord(entries[static_cast<std::size_t>(r)].name,
+                                              edited[static_cast<std::size_t>(r)]));
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  std::string out;
+  EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out;
+  EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
+  for (int r = 0; r < 4; ++r) {
+    std::string content;
+    test::RunCommand("unzip -p " + test::Quote((dir / "NEW-PAK.IWD").string()) + " " +
+                         entries[static_cast<std::size_t>(r)].name,
+                     &content);
+    const Bytes& want = r < 3 ? edited[static_cast<std::size_t>(r)] : entries[3].data;
+    EXPECT_EQ(Bytes(content.begin(), content.end()), want) << r;
+  }
+  test::Explorer after;
+  after.Open((dir / "NEW-PAK.IWD").string());
+  ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+  EXPECT_EQ(after.ColumnTexts(kColName), e.ColumnTexts(kColName));
+  EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session()).Passed());
+
+  // A file that is no local record at all would leave a directory no tool reads: refused.
+  fs::remove(dir / "NEW-PAK.IWD");
+  test::WriteFile(Extracted(2), Bytes{});
+  e.Rebuild();
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{
+                "NEW-PAK.IWD was not written: empty.txt does not begin with a ZIP local header"});
+  EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
+}
+
+// An unchecked member whose record lies past the copied head is left out of the rebuilt directory:
+// a header there would name bytes that are not its record.
+TEST_F(IwdReaderTest, UncheckedMemberOutsideTheHeadIsLeftOutOfTheDirectory) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    test::WriteFile(src / name, std::string(name) + std::string(3000, 'x'));
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X ../PAK.IWD a.txt b.txt c.txt"),
+            0);
+  e.Open((dir / "PAK.IWD").string());
+  e.Extract();
+  e.dlg.Table().SetChecked(1, false);
+  e.Rebuild();
+  EXPECT_EQ(e.window.messages.size(), 1u);  // the unchecked entry was left out
+  std::string out;
+  EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out;
+  EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
+  test::Explorer after;
+  after.Open((dir / "NEW-PAK.IWD").string());
+  ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+  EXPECT_EQ(after.ColumnTexts(kColName), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+// Unchanged files of the game's shape rebuilt in the table's order: the rebuilt archive is an
+// ordinary ZIP that unzip and python accept and that lists every entry at its new start. The
+// 1053rd entry ran to the end of the file over the old directory; it lists as its own record.
+TEST_F(IwdReaderTest, RebuildOfTheGamesShapeIsAnOrdinaryZip) {
+  const auto entries = MakeZipEntries(kHeaders);
+  Open(MakeIwd(entries));
   e.Extract();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   std::string out;
   EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out.substr(0, 2000);
+  EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
 
-  std::uint64_t at = ParseHexText(Row(0)[2]);
+  std::uint64_t at = FirstData();
   std::vector<std::string> starts;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     starts.push_back(HexText(at));
@@ -235,39 +410,40 @@ TEST_F(IwdReaderTest, RebuildOfUnchangedFilesStaysAZipFile) {
   ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
   EXPECT_EQ(after.ColumnTexts(kColStart), starts);
   EXPECT_EQ(after.ColumnTexts(kColName), e.ColumnTexts(kColName));
+  EXPECT_EQ(ParseHexText(after.dlg.Table().Text(1052, kColSize)), LocalRecordSize(entries[1052]));
+  const auto report = CExplorerDlg::VerifyRebuilt(e.dlg.Session());
+  EXPECT_EQ(report.mismatchedRows, std::vector<int>{1053}) << report.Summary("NEW-PAK.IWD");
+  EXPECT_EQ(report.matching, 1053);
 }
 
-// Edited files: grown past a sector, shrunk, emptied. The rebuilt archive lists every entry at
-// its new start with the edited bytes there.
-TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
-  Open(MakeIwd(MakeZipEntries(kHeaders)));
+// Edited entries of the game's shape: grown past a sector, shrunk, emptied, each a local record of
+// new content. The rebuilt archive lists every entry at its new start with the edited bytes there.
+TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts) {
+  const auto entries = MakeZipEntries(kHeaders);
+  Open(MakeIwd(entries));
   e.Extract();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-  test::WriteFile(Extracted(1), test::Pattern(2100, 20));
-  test::WriteFile(Extracted(2), test::Pattern(10, 30));
-  test::WriteFile(Extracted(3), Bytes{});
+  test::WriteFile(Extracted(1), LocalRecord(entries[1].name, test::Pattern(2100, 20)));
+  test::WriteFile(Extracted(2), LocalRecord(entries[2].name, test::Pattern(10, 30)));
+  test::WriteFile(Extracted(3), LocalRecord(entries[3].name, Bytes{}));
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  std::string out;
+  EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out.substr(0, 2000);
+  EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
 
   const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]);
-  std::vector<std::uint64_t> starts;
+  std::uint64_t at = FirstData();
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
   ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
   ASSERT_EQ(after.dlg.Table().RowCount(), 1054);
-  // Entry 1053 carries the central directory, which now names the new starts: its bytes before
-  // the directory are as extracted.
-  const std::uint64_t directory = ParseHexText(Row(0)[4]);
-  const std::uint64_t carrierStart = ParseHexText(Row(1052)[2]);
   int wrong = 0;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     const Bytes file = test::ReadFile(Extracted(r));
-    const auto compared =
-        static_cast<std::ptrdiff_t>(r == 1052 ? directory - carrierStart : file.size());
-    const bool ok = after.dlg.Table().Text(r, kColStart) == HexText(at) &&
-                    at + file.size() <= rebuilt.size() &&
-                    std::equal(file.begin(), file.begin() + compared, rebuilt.begin() + at);
+    const bool ok =
+        after.dlg.Table().Text(r, kColStart) == HexText(at) && at + file.size() <= rebuilt.size() &&
+        std::equal(file.begin(), file.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(at));
     if (!ok && ++wrong < 5) ADD_FAILURE() << "row " << r + 1;
     at += (file.size() + kSector - 1) / kSector * kSector;
   }
@@ -276,47 +452,103 @@ TEST_F(IwdReaderTest, RoundTripPutsEditedFilesAtTheirNewStarts) {
             ParseHexText(after.dlg.Table().Text(1, kColStart)) + 2 * kSector);
 }
 
-// When the entry that carries the central directory was edited, the directory cannot be found
-// in the rebuilt archive: nothing is patched into the appended data, and the rebuild says so.
-TEST_F(IwdReaderTest, EditedDirectoryCarrierIsNotPatched) {
-  Open(MakeIwd(MakeZipEntries(kHeaders)));
-  e.Extract();
-  Bytes carrier = test::ReadFile(Extracted(1052));
-  carrier.push_back('!');
-  test::WriteFile(Extracted(1052), carrier);
-  e.Rebuild();
-  ASSERT_EQ(e.window.messages.size(), 1u);
-  EXPECT_NE(e.window.messages[0].text.find("NEW-PAK.IWD and were not written"), std::string::npos);
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-PAK.IWD");
-  std::uint64_t at = ParseHexText(Row(0)[2]), end = 0;
-  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
-    const Bytes file = test::ReadFile(Extracted(r));
-    const auto from = rebuilt.begin() + static_cast<std::ptrdiff_t>(at);
-    ASSERT_TRUE(std::equal(file.begin(), file.end(), from)) << r;
-    end = at + file.size();
-    at += (file.size() + kSector - 1) / kSector * kSector;
+TEST_F(IwdReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
+  const auto five = MakeZipEntries(5);
+  const Bytes zip = MakeIwd(five);
+  const std::size_t end = zip.size() - 22 - 33;
+  const auto patched = [&](std::size_t at, std::uint32_t value) {
+    test::ByteWriter w;
+    w.data() = zip;
+    return w.U32LE(at, value).data();
+  };
+  // The game's shape with one local header above the one before it: its size would wrap.
+  test::ByteWriter wrapped;
+  wrapped.data() = MakeIwd(MakeZipEntries(kHeaders));
+  Open(wrapped.data());
+  const std::uint64_t pos3 = ParseHexText(Row(2)[4]);
+  wrapped.U32LE(pos3 + 42, static_cast<std::uint32_t>(ParseHexText(Row(1)[2]) + 16));
+  Open(zip);
+  const std::size_t directory = ParseHexText(Row(0)[4]);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int rows;
+    const char* message;
+  } cases[] = {
+      {"no end record", Bytes{'P', 'K', 3, 4, 0, 0}, 0,
+       "PAK.IWD is damaged: it holds no ZIP end of central directory record."},
+      {"directory outside", patched(end + 16, 0xFFFFFF00), 0,
+       "PAK.IWD is damaged: its central directory lies outside the file."},
+      {"count too large", patched(end + 8, 0x03E803E8), 0,
+       "PAK.IWD is damaged: its central directory cannot hold 1000 headers."},
+      {"header not at its place", patched(directory + 46 + 11 + 46 + 8, 0), 2,
+       "PAK.IWD is damaged: its central directory ends after 2 of its 5 headers."},
+      {"wrapped size", wrapped.data(), 2,
+       "PAK.IWD is damaged: its header 3 names no local record."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e.window.messages.clear();
+    Open(c.bytes);
+    EXPECT_EQ(e.dlg.Table().RowCount(), c.rows);
+    EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});
   }
-  // The padding after the last file stays zeros: no start word was written there.
-  EXPECT_TRUE(std::all_of(rebuilt.begin() + static_cast<std::ptrdiff_t>(end), rebuilt.end(),
-                          [](unsigned char c) { return c == 0; }));
+  // A zip64 locator that names no zip64 end record.
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  test::WriteFile(src / "a.txt", "a");
+  ASSERT_EQ(
+      test::RunCommand("cd " + test::Quote(src.string()) + " && zip -q -X -fz ../Z64.IWD a.txt"),
+      0);
+  Bytes z64 = test::ReadFile(dir / "Z64.IWD");
+  z64[z64.size() - 22 - 20 + 8] ^= 1;
+  e.window.messages.clear();
+  Open(z64);
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{
+                "PAK.IWD is damaged: its zip64 end record is not where its locator points."});
 }
 
-TEST_F(IwdReaderTest, RelinkedHeadersNameTheMastersLocalRecord) {
-  Open(MakeIwd(MakeZipEntries(kHeaders)));
-  const auto starts = e.ColumnTexts(kColStart);
-  e.dlg.Table().SetSelected(1, true);
-  e.dlg.OnSelectMaster();
-  e.dlg.Table().SetSelected(1, false);
-  e.dlg.Table().SetSelected(0, true);
-  e.dlg.Table().SetSelected(4, true);
-  e.dlg.OnRelink();
-  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+// Relink points a header at the master's local record; every other row lists as before. In the
+// game's shape sizes follow from the neighbouring headers, so nothing is written there.
+TEST_F(IwdReaderTest, RelinkPointsHeadersAtTheMastersRecordInOrdinaryZipsOnly) {
+  const auto relink = [&](int master, std::vector<int> rows) {
+    e.dlg.Table().SetSelected(master, true);
+    e.dlg.OnSelectMaster();
+    e.dlg.Table().SetSelected(master, false);
+    for (int r : rows) e.dlg.Table().SetSelected(r, true);
+    e.dlg.OnRelink();
+  };
+  const Bytes game = MakeIwd(MakeZipEntries(kHeaders));
+  Open(game);
+  relink(1, {0, 4});
+  EXPECT_EQ(test::ReadFile(dir / "PAK.IWD"), game);
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(
+      e.window.messages[0].text.rfind("Relink is not possible in IWD archives: in this shape", 0),
+      0u)
+      << e.window.messages[0].text;
+  e.window.messages.clear();
 
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    test::WriteFile(src / name, std::string(name) + std::string(100, 'x'));
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X -0 ../ZIP.IWD a.txt b.txt c.txt"),
+            0);
+  e.window.messages.clear();
+  e.Open((dir / "ZIP.IWD").string());
+  const auto before = KavixRows(e);
+  relink(0, {2});
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   test::Explorer after;
-  after.Open((dir / "PAK.IWD").string());
-  auto expected = starts;
-  expected[0] = expected[4] = starts[1];
-  EXPECT_EQ(after.ColumnTexts(kColStart), expected);
+  after.Open((dir / "ZIP.IWD").string());
+  ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
+  auto expected = before;
+  expected[2] = "c.txt|" + e.dlg.Table().Text(0, kColStart) + "|" +
+                e.dlg.Table().Text(0, kColSize) + "|" + before[2].substr(before[2].rfind('|') + 1);
+  EXPECT_EQ(KavixRows(after), expected);
 }
 
 }  // namespace

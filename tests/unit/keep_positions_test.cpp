@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "core/hex.h"
 #include "support/fixtures.h"
@@ -192,6 +194,113 @@ TEST(KeepPositionsRoomTest, EntryOverTheTableIsMoved) {
   ASSERT_EQ(e.dlg.MovedEntries().size(), 1u);
   EXPECT_EQ(e.dlg.MovedEntries()[0].newStart, 4096u);
   EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session()).Passed());
+}
+
+// Opens `archive` in `dir`, checks only `rows`, extracts them and writes `edits` over their files
+// (by row), then rebuilds keeping positions.
+void RebuildKeepingPositions(test::Explorer& e, const fs::path& archive,
+                             const std::vector<int>& rows, const std::map<int, Bytes>& edits) {
+  e.Open(archive.string());
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  e.dlg.OnUnselectAll();
+  for (int r : rows) e.dlg.Table().SetChecked(r, true);
+  e.Extract();
+  const fs::path folder = archive.parent_path() / ("@" + archive.filename().string());
+  for (const auto& [r, data] : edits)
+    test::WriteFile(folder / e.dlg.Table().Text(r, kColName), data);
+  e.dlg.SetKeepPositions(true);
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+}
+
+// The names and starts of every row of `path`'s listing, under the name `as` (some layouts are
+// known by their whole name).
+std::vector<std::string> NamesAndStarts(const fs::path& path, const std::string& as) {
+  const fs::path copy = path.parent_path() / "relisted" / as;
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+  test::Explorer listed;
+  listed.Open(copy.string());
+  EXPECT_TRUE(listed.window.messages.empty()) << listed.window.messages[0].text;
+  std::vector<std::string> rows;
+  for (int r = 0; r < listed.dlg.Table().RowCount(); ++r)
+    rows.push_back(listed.dlg.Table().Text(r, kColName) + "@" +
+                   listed.dlg.Table().Text(r, kColStart));
+  return rows;
+}
+
+// An entry's room ends before any byte the listing read as table: a BIG entry whose data begins
+// inside the last record's name, and a 1PACKFILE.DAT data header in the padding after an entry,
+// survive the entry written in place.
+TEST(KeepPositionsRoomTest, TableBytesAreNeverInARoom) {
+  test::TempDir dir;
+  // BIG: two records from 16 ("a.bin" at 2048, "b.bin" beginning in its own name at 40).
+  test::ByteWriter big(4096);
+  big.Text(0, "BIGF").U32BE(8, 2);
+  big.U32BE(16, 2048).U32BE(20, 100).Text(24, "a.bin").U8(29, 0);
+  big.U32BE(30, 40).U32BE(34, 8).Text(38, "b.bin").U8(43, 0);
+  big.Raw(2048, test::Pattern(100, 1));
+  test::WriteFile(dir / "X.BIG", big.data());
+
+  // 1PACKFILE.DAT: 4439 records from 12 ("d/", then four words); the first two point at data
+  // headers holding the start and file name, the second in the first entry's last sector, the
+  // rest at one header of an empty entry.
+  constexpr std::uint32_t kHeaders = 0x16000, kEmpty = 0x15800;
+  test::ByteWriter pack(0x17000);
+  for (std::uint32_t k = 0; k < 4439; ++k) {
+    const std::size_t record = 12 + 19 * k;
+    pack.Text(record, "d/").U8(record + 2, 0);
+    pack.U32LE(record + 7, k < 2 ? 100 : 0).U32LE(record + 15, k < 2 ? kHeaders + 120 * k : kEmpty);
+  }
+  pack.U32LE(kEmpty, 0).Text(kEmpty + 4, "z").U8(kEmpty + 5, 0);
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const std::uint32_t header = kHeaders + 120 * k;
+    pack.U32LE(header, header + 16).Text(header + 4, k == 0 ? "a.bin" : "b.bin").U8(header + 9, 0);
+    pack.Raw(header + 16, test::Pattern(100, k));
+  }
+  test::WriteFile(dir / "1PACKFILE.DAT", pack.data());
+
+  const struct {
+    const char* file;
+    std::vector<int> rows;
+    std::map<int, Bytes> edits;
+  } cases[] = {{"X.BIG", {0, 1}, {{0, test::Pattern(100, 7)}, {1, test::Pattern(8, 8)}}},
+               {"1PACKFILE.DAT", {0, 1}, {{0, test::Pattern(100, 7)}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto before = NamesAndStarts(dir / c.file, c.file);
+    test::Explorer e;
+    RebuildKeepingPositions(e, dir / c.file, c.rows, c.edits);
+    const auto after = NamesAndStarts(dir / ("NEW-" + std::string(c.file)), c.file);
+    // Only an entry that began inside the table moved; every name stayed.
+    for (std::size_t r = 0; r < before.size() && r < after.size(); ++r)
+      EXPECT_EQ(after[r].substr(0, after[r].find('@')), before[r].substr(0, before[r].find('@')));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);
+    // Only the rebuilt rows are compared: the others were never extracted.
+    std::set<std::string> unchecked;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Text(r, kColPos));
+    EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), unchecked).Passed());
+  }
+}
+
+// Grown entries go after the data that lies in the file: a record naming bytes far past the end
+// of a small archive does not stretch the rebuilt one.
+TEST(KeepPositionsAppendTest, RecordsPastTheEndDoNotStretchTheArchive) {
+  test::TempDir dir;
+  // DATA.PAK: a count at 0, 48-byte records from 2048 (name, start sector, size).
+  test::ByteWriter pak(8192);
+  pak.U32LE(0, 2);
+  pak.Text(2048, "a.bin").U32LE(2048 + 40, 2).U32LE(2048 + 44, 100);
+  pak.Text(2096, "far.bin").U32LE(2096 + 40, 0x8000).U32LE(2096 + 44, 100);  // at 64 MiB
+  pak.Raw(4096, test::Pattern(100, 1));
+  test::WriteFile(dir / "DATA.PAK", pak.data());
+  test::Explorer e;
+  RebuildKeepingPositions(e, dir / "DATA.PAK", {0}, {{0, test::Pattern(3000, 2)}});
+  EXPECT_EQ(fs::file_size(dir / "NEW-DATA.PAK"), 8192u + 4096u);
+  EXPECT_EQ(NamesAndStarts(dir / "NEW-DATA.PAK", "DATA.PAK"),
+            (std::vector<std::string>{"a.bin@00002000", "far.bin@04000000"}));
 }
 
 // BF stores no sizes: keeping positions is refused before any output is made.

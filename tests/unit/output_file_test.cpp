@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <set>
 
 #include "core/output_file.h"
@@ -84,6 +85,86 @@ TEST(OutputFile, RefusesFoldersAndInputsCreatingNothing) {
   fs::remove(dir / "late");
   EXPECT_EQ(Names(dir.path()), namesBefore);
   EXPECT_EQ(test::ReadText(dir / "input"), "input");
+}
+
+// A set's earlier outputs go before the first new one takes its name, inputs excepted; a set
+// that fails or is dropped leaves none of its names.
+TEST(OutputSet, ReplacesItsNamesAsOneSet) {
+  test::TempDir dir;
+  test::WriteFile(dir / "input", std::string_view("input"));
+  const std::vector<FileId> inputs = {*IdOf(dir / "input")};
+  const Folder folder = Folder::Open(dir.path());
+  const auto plantEarlier = [&] {
+    for (const char* name : {"NEW-a", "Reindex-a", "Moved-a"})
+      test::WriteFile(dir / name, std::string_view("earlier"));
+  };
+  const auto names = [&](std::initializer_list<const char*> list) {
+    std::set<std::string> set = {"input"};
+    for (const char* name : list) set.insert(name);
+    return set;
+  };
+
+  {  // Committed: the new outputs, and nothing of the earlier run under a name no output took.
+    plantEarlier();
+    OutputFile rebuilt = OutputFile::Create(folder, "NEW-a", inputs);
+    OutputFile reindex = OutputFile::Create(folder, "Reindex-a", inputs);
+    ASSERT_TRUE(rebuilt.file().Append("new") && reindex.file().Append("new"));
+    OutputSet set(inputs);
+    set.Add(folder, "NEW-a", &rebuilt);
+    set.Add(folder, "Reindex-a", &reindex);
+    set.Add(folder, "Moved-a", nullptr);
+    ASSERT_TRUE(set.Commit());
+    EXPECT_EQ(Names(dir.path()), names({"NEW-a", "Reindex-a"}));
+    EXPECT_EQ(test::ReadText(dir / "NEW-a"), "new");
+  }
+  {  // Dropped before Commit, as a rebuild that ends with an error drops it.
+    plantEarlier();
+    OutputFile rebuilt = OutputFile::Create(folder, "NEW-a", inputs);
+    OutputSet set(inputs);
+    set.Add(folder, "NEW-a", &rebuilt);
+    set.Add(folder, "Moved-a", nullptr);
+  }
+  EXPECT_EQ(Names(dir.path()), names({"Reindex-a"}));
+  {  // The second output cannot take its name (an input stands there): the first goes too, and
+     // the input stays.
+    plantEarlier();
+    OutputFile rebuilt = OutputFile::Create(folder, "NEW-a", inputs);
+    OutputFile reindex = OutputFile::Create(folder, "Reindex-a", inputs);
+    fs::remove(dir / "Reindex-a");
+    fs::create_hard_link(dir / "input", dir / "Reindex-a");
+    OutputSet set(inputs);
+    set.Add(folder, "NEW-a", &rebuilt);
+    set.Add(folder, "Reindex-a", &reindex);
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(set.FailedName(), "Reindex-a");
+    EXPECT_EQ(set.Error(), kErrSameFile);
+    EXPECT_EQ(Names(dir.path()), names({"Reindex-a", "Moved-a"}));
+    EXPECT_EQ(test::ReadText(dir / "Reindex-a"), "input");
+  }
+}
+
+// A named temporary file goes when the program is ended by a signal, which then ends it as it
+// would have; a file no longer registered stays.
+TEST(TemporaryFiles, GoOnSignals) {
+  test::TempDir dir;
+  test::WriteFile(dir / ".live.kavix-1", std::string_view("x"));
+  test::WriteFile(dir / ".renamed.kavix-2", std::string_view("x"));
+  const Folder folder = Folder::Open(dir.path());
+  int live = RegisterTemporaryFile(folder.fd(), ".live.kavix-1");
+  int renamed = RegisterTemporaryFile(folder.fd(), ".renamed.kavix-2");
+  ASSERT_GE(live, 0);
+  ASSERT_GE(renamed, 0);
+  ForgetTemporaryFile(renamed);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          RemoveTemporaryFilesOnSignals();
+          ::raise(sig);
+        },
+        ::testing::KilledBySignal(sig), "");
+  }
+  ForgetTemporaryFile(live);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{".renamed.kavix-2"});
 }
 
 TEST(Folder, NeverFollowsLinksAndReadsOnlyRegularFiles) {

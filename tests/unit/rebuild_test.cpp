@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
 
+#include "core/entry_path.h"
 #include "core/hex.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
@@ -42,6 +44,29 @@ class AfsRebuildTest : public ::testing::Test {
   test::TempDir dir;
   test::Explorer e;
 };
+
+// The window's verify compares the rows the rebuild took, in whatever order they are shown: an
+// unchecked row's file may be gone, a checked row's may not.
+TEST_F(AfsRebuildTest, WindowVerifyLeavesUncheckedRowsOut) {
+  e.dlg.OnListColumnClick(1);
+  e.dlg.OnListColumnClick(1);  // File Name, descending
+  const auto names = e.ColumnTexts(kColName);
+  const int e3 = static_cast<int>(std::find(names.begin(), names.end(), "e3.adx") - names.begin());
+  ASSERT_EQ(e3, 2);  // shown away from its place in the archive, the fourth
+  e.dlg.Table().SetChecked(e3, false);
+  fs::remove(Extracted("e3.adx"));
+  e.Rebuild();
+  e.dlg.OnVerifyRebuilt();
+  e.window.WaitForWorkers();
+  EXPECT_EQ(e.window.panes[2], "NEW-VOICE.AFS Verified");
+  e.dlg.Table().SetChecked(e3, true);
+  e.dlg.OnVerifyRebuilt();
+  e.window.WaitForWorkers();
+  EXPECT_EQ(e.window.panes[2], "NEW-VOICE.AFS Differs");
+  EXPECT_EQ(e.window.messages.back().text,
+            "4 e3.adx: is missing\nNEW-VOICE.AFS: 4 entries match, 0 differ, 1 missing from the "
+            "extraction folder");
+}
 
 TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   const Bytes grown = test::Pattern(2100, 20), shrunk = test::Pattern(10, 30);
@@ -98,29 +123,15 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   EXPECT_TRUE(after.window.messages.empty());
 }
 
+// The list of moved entries an earlier rebuild keeping positions wrote no longer matches: it goes.
 TEST_F(AfsRebuildTest, UnchangedFilesRebuildTheSameArchive) {
+  test::WriteFile(dir / "Moved-VOICE.AFS.txt", std::string_view("earlier"));
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty());
+  EXPECT_FALSE(fs::exists(dir / "Moved-VOICE.AFS.txt"));
   EXPECT_EQ(test::ReadFile(dir / "NEW-VOICE.AFS"), original);
   EXPECT_EQ(e.dlg.Session().rebuiltDataEnd,
             static_cast<std::uint32_t>(original[48] | original[49] << 8 | original[50] << 16));
-}
-
-TEST_F(AfsRebuildTest, SortedTableKeepsTheHeadUpToTheFirstShownRow) {
-  e.dlg.OnListColumnClick(kColStart);
-  e.dlg.OnListColumnClick(kColStart);  // descending: e4 is shown first
-  e.dlg.Table().SetChecked(0, false);  // and left out
-  e.Rebuild();
-  ASSERT_EQ(e.window.messages.size(), 1u);  // e4's data lay past the head
-  EXPECT_EQ(e.window.messages[0].text.substr(0, 37), "1 unchecked entries were left out of ");
-  const std::uint32_t e4Start = ParseHex32(e.dlg.Table().Text(0, kColStart));
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
-  // The head is the archive up to e4's data; e3 (next shown) takes e4's place.
-  EXPECT_TRUE(std::equal(original.begin() + 64, original.begin() + e4Start, rebuilt.begin() + 64));
-  EXPECT_TRUE(
-      std::equal(entries[3].data.begin(), entries[3].data.end(), rebuilt.begin() + e4Start));
-  EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt").substr(0, 27),
-            Hex8(e4Start) + "|00000800|00000020|");
 }
 
 // A rebuild that cannot complete creates nothing and leaves earlier outputs as they were.
@@ -156,6 +167,125 @@ TEST_F(AfsRebuildTest, RefusedRebuildsCreateNothing) {
     EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"), "earlier");
     EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), original);
   }
+}
+
+// Every checked row of `e`'s archive has its extracted file's bytes in "NEW-<name>", which lists
+// with no message and as many rows.
+void ExpectRebuiltHoldsTheCheckedFiles(const test::Explorer& e) {
+  const ArchiveSession& session = e.dlg.Session();
+  const fs::path folder = session.folder;
+  test::Explorer after;
+  after.Open((folder / session.RebuiltName()).string());
+  EXPECT_EQ(after.window.MessageTexts(), std::vector<std::string>{});
+  ASSERT_EQ(after.dlg.Table().RowCount(), e.dlg.Table().RowCount());
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> rebuiltRows;
+  for (int r = 0; r < after.dlg.Table().RowCount(); ++r)
+    rebuiltRows[after.dlg.Table().Text(r, kColName)] = {
+        ParseHexText(after.dlg.Table().Text(r, kColStart)),
+        ParseHexText(after.dlg.Table().Text(r, kColSize))};
+  const Bytes rebuilt = test::ReadFile(folder / session.RebuiltName());
+  for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
+    if (!e.dlg.Table().Checked(r)) continue;
+    const std::string name = e.dlg.Table().Text(r, kColName);
+    const Bytes file =
+        test::ReadFile(EntryPath(folder / session.ExtractionFolderName(), e.dlg.Table().Row(r)));
+    const auto [start, size] = rebuiltRows[name];
+    ASSERT_EQ(size, file.size()) << name;
+    ASSERT_LE(start + size, rebuilt.size()) << name;
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), rebuilt.begin() + start)) << name;
+  }
+}
+
+// The head that a rebuild copies ends at the archive's first entry data, whatever row is shown
+// on top: the header is never lost and no stale entry data rides along. The shown order still
+// orders the appended files.
+TEST(RebuildHeadTest, EndsAtTheFirstDataWhateverRowIsOnTop) {
+  const std::vector<test::AfsEntry> entries = {{"e0.adx", test::Pattern(3000, 1)},
+                                               {"e1.adx", test::Pattern(100, 2)},
+                                               {"e2.adx", test::Pattern(5000, 3)},
+                                               {"e3.adx", test::Pattern(700, 4)}};
+  const struct {
+    const char* what;
+    std::function<void(Bytes&)> patch;
+    std::vector<int> clicks;
+    int unchecked;           // a row left out, or -1
+    const char* firstStart;  // where the head ends and the first appended file goes
+  } cases[] = {
+      {"a later entry sorted on top", [](Bytes&) {}, {kColStart, kColStart}, -1, "00000800"},
+      {"an empty entry at start 0 on top",
+       [](Bytes& afs) {
+         test::ByteWriter w;
+         w.data() = afs;
+         afs = w.U32LE(32, 0).U32LE(36, 0).data();
+       },
+       {kColStart},
+       -1,
+       "00000800"},
+      {"a first record past the end of the file",
+       [](Bytes& afs) {
+         test::ByteWriter w;
+         w.data() = afs;
+         afs = w.U32LE(8, 0x7FFF0000).data();
+       },
+       {},
+       0,
+       "00001800"},
+  };
+  for (const bool keepPositions : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keepPositions ? ", keeping positions" : ""));
+      test::TempDir dir;
+      Bytes original = test::MakeAfs(entries);
+      c.patch(original);
+      test::WriteFile(dir / "VOICE.AFS", original);
+      test::Explorer e;
+      e.Open((dir / "VOICE.AFS").string());
+      for (int column : c.clicks) e.dlg.OnListColumnClick(column);
+      if (c.unchecked >= 0) e.dlg.Table().SetChecked(c.unchecked, false);
+      e.Extract();
+      e.window.messages.clear();
+      e.dlg.SetKeepPositions(keepPositions);
+      e.Rebuild();
+      for (const auto& text : e.window.MessageTexts())
+        EXPECT_EQ(text.rfind("1 unchecked entries were left out", 0), 0u) << text;
+      ExpectRebuiltHoldsTheCheckedFiles(e);
+      const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
+      EXPECT_LE(rebuilt.size(), original.size());
+      // The header and the records' count survive; the first data begins where it did.
+      EXPECT_TRUE(std::equal(original.begin(), original.begin() + 8, rebuilt.begin()));
+      const std::string reindex = test::ReadText(dir / "Reindex-VOICE.AFS.txt");
+      if (!keepPositions) {
+        // The first appended file is the one shown first among the checked ones.
+        const int first = c.unchecked == 0 ? 1 : 0;
+        EXPECT_EQ(reindex.substr(0, 8), c.firstStart);
+        EXPECT_EQ(reindex.substr(27, reindex.find('\n') - 27), e.dlg.Table().Text(first, kColName));
+      }
+    }
+  }
+}
+
+// A disc image lists a late file on top by default; its rebuild still carries no stale data of
+// the files before it.
+TEST(RebuildHeadTest, DiscImageCarriesNoStaleData) {
+  test::TempDir dir;
+  std::map<std::string, Bytes> files;
+  for (int k = 0; k < 6; ++k) {
+    files["A" + std::to_string(k) + ".BIN"] = test::Pattern(40000, static_cast<unsigned>(k));
+    files["SUB/B" + std::to_string(k) + ".BIN"] = test::Pattern(40000, 10u + k);
+  }
+  // The file listed first has its data last.
+  test::WriteFile(dir / "sort.txt", (dir / "GAME.ISO.root" / "A0.BIN").string() + " -10\n");
+  ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", files,
+                                 "-sort " + test::Quote((dir / "sort.txt").string())));
+  test::Explorer e;
+  e.Open((dir / "GAME.ISO").string());
+  ASSERT_EQ(e.dlg.Table().Text(0, kColName), "\\A0.BIN");
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  e.Rebuild();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  ExpectRebuiltHoldsTheCheckedFiles(e);
+  EXPECT_LE(fs::file_size(dir / "NEW-GAME.ISO"), fs::file_size(dir / "GAME.ISO"));
 }
 
 // An ISO image rebuilt with edited files: isoinfo lists the new extents and sizes.

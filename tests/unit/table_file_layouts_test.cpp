@@ -24,10 +24,6 @@ void PutLe32(Bytes& b, std::uint64_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-std::uint32_t GetLe32(const Bytes& b, std::uint64_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -330,7 +326,9 @@ TEST_F(TableFileTest, RebuildNeverWritesThroughALinkToTheTableFile) {
   EXPECT_EQ(test::ReadFile(exe / L.table), table);
 }
 
-TEST_F(TableFileTest, ACopyTooShortForAFieldKeepsItAndSaysSo) {
+// A table copy too short for a field it must hold is no table: the rebuild says so and leaves
+// no output of its set, not even an earlier one.
+TEST_F(TableFileTest, ACopyTooShortForAFieldLeavesNoOutputs) {
   const TableLayout& L = test::kSlps;
   const auto entries = test::FiveEntries();
   Bytes table = L.MakeTable(entries);
@@ -338,13 +336,13 @@ TEST_F(TableFileTest, ACopyTooShortForAFieldKeepsItAndSaysSo) {
   Open(L, table, test::MakeTableArchive(entries));
   ASSERT_TRUE(e.window.messages.empty());
   e.Extract();
+  test::WriteFile(exe / "NEW-SLPS_028.61", std::string_view("earlier"));
   e.Rebuild();
   EXPECT_EQ(e.window.MessageTexts(),
             std::vector<std::string>{"1 table records lie outside NEW-SLPS_028.61 and were not "
                                      "written."});
-  const Bytes copy = test::ReadFile(exe / "NEW-SLPS_028.61");
-  ASSERT_EQ(copy.size(), table.size());
-  EXPECT_EQ(GetLe32(copy, L.Pos(4)), entries[4].start / 2048);
+  EXPECT_FALSE(fs::exists(exe / "NEW-SLPS_028.61"));
+  EXPECT_FALSE(fs::exists(e.dlg.Session().folder / "NEW-CDDATA.PCK"));
 }
 
 // Relink rewrites the highlighted rows' records in the table file itself; the archive is not

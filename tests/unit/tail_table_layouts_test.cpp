@@ -231,6 +231,9 @@ TEST_P(TailTableLayoutTest, RoundTripListsEveryEntryAtItsNewPlace) {
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   EXPECT_EQ(e.window.panes[2], std::string(c.file) + " Rebuilt");
+  // Verify finds every file again; a size counted in sectors takes in the zeros after the file.
+  const VerifyReport verify = CExplorerDlg::VerifyRebuilt(e.dlg.Session());
+  EXPECT_TRUE(verify.Passed()) << (verify.lines.empty() ? verify.error : verify.lines[0]);
 
   // Each file lands after the head, padded to a sector.
   std::uint64_t at = ParseHexText(e.dlg.Table().Text(0, kColStart));

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
@@ -33,6 +35,7 @@ struct Options {
   bool header = false;
   bool toStdout = false;
   bool keepPositions = false;
+  bool isoNames = false;
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -57,7 +60,9 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     // The column texts in the column order, then the same values as numbers.
     static const char* const kKeys[kColumnCount] = {
         "number", "file_name", "start_hex", "size_hex", "pos_hex", "size_bytes", "status", "type"};
-    auto rows = nlohmann::ordered_json::array();
+    // Written one row at a time, as a two-space-indented array would print them: a document
+    // of the whole table would take many times the rows' own memory.
+    std::string out = table.RowCount() == 0 ? "[]" : "[\n";
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::ordered_json row;
       for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = table.Text(r, c);
@@ -66,10 +71,20 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       row["pos"] = ParseHexText(table.Text(r, kColPos));
       // Where extraction writes the entry, inside the extraction folder.
       row["path"] = EntryPath({}, table.Row(r)).generic_string();
-      rows.push_back(std::move(row));
+      // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
+      const std::string text = row.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+      out += r == 0 ? "  " : ",\n  ";
+      for (char c : text) {
+        out += c;
+        if (c == '\n') out += "  ";  // one level deeper, inside the array
+      }
+      if (out.size() >= 64 * 1024) {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+      }
     }
-    // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
-    std::cout << rows.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    out += table.RowCount() == 0 ? "\n" : "\n]\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return;
   }
   std::string out;
@@ -163,23 +178,33 @@ int EntryToStdout(CExplorerDlg& dlg, int row) {
   return 0;
 }
 
-// Checks exactly the rows at `positions` (1-based) and leaves the others unchecked, or selects
-// them when `select`.
-bool MarkRows(EntryTable& table, const std::vector<int>& positions, bool select) {
-  for (int p : positions)
-    if (p < 1 || p > table.RowCount()) return false;
-  for (int r = 0; r < table.RowCount(); ++r) {
-    if (select)
-      table.SetSelected(r, false);
+// Checks exactly the rows of `ranges` (1-based) and leaves the others unchecked, or selects
+// them when `select`. False, changing nothing, when a range reaches past the table. Overlapping
+// ranges are merged first, so each row is marked once however the list repeats itself.
+bool MarkRows(EntryTable& table, std::vector<RowRange> ranges, bool select) {
+  for (const RowRange& range : ranges)
+    if (range.first < 1 || range.last < range.first || range.last > table.RowCount()) return false;
+  std::sort(ranges.begin(), ranges.end(),
+            [](const RowRange& a, const RowRange& b) { return a.first < b.first; });
+  std::vector<RowRange> merged;
+  for (const RowRange& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1)
+      merged.back().last = std::max(merged.back().last, range.last);
     else
-      table.SetChecked(r, false);
+      merged.push_back(range);
   }
-  for (int p : positions) {
+  const auto mark = [&](int row, bool on) {
     if (select)
-      table.SetSelected(p - 1, true);
+      table.SetSelected(row, on);
     else
-      table.SetChecked(p - 1, true);
+      table.SetChecked(row, on);
+  };
+  int row = 0;
+  for (const RowRange& range : merged) {
+    for (; row < range.first - 1; ++row) mark(row, false);
+    for (; row < range.last; ++row) mark(row, true);
   }
+  for (; row < table.RowCount(); ++row) mark(row, false);
   return true;
 }
 
@@ -192,18 +217,19 @@ int Run(const std::string& command, const Options& o) {
       clicks.push_back(*column);
     }
   }
-  std::optional<std::vector<int>> rows;
+  std::optional<std::vector<RowRange>> rows;
   if (o.rowsGiven) {
     rows = ParseRowList(o.rows);
     if (!rows) return Usage("--rows takes a list such as 1,3,5-9: '" + o.rows + "'");
   }
   if (o.archive.empty()) return Usage("ARCHIVE names no file");
-  if (o.toStdout && (!rows || rows->size() != 1))
+  if (o.toStdout && (!rows || rows->size() != 1 || rows->front().first != rows->front().last))
     return Usage("--stdout writes one entry: give its row as --rows N");
 
   ConsoleWindow window(o.archive, o.table);
   CExplorerDlg dlg(window);
   dlg.OnInitDialog();
+  dlg.SetIsoNames(o.isoNames);
   dlg.OnOpenArchive();
   // Without its table file a layout that keeps its table apart has nothing to work on: none was
   // named, or the one named was refused (the archive itself). Either has been reported.
@@ -220,7 +246,15 @@ int Run(const std::string& command, const Options& o) {
   if (command == "list") {
     PrintRows(table, o.json, o.header);
   } else if (command == "verify") {
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session());
+    // After a rebuild of some rows, only those rows' entries are looked for in the folder.
+    std::set<std::string> unchecked;
+    if (rows) {
+      if (!MarkRows(table, *rows, false))
+        return Usage("--rows names a row the table does not have");
+      for (int r = 0; r < table.RowCount(); ++r)
+        if (!table.Checked(r)) unchecked.insert(table.Text(r, kColPos));
+    }
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), unchecked);
     if (!report.error.empty()) {
       dlg.ShowMessage(report.error);
       return 1;
@@ -231,12 +265,13 @@ int Run(const std::string& command, const Options& o) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     return report.Passed() ? 0 : 1;
   } else if (o.toStdout) {
-    const int row = rows->front();
+    const int row = rows->front().first;
     if (row > table.RowCount()) return Usage("--rows names a row the table does not have");
     const int status = EntryToStdout(dlg, row - 1);
     return window.MessageShown() ? 1 : status;
   } else if (command == "relink") {
-    if (!MarkRows(table, {o.master}, true)) return Usage("--master is not a row of the table");
+    if (!MarkRows(table, {{o.master, o.master}}, true))
+      return Usage("--master is not a row of the table");
     dlg.OnSelectMaster();
     if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
     dlg.OnRelink();
@@ -257,17 +292,16 @@ int Run(const std::string& command, const Options& o) {
 
 }  // namespace
 
-std::optional<std::vector<int>> ParseRowList(const std::string& text) {
-  std::vector<int> rows;
+std::optional<std::vector<RowRange>> ParseRowList(const std::string& text) {
+  std::vector<RowRange> ranges;
   for (const auto& part : SplitCommas(text)) {
     const std::size_t dash = part.find('-');
     const auto first = ParseNumber(part.substr(0, dash));
     const auto last = dash == std::string::npos ? first : ParseNumber(part.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last < *first || *last - *first > 10'000'000)
-      return std::nullopt;
-    for (int r = *first; r <= *last; ++r) rows.push_back(r);
+    if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
+    ranges.push_back({*first, *last});
   }
-  return rows;
+  return ranges;
 }
 
 std::string PrintableText(const std::string& text) {
@@ -280,10 +314,15 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", CExplorerDlg::kProgramTitle);
   Options o;
-  const auto common = [&o](CLI::App* sub) {
+  const auto isoNames = [&o](CLI::App* sub) {
+    sub->add_flag("--iso-names", o.isoNames,
+                  "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
+  };
+  const auto common = [&o, &isoNames](CLI::App* sub) {
     sub->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
     sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
     sub->add_option("--sort", o.sort, "header clicks, a comma list of column numbers 0-7");
+    isoNames(sub);
   };
   auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
   common(list);
@@ -306,6 +345,10 @@ int RunCommandLine(int argc, char** argv) {
   verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
       ->required();
   verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+  isoNames(verify);
+  verify->add_option("--rows", o.rows,
+                     "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 (default: "
+                     "all)");
   auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();
@@ -322,9 +365,18 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  for (auto* sub : {extract, rebuild, relink})
+  for (auto* sub : {extract, rebuild, verify, relink})
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
-  return Run(app.get_subcommands().front()->get_name(), o);
+  // A table too large for the memory at hand, or any other failure the command did not report
+  // itself, ends the command with its reason rather than an abort.
+  try {
+    return Run(app.get_subcommands().front()->get_name(), o);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "kavix: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kavix: " << e.what() << '\n';
+  }
+  return 1;
 }
 
 }  // namespace kavix

@@ -21,6 +21,13 @@ void ConsoleWindow::MessageBox(const std::string& text, MessageIcon) {
   messageShown_ = true;
 }
 
+void ConsoleWindow::ShowNotice(const std::string& text) {
+  if (text.empty()) return;
+  if (progressShown_) std::fputc('\n', stderr);
+  progressShown_ = false;
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 std::string ConsoleWindow::ChooseTableFile(const std::string& filter) {
   if (!tableFilePath_.empty()) return tableFilePath_;
   // The filter's display name says which file: "Table File (SLPS_028.61)".

@@ -22,6 +22,8 @@ class ConsoleWindow : public Window {
   std::string ChooseTableFile(const std::string& filter) override;
   void AddRecentFile(const std::string&) override {}
   void ShowPaneText(int, const std::string&) override {}
+  // Printed to stderr; a note leaves the exit status alone.
+  void ShowNotice(const std::string& text) override;
   void ShowProgress(int position, int upper) override;
   void EnableCommand(int, bool) override {}
   void ShowFields(const FieldTexts&) override {}

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/output_file.h"
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/recent_files.h"
 
@@ -49,7 +50,9 @@ int CExplorerApp::InitInstance(const QString& archive) {
     QTimer::singleShot(0, &window, [&window, archive] { window.OpenPath(archive); });
   window.exec();
   if (!window.WorkersDone()) {
-    // The recent-file list is already stored; end without tearing down under a worker.
+    // The recent-file list is already stored; end without tearing down under a worker, whose
+    // temporary files go with it.
+    RemoveTemporaryFiles();
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -42,6 +43,7 @@ constexpr int kCountPane = 1;
 const QString kSizeKey = QStringLiteral("Window/Size");
 const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
+const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -221,6 +223,12 @@ void ExplorerWindow::BuildControls() {
     if (pane < 3) panes_[pane]->setFixedWidth(kPaneWidths[pane]);
     statusBar_->addWidget(panes_[pane], pane == 3 ? 1 : 0);
   }
+  // Notes that need no answer stand after the panes, shown only while there is one.
+  notice_ = new QLabel(statusBar_);
+  notice_->setFrameShape(QFrame::Panel);
+  notice_->setFrameShadow(QFrame::Sunken);
+  notice_->hide();
+  statusBar_->addPermanentWidget(notice_);
   layout->addWidget(statusBar_);
 }
 
@@ -269,6 +277,22 @@ void ExplorerWindow::BuildMenus() {
       dlg_->SetKeepPositions(checked);
       QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
           .setValue(kKeepPositionsKey, checked);
+    });
+    // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones, remembered too.
+    dlg_->SetIsoNames(settings.value(kIsoNamesKey, false).toBool());
+    QAction* isoNames = commands->addAction(QStringLiteral("Use &ISO 9660 Names"));
+    isoNames->setCheckable(true);
+    isoNames->setChecked(dlg_->IsoNames());
+    connect(isoNames, &QAction::toggled, this, [this, isoNames](bool checked) {
+      dlg_->SetIsoNames(checked);
+      // Refused while a worker runs: the mark shows the choice in force.
+      if (dlg_->IsoNames() != checked) {
+        const QSignalBlocker block(isoNames);
+        isoNames->setChecked(dlg_->IsoNames());
+        return;
+      }
+      QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
+          .setValue(kIsoNamesKey, checked);
     });
   }
   AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
@@ -476,6 +500,16 @@ void ExplorerWindow::SyncSelectionFromStore() {
 
 QString ExplorerWindow::PaneText(int pane) const {
   return panes_[pane]->text();
+}
+
+QString ExplorerWindow::NoticeText() const {
+  return notice_->text();
+}
+
+void ExplorerWindow::ShowNotice(const std::string& text) {
+  notice_->setText(FromBytes(text));
+  notice_->setToolTip(notice_->text());
+  notice_->setVisible(!text.empty());
 }
 
 void ExplorerWindow::MessageBox(const std::string& text, MessageIcon icon) {

@@ -45,6 +45,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   QMenuBar* Menu() const { return menuBar_; }
   QStatusBar* StatusBar() const { return statusBar_; }
   QString PaneText(int pane) const;
+  // The note the status bar shows at its right end, "" when none.
+  QString NoticeText() const;
   QPushButton* Button(int id) const { return buttons_.at(id); }
   QLineEdit* Field(int id) const { return fields_.at(id); }
   QProgressBar* Progress() const { return progress_; }
@@ -62,6 +64,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::string ChooseTableFile(const std::string& filter) override;
   void AddRecentFile(const std::string& fullPath) override;
   void ShowPaneText(int pane, const std::string& text) override;
+  void ShowNotice(const std::string& text) override;
   void ShowProgress(int position, int upper) override;
   void EnableCommand(int command, bool enabled) override;
   void ShowFields(const FieldTexts& fields) override;
@@ -127,6 +130,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   QProgressBar* progress_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   QLabel* panes_[4] = {};
+  QLabel* notice_ = nullptr;
   std::map<int, QPushButton*> buttons_;
   std::map<int, QLineEdit*> fields_;
   std::multimap<int, QAction*> actions_;

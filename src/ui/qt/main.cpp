@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/explorer_dlg.h"
+#include "core/output_file.h"
 #include "ui/qt/explorer_app.h"
 
 namespace {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     std::fputs(kNoDisplay, stderr);
     return 1;
   }
+  kavix::RemoveTemporaryFilesOnSignals();
   QApplication application(argc, argv);
   // The toolkit has taken its own options (-platform, ...) out of the arguments by now.
   const kavix::StartArguments arguments = kavix::ParseStartArguments(application.arguments());
