@@ -67,6 +67,10 @@ struct ViewCase {
   const char* label;
 };
 
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 std::string ModeName(const ::testing::TestParamInfo<bool>& param) {
   return param.param ? "KeepPositions" : "Append";
 }
