@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core/hex.h"
+#include "core/utf8.h"
 
 namespace kavix {
 
@@ -104,24 +105,6 @@ void Retag(unsigned char* d, std::size_t oldLength, std::size_t newLength) {
   PutLe(d + 10, crcLength, 2);
   PutLe(d + 8, Crc(d + 16, crcLength), 2);
   d[4] = TagChecksum(d);
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A file identifier in OSTA compressed Unicode: a first byte of 8 gives one byte per character,
