@@ -45,9 +45,10 @@ constexpr std::uint64_t kRecordId = 33;
 constexpr std::uint8_t kDirectoryFlag = 0x02;
 constexpr std::uint8_t kMultiExtentFlag = 0x80;
 
-// Boot record (El Torito): its system identifier, and the sector of its boot catalog.
+// Boot record (El Torito): the start of its boot system identifier, which names the boot
+// scheme, and the sector of its boot catalog.
 constexpr std::uint8_t kBootRecord = 0;
-constexpr std::string_view kElTorito = "EL TORITO SPECIFICATION";
+constexpr std::string_view kElTorito = "EL TORITO";
 constexpr std::uint64_t kBootCatalogPointer = 71;
 
 struct IsoDirectory {

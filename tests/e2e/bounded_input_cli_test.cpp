@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "kavix_run.h"
 #include "support/fixtures.h"
 
 namespace kavix {
@@ -28,26 +29,15 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 class BoundedInputCliTest : public ::testing::Test {
  protected:
   // Runs kavix in the test's folder; `limitKiB` caps its address space as `ulimit -v` does.
   Result Kavix(const std::string& args, long limitKiB = 0) {
-    const auto errPath = dir / "stderr.txt";
-    const std::string limit =
-        limitKiB > 0 && !kSanitized ? "ulimit -v " + std::to_string(limitKiB) + "; " : "";
-    Result r;
-    r.status = test::RunCommand("cd " + test::Quote(dir.path().string()) + " && " + limit +
-                                    std::string(KAVIX_BINARY) + " " + args + " 2>" +
-                                    test::Quote(errPath.string()),
-                                &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
+    return test::RunKavix(
+        dir.path(), args,
+        limitKiB > 0 && !kSanitized ? "ulimit -v " + std::to_string(limitKiB) + "; " : "");
   }
   static std::size_t LineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

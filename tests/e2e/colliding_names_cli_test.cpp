@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "kavix_run.h"
 #include "support/fixtures.h"
 
 namespace kavix {
@@ -14,11 +15,7 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 struct Named {
   std::string name;
@@ -54,16 +51,7 @@ Bytes MakeBig(const std::vector<Named>& entries) {
 
 class CollidingNamesTest : public ::testing::Test {
  protected:
-  Result Kavix(const std::string& args) {
-    const auto errPath = dir / "stderr.txt";
-    Result r;
-    r.status = test::RunCommand("cd " + test::Quote(dir.path().string()) + " && " +
-                                    std::string(KAVIX_BINARY) + " " + args + " 2>" +
-                                    test::Quote(errPath.string()),
-                                &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
-  }
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
   nlohmann::json List(const std::string& archive) {
     const Result r = Kavix("list " + archive + " --json");
     EXPECT_EQ(r.status, 0) << r.err;

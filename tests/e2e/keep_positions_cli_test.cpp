@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/hex.h"
+#include "kavix_run.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "unit/table_file_fixtures.h"
@@ -18,11 +19,7 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 struct Row {
   std::string name;
@@ -33,16 +30,7 @@ struct Row {
 class KeepPositionsTest : public ::testing::Test {
  protected:
   // Runs kavix in the test's folder, so that relative paths resolve there.
-  Result Kavix(const std::string& args) {
-    const auto errPath = dir / "stderr.txt";
-    Result r;
-    r.status = test::RunCommand("cd " + test::Quote(dir.path().string()) + " && " +
-                                    std::string(KAVIX_BINARY) + " " + args + " 2>" +
-                                    test::Quote(errPath.string()),
-                                &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
-  }
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
   std::vector<Row> List(const std::string& args) {
     const Result r = Kavix("list " + args);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/hex.h"
+#include "kavix_run.h"
 #include "support/fixtures.h"
 #include "unit/table_file_fixtures.h"
 
@@ -15,11 +16,7 @@ using test::Bytes;
 using test::TableLayout;
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -35,16 +32,7 @@ class TableFileCliTest : public ::testing::TestWithParam<const TableLayout*> {
     fs::create_directory(dir / "exe");
   }
   // Runs kavix in the test's folder, so that relative paths resolve there.
-  Result Kavix(const std::string& args) {
-    const auto errPath = dir / "stderr.txt";
-    Result r;
-    r.status = test::RunCommand("cd " + test::Quote(dir.path().string()) + " && " +
-                                    std::string(KAVIX_BINARY) + " " + args + " 2>" +
-                                    test::Quote(errPath.string()),
-                                &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
-  }
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
   test::TempDir dir;
 };
 
