@@ -5,6 +5,7 @@
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
 #include "readers/layout_registry.h"
+#include "readers/list_archive.h"
 
 namespace kavix {
 
@@ -49,7 +50,7 @@ void CExplorerDlg::DetectFormat() {
 
   if (found.layout && found.layout->reader) {
     session_.layout = found.layout;
-    found.layout->reader(*this);
+    ListOpenArchive();
     return;
   }
   session_.layout = nullptr;
@@ -60,6 +61,62 @@ void CExplorerDlg::DetectFormat() {
   } else {
     ShowMessage(NotSupportedMessage());
   }
+}
+
+std::optional<std::filesystem::path> CExplorerDlg::AskTableFile(const Layout& layout) {
+  const std::string chosen = window_.ChooseTableFile(layout.tableFileFilter);
+  if (!chosen.empty()) {
+    table_.Clear();
+    const std::filesystem::path path = std::filesystem::absolute(chosen);
+    // The table file is used where it was chosen, which need not be the archive's folder.
+    session_.tableFolder = path.parent_path();
+    session_.tableFileName = path.filename().string();
+  }
+  if (session_.tableFileName.empty()) {
+    // Nothing is listed, and the empty table alone would not say why.
+    SetPaneText(2, "No table file chosen");
+    return std::nullopt;
+  }
+  // The archive named as its own table file would have both listed from one file's bytes and
+  // both rebuilt copies written under one name. Identities, not names: a link or another path
+  // can name the same file.
+  const auto table = IdOf(session_.TableFilePath());
+  if (table && table == IdOf(session_.PathOf(session_.bareName))) {
+    table_.Clear();
+    ShowMessage(session_.tableFileName + " is the archive itself, not its table file.");
+    session_.tableFileName.clear();
+    return std::nullopt;
+  }
+  return session_.TableFilePath();
+}
+
+void CExplorerDlg::ListOpenArchive() {
+  const Layout& layout = *session_.layout;
+  ListingRequest request;
+  request.archive.file = session_.PathOf(session_.bareName);
+  request.archiveName = session_.bareName;
+  request.indexLog = session_.PathOf(session_.bareName + ".log");
+  request.isoNames = session_.isoNames;
+  if (layout.KeepsTableApart()) {
+    const auto tableFile = AskTableFile(layout);
+    if (!tableFile) return;
+    request.tableFile = *tableFile;
+  }
+  table_.Clear();
+  Listing listing = ListArchive(layout, request);
+  session_.listedArchive = listing.archiveId;
+  session_.listedTableFile = listing.tableFileId;
+  if (listing.count) {
+    session_.entryCount = *listing.count;
+    SetPaneText(1, std::to_string(*listing.count) + " Files");
+    SetPaneText(3, std::to_string(listing.archiveLength) + " Bytes");
+  }
+  session_.listingDamaged = listing.damaged;
+  session_.relinkRefusal = listing.relinkRefusal;
+  session_.tableReads = std::move(listing.tableReads);
+  table_.Assign(std::move(listing.entries));
+  if (!listing.message.empty()) ShowMessage(listing.message);
+  if (!listing.notice.empty()) ShowNotice(listing.notice);
 }
 
 }  // namespace kavix

@@ -166,9 +166,9 @@ bool CExplorerDlg::MayStart() {
   return false;
 }
 
-std::vector<EntryRow> CExplorerDlg::WorkerRows() {
+std::vector<Entry> CExplorerDlg::WorkerRows() {
   return OnWindowThread([this] {
-    std::vector<EntryRow> rows;
+    std::vector<Entry> rows;
     rows.reserve(static_cast<std::size_t>(table_.RowCount()));
     for (int row = 0; row < table_.RowCount(); ++row) rows.push_back(table_.Row(row));
     PrepareProgress();
@@ -193,6 +193,21 @@ void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
       UpdateCommandStates();
     });
   });
+}
+
+void CExplorerDlg::OnListColumnClick(int column) {
+  if (!MayStart()) return;
+  sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
+  sortColumn_ = column;
+  SortRows(column, sortAscending_, 0, table_.RowCount() - 1);
+}
+
+bool CExplorerDlg::SortRows(int column, bool ascending, int low, int high) {
+  if (column >= 9) return false;
+  if (high == -1) high = table_.RowCount() - 1;
+  if (high <= low) return false;
+  table_.Sort(column, ascending, low, high);
+  return true;
 }
 
 }  // namespace kavix

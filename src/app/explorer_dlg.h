@@ -94,7 +94,7 @@ class CExplorerDlg {
   // The comparison itself, for the open archive described by `session`. The rows whose records
   // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
   static VerifyReport VerifyRebuilt(const ArchiveSession& session,
-                                    const std::set<std::string>& unchecked = {});
+                                    const std::set<std::uint64_t>& unchecked = {});
 
   // Relink.
   void OnSelectMaster();
@@ -118,12 +118,18 @@ class CExplorerDlg {
   void ShowNotice(const std::string& text) { window_.ShowNotice(text); }
 
  private:
-  friend class ReaderRun;
   friend class WorkerReport;
-  friend std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout);
   struct MasterFields {
     std::string name, start, size, sizeText, type;
   };
+
+  // Lists the open archive with its layout's reader and shows what the listing found.
+  void ListOpenArchive();
+  // The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
+  // confirmed choice is remembered in the session; a cancel keeps the file chosen earlier.
+  // Returns the table file's path, or nothing when no table file was ever chosen (the table then
+  // stays as it was).
+  std::optional<std::filesystem::path> AskTableFile(const Layout& layout);
 
   // Pane texts and the progress bar; both keep their state here and show it in the window.
   void SetPaneText(int pane, const std::string& text);
@@ -166,14 +172,9 @@ class CExplorerDlg {
     }
   }
 
-  // SortRows' steps on the rows low to high; past `depthLeft` partition levels the range is
-  // heap-sorted.
-  void SortRange(int column, bool ascending, int low, int high, int depthLeft);
-  void HeapSortRows(int column, bool ascending, int low, int high);
-
   // The table's rows as they stand when a worker starts; commands that change them are refused
   // while it runs. Prepares the progress bar too.
-  std::vector<EntryRow> WorkerRows();
+  std::vector<Entry> WorkerRows();
 
   void ExtractEntries();
   void RebuildArchive();
@@ -183,20 +184,20 @@ class CExplorerDlg {
   // write its records. Nothing, after its message, otherwise.
   struct RebuildInputs {
     File archive;
-    std::vector<EntryRow> rows;
+    std::vector<Entry> rows;
   };
   std::optional<RebuildInputs> RebuildInputsFor(const ArchiveSession& session);
   // A checked row's file in the extraction folder, a regular file reached without following a
   // link; nothing, after its message, otherwise.
   std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
-                                        EntryFolders& folders, const EntryRow& row);
+                                        EntryFolders& folders, const Entry& row);
   // The same file's size, without opening it.
   std::optional<std::uint64_t> SizeOfExtractedFile(const ArchiveSession& session,
                                                    const Folder& folder, EntryFolders& folders,
-                                                   const EntryRow& row);
+                                                   const Entry& row);
   std::optional<std::uint64_t> FindExtractedFile(const ArchiveSession& session,
                                                  const Folder& folder, EntryFolders& folders,
-                                                 const EntryRow& row, File* open);
+                                                 const Entry& row, File* open);
   // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
   // recorded in several extents that part's slice; nothing, after its message, when the file's
   // length no longer fits the parts.
@@ -204,7 +205,7 @@ class CExplorerDlg {
     std::uint64_t offset;
     std::uint64_t size;
   };
-  std::optional<FilePart> PartOfFile(const ArchiveSession& session, const EntryRow& row,
+  std::optional<FilePart> PartOfFile(const ArchiveSession& session, const Entry& row,
                                      std::uint64_t fileSize);
   // False, after its message, when a file of `size` appended at `start` passes what the
   // layout's table can address.
@@ -232,8 +233,6 @@ class CExplorerDlg {
   std::atomic<bool> workerRunning_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
-  // Whether readers write the IndexLog; a listing made only to compare (verify) writes none.
-  bool writeIndexLog_ = true;
 };
 
 }  // namespace kavix

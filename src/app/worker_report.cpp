@@ -24,7 +24,7 @@ void WorkerReport::Skipped() {
   MaybePost();
 }
 
-void WorkerReport::Finished(int row, const char* status, std::string paneText,
+void WorkerReport::Finished(int row, EntryStatus status, std::string paneText,
                             std::uint64_t bytes) {
   pending_.statuses.emplace_back(row, status);
   ++pending_.steps;
@@ -34,13 +34,13 @@ void WorkerReport::Finished(int row, const char* status, std::string paneText,
   MaybePost();
 }
 
-void WorkerReport::AlsoMarked(int row, const char* status) {
+void WorkerReport::AlsoMarked(int row, EntryStatus status) {
   pending_.statuses.emplace_back(row, status);
 }
 
 void WorkerReport::Apply(CExplorerDlg& dlg, Pending& pending, const Window::WorkDone& done) {
   for (const auto& [row, status] : pending.statuses)
-    if (row < dlg.table_.RowCount()) dlg.table_.SetText(row, kColStatus, status);
+    if (row < dlg.table_.RowCount()) dlg.table_.SetStatus(row, status);
   dlg.StepProgress(pending.steps);
   if (!pending.paneText.empty()) dlg.SetPaneText(0, pending.paneText);
   dlg.window_.ShowWorkDone(done);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/entry_list.h"
 #include "core/window.h"
 
 namespace kavix {
@@ -28,16 +29,16 @@ class WorkerReport {
   // A row the worker passed over (unchecked): the bar steps past it.
   void Skipped();
   // A row done: its Status, pane 0's text, and the bytes it moved.
-  void Finished(int row, const char* status, std::string paneText, std::uint64_t bytes);
+  void Finished(int row, EntryStatus status, std::string paneText, std::uint64_t bytes);
   // Another row whose Status changes with the one just finished (a part of the same file).
-  void AlsoMarked(int row, const char* status);
+  void AlsoMarked(int row, EntryStatus status);
   // Tells the window everything not yet told, and waits until it has been shown; `completed`
   // when the whole operation succeeded.
   void Flush(bool completed);
 
  private:
   struct Pending {
-    std::vector<std::pair<int, const char*>> statuses;
+    std::vector<std::pair<int, EntryStatus>> statuses;
     int steps = 0;
     std::string paneText;
   };

@@ -20,17 +20,20 @@ BinaryReader::~BinaryReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool BinaryReader::Open(const std::filesystem::path& path) {
+bool BinaryReader::Open(const ByteSource& source) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   cache_.clear();
   length_ = 0;
+  base_ = 0;
   // Only regular files are read, and opening never waits (a FIFO would block until a writer
   // came).
-  File file = File::OpenRead(path);
+  File file = File::OpenRead(source.file);
   error_ = file.Error();
   if (!file.IsOpen()) return false;
-  length_ = file.Size();
+  const std::uint64_t size = file.Size();
+  base_ = std::min(source.offset, size);
+  length_ = std::min(size - base_, source.length.value_or(size));
   fd_ = file.Release();
   return true;
 }
@@ -44,7 +47,8 @@ bool BinaryReader::Fill(std::uint64_t offset) {
   cache_.resize(n);
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd_, cache_.data() + got, n - got, static_cast<off_t>(offset + got));
+    const ssize_t r =
+        ::pread(fd_, cache_.data() + got, n - got, static_cast<off_t>(base_ + offset + got));
     if (r <= 0) {
       cache_.clear();
       return false;

@@ -48,6 +48,14 @@ class ByteRanges {
   std::uint64_t gap_ = 0;     // neighbours this close are joined
 };
 
+// Where an archive's bytes lie: a whole file, or a range of another file (an archive inside a
+// disc image). Offsets read through it count from the range's start.
+struct ByteSource {
+  std::filesystem::path file;
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> length;  // none: to the file's end
+};
+
 class BinaryReader {
  public:
   BinaryReader() = default;
@@ -56,7 +64,9 @@ class BinaryReader {
   ~BinaryReader();
 
   // A regular file only; false otherwise, with Error() telling why (see FailureReason).
-  bool Open(const std::filesystem::path& path);
+  bool Open(const std::filesystem::path& path) { return Open(ByteSource{path, 0, std::nullopt}); }
+  // The range only: its bytes read as a file of the range's length (cut at the file's end).
+  bool Open(const ByteSource& source);
   // From now on every byte read is added to `ranges` (a listing's table reads).
   void RecordReadsIn(std::shared_ptr<ByteRanges> ranges) { reads_ = std::move(ranges); }
   bool IsOpen() const { return fd_ >= 0; }
@@ -90,6 +100,7 @@ class BinaryReader {
   int fd_ = -1;
   int error_ = 0;
   std::uint64_t length_ = 0;
+  std::uint64_t base_ = 0;  // where the range starts in the file
   // A window of the file kept for the many small reads a table walk makes.
   std::vector<unsigned char> cache_;
   std::uint64_t cacheStart_ = 0;

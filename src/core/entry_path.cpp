@@ -137,26 +137,27 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string
   return folder / EntryRelativePath(name);
 }
 
-std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row) {
+std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry& row) {
   return EntryPath(folder, EntryPathText(row));
 }
 
-void AssignEntryPaths(std::vector<EntryRow>& rows) {
+void AssignEntryPaths(EntryList& rows) {
   PathAssigner assigner;
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
-  for (EntryRow& row : rows) {
+  for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
-    if (row.noFile) continue;
-    const std::string wanted = EntryRelativePath(EntryPathText(row));
+    if (rows.NoFile(i)) continue;
+    const std::string wanted = EntryRelativePath(rows.PathText(i));
     std::string path;
-    const auto shared = row.extents ? filesInExtents.find(row.extents.get()) : filesInExtents.end();
+    const FileExtents& extents = rows.Extents(i);
+    const auto shared = extents ? filesInExtents.find(extents.get()) : filesInExtents.end();
     if (shared != filesInExtents.end()) {
       path = shared->second;
     } else {
       path = assigner.Place(wanted);
-      if (row.extents) filesInExtents.emplace(row.extents.get(), path);
+      if (extents) filesInExtents.emplace(extents.get(), path);
     }
-    if (path != wanted) row.path = std::move(path);
+    if (path != wanted) rows.SetPath(i, path);
   }
 }
 

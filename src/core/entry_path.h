@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/entry_table.h"
+#include "core/entry_list.h"
 
 namespace kavix {
 
@@ -25,11 +25,11 @@ std::string EntryRelativePath(std::string_view name);
 
 // The text a row's file is found by: its path when the reader gave one (disc images: the full
 // path on the disc) or when its name's path was taken (see AssignEntryPaths), else its name.
-inline const std::string& EntryPathText(const EntryRow& row) {
-  return row.path.empty() ? row.texts[kColName] : row.path;
+inline const std::string& EntryPathText(const Entry& row) {
+  return row.path.empty() ? row.name : row.path;
 }
 // A row's file inside `folder`.
-std::filesystem::path EntryPath(const std::filesystem::path& folder, const EntryRow& row);
+std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry& row);
 
 // Gives every row of an archive, in the reader's order, a file of its own. A row whose path is
 // already taken by an earlier row's file (names equal byte for byte, or equal once mapped:
@@ -38,6 +38,6 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry
 // row's file holds gets the first variant that is no file. A part longer than a file name can
 // be (255 bytes) is cut to a variant that fits. The rows of one file recorded in several extents
 // share its path. Only a row whose path changed stores it, so the others cost nothing.
-void AssignEntryPaths(std::vector<EntryRow>& rows);
+void AssignEntryPaths(EntryList& rows);
 
 }  // namespace kavix

@@ -1,77 +1,100 @@
 #include "core/entry_table.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
+
+#include "core/sort_entries.h"
 
 namespace kavix {
 
-const std::array<ColumnInfo, kColumnCount> kColumns = {{
-    {"", 40},
-    {"File Name", 100},
-    {"Start[Hex]", 80},
-    {"Size[Hex]", 80},
-    {"Pos", 80},
-    {"Size[Bytes]", 80},
-    {"Status", 70},
-    {"Type", 40},
-}};
+std::size_t EntryTable::Index(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= entries_.Count())
+    throw std::out_of_range("no such row in the entry table");
+  return static_cast<std::size_t>(row);
+}
 
 void EntryTable::Clear() {
-  rows_.clear();
+  entries_.Clear();
   if (observer_) observer_->TableReset();
 }
 
-void EntryTable::Assign(std::vector<EntryRow> rows) {
-  rows_ = std::move(rows);
+void EntryTable::Assign(EntryList entries) {
+  entries_ = std::move(entries);
   if (observer_) observer_->TableReset();
 }
 
-const std::string& EntryTable::Text(int row, int column) const {
-  static const std::string kEmpty;
-  if (column < 0 || column >= kColumnCount) return kEmpty;
-  return rows_.at(row).texts[column];
+std::vector<Entry> EntryTable::Rows() const {
+  std::vector<Entry> rows;
+  rows.reserve(entries_.Count());
+  for (std::size_t i = 0; i < entries_.Count(); ++i) rows.push_back(entries_.Get(i));
+  return rows;
 }
 
-void EntryTable::SetText(int row, int column, std::string text) {
-  if (column < 0 || column >= kColumnCount) return;
-  rows_.at(row).texts[column] = std::move(text);
-  Changed(row, row);
+std::string EntryTable::Text(int row, int column) const {
+  if (column < 0 || column >= kColumnCount) return {};
+  return entries_.Text(Index(row), column);
+}
+
+std::array<std::string, kColumnCount> EntryTable::Texts(int row) const {
+  std::array<std::string, kColumnCount> texts;
+  for (int c = 0; c < kColumnCount; ++c)
+    texts[static_cast<std::size_t>(c)] = entries_.Text(Index(row), c);
+  return texts;
 }
 
 void EntryTable::SetChecked(int row, bool checked) {
-  rows_.at(row).checked = checked;
+  entries_.SetChecked(Index(row), checked);
   Changed(row, row);
 }
 
 void EntryTable::SetAllChecked(bool checked) {
-  for (auto& r : rows_) r.checked = checked;
-  if (!rows_.empty()) Changed(0, RowCount() - 1);
+  for (std::size_t i = 0; i < entries_.Count(); ++i) entries_.SetChecked(i, checked);
+  if (!entries_.Empty()) Changed(0, RowCount() - 1);
 }
 
 void EntryTable::SetSelected(int row, bool selected) {
-  rows_.at(row).selected = selected;
+  entries_.SetSelected(Index(row), selected);
   Changed(row, row);
 }
 
 int EntryTable::NextSelected(int after) const {
   for (int i = std::max(after + 1, 0); i < RowCount(); ++i)
-    if (rows_[i].selected) return i;
+    if (entries_.Selected(static_cast<std::size_t>(i))) return i;
   return -1;
 }
 
 int EntryTable::SelectedCount() const {
-  return static_cast<int>(
-      std::count_if(rows_.begin(), rows_.end(), [](const EntryRow& r) { return r.selected; }));
+  int n = 0;
+  for (std::size_t i = 0; i < entries_.Count(); ++i) n += entries_.Selected(i) ? 1 : 0;
+  return n;
 }
 
 int EntryTable::CheckedCount() const {
-  return static_cast<int>(
-      std::count_if(rows_.begin(), rows_.end(), [](const EntryRow& r) { return r.checked; }));
+  int n = 0;
+  for (std::size_t i = 0; i < entries_.Count(); ++i) n += entries_.Checked(i) ? 1 : 0;
+  return n;
+}
+
+void EntryTable::SetStatus(int row, EntryStatus status) {
+  entries_.SetStatus(Index(row), status);
+  Changed(row, row);
+}
+
+void EntryTable::SetPlace(int row, std::uint64_t start, std::uint64_t size) {
+  entries_.SetPlace(Index(row), start, size);
+  Changed(row, row);
 }
 
 void EntryTable::SwapRows(int a, int b) {
-  std::swap(rows_.at(a), rows_.at(b));
+  entries_.Swap(Index(a), Index(b));
   Changed(std::min(a, b), std::max(a, b));
+}
+
+void EntryTable::Sort(int column, bool ascending, int low, int high) {
+  if (low < 0 || high >= RowCount() || high <= low) return;
+  SortEntries(entries_, column, ascending, low, high);
+  Changed(low, high);
 }
 
 void EntryTable::Changed(int first, int last) {

@@ -30,8 +30,8 @@ void CExplorerDlg::ExtractEntries() {
     ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return;
   }
-  const std::vector<EntryRow> rows = WorkerRows();
-  const auto checked = [](const EntryRow& row) { return row.checked; };
+  const std::vector<Entry> rows = WorkerRows();
+  const auto checked = [](const Entry& row) { return row.checked; };
   if (std::none_of(rows.begin(), rows.end(), checked)) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return;
@@ -54,7 +54,7 @@ void CExplorerDlg::ExtractEntries() {
   std::uint64_t bytesTotal = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     if (rows[r].extents) partRows[rows[r].extents.get()].push_back(r);
-    if (rows[r].checked) bytesTotal += ParseHexText(rows[r].texts[kColSize]);
+    if (rows[r].checked) bytesTotal += rows[r].size;
   }
   const auto checkedCount =
       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
@@ -63,14 +63,14 @@ void CExplorerDlg::ExtractEntries() {
   std::set<const std::vector<FileExtent>*> written;
   int cutShort = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const EntryRow& entry = rows[r];
+    const Entry& entry = rows[r];
     if (!entry.checked) {
       report.Skipped();
       continue;
     }
-    const std::string name = Printable(entry.texts[kColName]);
+    const std::string name = Printable(entry.name);
     if (entry.noFile || (entry.extents && !written.insert(entry.extents.get()).second)) {
-      report.Finished(r, "Extracted", "Extracting " + name, 0);
+      report.Finished(r, EntryStatus::kExtracted, "Extracting " + name, 0);
       continue;
     }
     const EntryFolders::Place place = folders.Find(EntryPathText(entry));
@@ -84,8 +84,7 @@ void CExplorerDlg::ExtractEntries() {
       ShowMessage("Error opening " + name + ", make sure it exists: " + FailureReason(out.Error()));
       return;
     }
-    const std::vector<FileExtent> single = {
-        {ParseHexText(entry.texts[kColStart]), ParseHexText(entry.texts[kColSize]), 0}};
+    const std::vector<FileExtent> single = {{entry.start, entry.size, 0}};
     std::uint64_t bytes = 0;
     for (const FileExtent& part : entry.extents ? *entry.extents : single) {
       // Only the bytes the archive holds are written: a size that reaches past its end must
@@ -105,10 +104,10 @@ void CExplorerDlg::ExtractEntries() {
       ShowMessage("Error writing " + name + ": " + FailureReason(out.Error()));
       return;
     }
-    report.Finished(r, "Extracted", "Extracting " + name, bytes);
+    report.Finished(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
     if (entry.extents)
       for (int other : partRows[entry.extents.get()])
-        if (other != r) report.AlsoMarked(other, "Extracted");
+        if (other != r) report.AlsoMarked(other, EntryStatus::kExtracted);
   }
   report.Flush(true);
   OnWindowThread([&] {

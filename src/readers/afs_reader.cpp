@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -63,8 +62,8 @@ std::string MadeUpName(const std::string& stem, std::uint32_t number) {
 
 }  // namespace
 
-void AfsReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = false});
+void AfsReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = true, .zeroShowsZero = false});
   BinaryReader& afs = run.Archive();
   if (!afs.IsOpen()) return;
   const auto count = afs.U32LE(kCountOffset);
@@ -82,7 +81,7 @@ void AfsReader(CExplorerDlg& dlg) {
     return;
   }
   if (!HasNameTable(*nameTable, afs.Length())) {
-    const std::string stem = run.ArchivePath().stem().string();
+    const std::string stem = std::filesystem::path(run.ArchiveName()).stem().string();
     run.Reserve(std::min<std::uint64_t>(n, afs.Length() / kPairSize));
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint64_t pos = kPairsOffset + kPairSize * k;

@@ -3,10 +3,9 @@
 // the end of the file. Names lie in 84-byte fields from a fixed offset, whatever the table's.
 #include <algorithm>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "core/hex.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -28,8 +27,8 @@ bool WriteBfRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start, 
 
 }  // namespace
 
-void BfReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+void BfReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& bf = run.Archive();
   if (!bf.IsOpen()) return;
   const auto count = bf.U32LE(kCountOffset);

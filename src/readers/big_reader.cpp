@@ -3,9 +3,8 @@
 // archive's length, which a rebuild writes anew.
 #include <algorithm>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -32,8 +31,8 @@ bool FixBigHeader(RecordFile& records, const RebuildFacts& facts) {
 
 }  // namespace
 
-void BigReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void BigReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& big = run.Archive();
   if (!big.IsOpen()) return;
   const auto count = big.U32BE(kCountOffset);

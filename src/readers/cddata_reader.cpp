@@ -1,7 +1,6 @@
 // CDDATA.PCK: no table of its own. Its sector table lies inside the game program SLPS_028.61, a
 // fixed run of sector records (start sector, size in bytes), followed by the archive's length in
 // sectors. A rebuild patches a "NEW-" copy of the table file, that length included.
-#include "app/explorer_dlg.h"
 #include "readers/table_file.h"
 
 namespace kavix {
@@ -23,8 +22,8 @@ bool FixArchiveSectorCount(RecordFile& records, const RebuildFacts& facts) {
 
 extern const Layout kCddataLayout;
 
-void CddataReader(CExplorerDlg& dlg) {
-  ListSectorTable(dlg, kCddataLayout, {kSectorTableOffset, kEntryCount, "File-%03i.dat"});
+void CddataReader(const ListingRequest& request, Listing& listing) {
+  ListSectorTable(request, listing, {kSectorTableOffset, kEntryCount, "File-%03i.dat"});
 }
 
 const Layout kCddataLayout = {

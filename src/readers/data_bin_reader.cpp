@@ -2,9 +2,8 @@
 // field, then the start and the size, both counted in 2048-byte sectors. A row's Pos is the
 // record's start-sector word, not the record's first byte.
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -36,8 +35,8 @@ bool WriteDataBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t st
 
 }  // namespace
 
-void DataBinReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = false});
+void DataBinReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = true, .zeroShowsZero = false});
   BinaryReader& bin = run.Archive();
   if (!bin.IsOpen()) return;
   run.ForEachRecord(bin.U32LE(kCountOffset), "a data.bin header", kRecordsOffset, kRecordSize,

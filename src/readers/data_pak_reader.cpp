@@ -1,9 +1,8 @@
 // DATA.PAK: an entry count at 0 and, from the second sector, 48-byte records: a 40-byte name, the
 // start in 2048-byte sectors and the size in bytes. A row's Pos is its record's start word.
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -28,9 +27,9 @@ bool WriteDataPakRecord(RecordFile& records, std::uint64_t pos, std::uint64_t st
 
 }  // namespace
 
-void DataPakReader(CExplorerDlg& dlg) {
+void DataPakReader(const ListingRequest& request, Listing& listing) {
   // Every size, 0 included, shows "%d KB" of size / 1024 + 1.
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& pak = run.Archive();
   if (!pak.IsOpen()) return;
   run.ForEachRecord(pak.U32LE(kCountOffset), "a DATA.PAK header", kRecordsOffset, kRecordSize,

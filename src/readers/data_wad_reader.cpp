@@ -2,9 +2,8 @@
 // more words. The layout stores no names, so rows are named from a counter.
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -33,8 +32,8 @@ bool WriteDataWadRecord(RecordFile& records, std::uint64_t pos, std::uint64_t st
 
 }  // namespace
 
-void DataWadReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+void DataWadReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& wad = run.Archive();
   if (!wad.IsOpen()) return;
   run.ForEachRecord(wad.U32LE(kCountOffset), "a Data.wad header", kRecordsOffset, kRecordSize,

@@ -1,7 +1,6 @@
 // DVDIMAGE.DAT: no table of its own. Its sector table lies in DVDIMAGE.POS, a fixed run of
 // sector records (start sector, size in bytes) after the file's head. A rebuild patches a "NEW-"
 // copy of the table file; the rebuilt NEW-DVDIMAGE.DAT lists with it.
-#include "app/explorer_dlg.h"
 #include "readers/table_file.h"
 
 namespace kavix {
@@ -13,8 +12,8 @@ constexpr std::uint32_t kEntryCount = 10017;
 
 extern const Layout kDvdImageLayout;
 
-void DvdImageReader(CExplorerDlg& dlg) {
-  ListSectorTable(dlg, kDvdImageLayout, {kSectorTableOffset, kEntryCount, "File-%05i.dat"});
+void DvdImageReader(const ListingRequest& request, Listing& listing) {
+  ListSectorTable(request, listing, {kSectorTableOffset, kEntryCount, "File-%05i.dat"});
 }
 
 const Layout kDvdImageLayout = {

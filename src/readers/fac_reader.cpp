@@ -2,9 +2,8 @@
 // names: rows are named after their running number, while the IndexLog numbers them from 0.
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -30,9 +29,9 @@ bool WriteFacRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
 
 }  // namespace
 
-void FacReader(CExplorerDlg& dlg) {
+void FacReader(const ListingRequest& request, Listing& listing) {
   // Every size, 0 included, shows "%d KB" of size / 1024 + 1.
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& fac = run.Archive();
   if (!fac.IsOpen()) return;
   run.ForEachRecord(fac.U32LE(kCountOffset), "a FAC header", kPairsOffset, kPairSize,

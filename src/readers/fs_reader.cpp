@@ -3,9 +3,8 @@
 // and names over after the data, so the records move with the file's length.
 #include <algorithm>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -33,8 +32,8 @@ std::optional<TailRange> FsTail(BinaryReader& original) {
 
 }  // namespace
 
-void FsReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void FsReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& fs = run.Archive();
   if (!fs.IsOpen()) return;
   run.SetCount(kEntryCount);

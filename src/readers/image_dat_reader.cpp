@@ -1,8 +1,7 @@
 // IMAGE.DAT: after an eight-byte head, a fixed number of records, each a start and a size in
 // 2048-byte sectors and a counted name; the next record follows the name.
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -26,8 +25,8 @@ bool WriteImageDatRecord(RecordFile& records, std::uint64_t pos, std::uint64_t s
 
 }  // namespace
 
-void ImageDatReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void ImageDatReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& image = run.Archive();
   if (!image.IsOpen()) return;
   run.SetCount(kEntryCount);

@@ -9,12 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "core/hex.h"
 #include "core/utf8.h"
 #include "readers/iso_udf.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -488,33 +487,33 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(
   return paths;
 }
 
-void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32_t addedSectors,
-                  const char* seekError) {
+void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t descriptorOffset,
+                  std::uint32_t addedSectors, const char* seekError) {
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
   {
     BinaryReader image;
-    if (!image.Open(dlg.Session().PathOf(dlg.Session().bareName))) {
-      dlg.ShowMessage("Unable to open ISO file. ERROR 1");
+    if (!image.Open(request.archive)) {
+      listing.message = "Unable to open ISO file. ERROR 1";
       return;
     }
     if (image.Length() == 0) {
-      dlg.ShowMessage(dlg.Session().bareName + " is empty: it holds no image to list.");
+      listing.message = request.archiveName + " is empty: it holds no image to list.";
       return;
     }
     if (image.Length() < descriptorOffset) {
-      dlg.ShowMessage(seekError);
+      listing.message = seekError;
       return;
     }
     if (!image.Contains(descriptorOffset, kSector)) {
-      dlg.ShowMessage("Unable to read MyIsoPVD. ERROR 3");
+      listing.message = "Unable to read MyIsoPVD. ERROR 3";
       return;
     }
     tableSize = *image.U32LE(descriptorOffset + kPathTableSize);
     tableSector = *image.U32LE(descriptorOffset + kPathTableSector);
   }
 
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& image = run.Archive();
   if (!image.IsOpen()) return;
 
@@ -569,7 +568,7 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
   // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
   // the ISO 9660 names were asked for.
   std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
-  if (!dlg.Session().isoNames && rockRidgeSkip) {
+  if (!request.isoNames && rockRidgeSkip) {
     for (const ListedDirectory& dir : listed) {
       const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
       for (const ListedFile& file : dir.files) {
@@ -579,15 +578,15 @@ void ListIsoImage(CExplorerDlg& dlg, std::uint64_t descriptorOffset, std::uint32
                                    : (dir.path.empty() ? name : dir.path + "/" + name);
       }
     }
-  } else if (!dlg.Session().isoNames) {
+  } else if (!request.isoNames) {
     viewPaths = JolietPaths(image, descriptorOffset, listed);
   }
   run.Reserve(total);
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     std::string name = dir.dir->identifier + "\\" + file.fileName;
     if (name.size() > kNameLimit) name.resize(kNameLimit);
-    EntryRow row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
-                               file.size, file.pos, TypeOf(file.fileName));
+    Entry row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
+                            file.size, file.pos, TypeOf(file.fileName));
     // Files of same-named folders in different places keep their own files on disk.
     if (const auto it = viewPaths.find(file.pos); it != viewPaths.end())
       row.path = it->second;
@@ -733,12 +732,12 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
 
 }  // namespace
 
-void IsoReader(CExplorerDlg& dlg) {
-  ListIsoImage(dlg, 0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2");
+void IsoReader(const ListingRequest& request, Listing& listing) {
+  ListIsoImage(request, listing, 0x8000, 0, "Unable to seek to offset 0x8000. ERROR 2");
 }
 
-void CvmReader(CExplorerDlg& dlg) {
-  ListIsoImage(dlg, 38912, 3, "Unable to seek to offset 38912. ERROR 2");
+void CvmReader(const ListingRequest& request, Listing& listing) {
+  ListIsoImage(request, listing, 38912, 3, "Unable to seek to offset 38912. ERROR 2");
 }
 
 // Extents count 2048-byte sectors in a 32-bit word; a data length is a 32-bit byte count.

@@ -196,7 +196,7 @@ struct UdfVolume {
 };
 
 // A file entry or extended file entry, read from its block.
-struct Entry {
+struct FileEntry {
   Block block;
   bool extended = false;
   std::uint8_t fileType = 0;
@@ -206,7 +206,7 @@ struct Entry {
   std::size_t End() const { return adOffset + adLength; }
 };
 
-bool ParseEntry(Entry& e) {
+bool ParseEntry(FileEntry& e) {
   const unsigned char* b = e.block.data();
   e.extended = TagIs(b, kTagExtendedFileEntry);
   if (!e.extended && !TagIs(b, kTagFileEntry)) return false;
@@ -231,7 +231,7 @@ struct Ad {
 };
 
 // The short or long allocation descriptors of an entry, up to the first of length 0.
-std::vector<Ad> AdsOf(const Entry& e, std::uint16_t entryRef) {
+std::vector<Ad> AdsOf(const FileEntry& e, std::uint16_t entryRef) {
   std::vector<Ad> ads;
   const std::size_t size = e.kind == kLong ? 16 : 8;
   for (std::size_t at = 0; at + size <= e.adLength; at += size) {
@@ -346,10 +346,10 @@ class UdfWalk {
     return true;
   }
 
-  bool ReadEntry(std::uint64_t at, Entry& e) { return ReadBlock(at, e.block) && ParseEntry(e); }
+  bool ReadEntry(std::uint64_t at, FileEntry& e) { return ReadBlock(at, e.block) && ParseEntry(e); }
 
   // The bytes of a directory: its file identifier descriptors.
-  bool ReadStream(const Entry& e, std::uint16_t ref, std::vector<unsigned char>& out) {
+  bool ReadStream(const FileEntry& e, std::uint16_t ref, std::vector<unsigned char>& out) {
     out.clear();
     if (e.kind == kEmbedded) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(e.length, e.adLength));
@@ -377,7 +377,7 @@ class UdfWalk {
     return true;
   }
 
-  void AddFile(const Entry& e, std::uint64_t at, std::uint16_t ref, std::string path,
+  void AddFile(const FileEntry& e, std::uint64_t at, std::uint16_t ref, std::string path,
                std::string folded) {
     UdfFile f{std::move(path), std::move(folded), at, std::nullopt, ref, e.length};
     if (e.kind != kShort && e.kind != kLong) {
@@ -420,7 +420,7 @@ class UdfWalk {
     while (!pending.empty()) {
       const Pending dir = std::move(pending.back());
       pending.pop_back();
-      Entry e;
+      FileEntry e;
       if (!ReadEntry(dir.entry, e) || e.fileType != kFileTypeDirectory)
         return Fail("a directory's file entry is damaged");
       if (!ReadStream(e, dir.ref, stream)) return false;
@@ -444,7 +444,7 @@ class UdfWalk {
         if (!entry) return Fail("a file identifier points into a missing partition");
         // A file named twice (a hard link) is one entry, rewritten once.
         if (!seen.insert(*entry).second) continue;
-        Entry child;
+        FileEntry child;
         if (!ReadEntry(*entry, child)) return Fail("a file entry is damaged");
         if (child.fileType == kFileTypeDirectory)
           pending.push_back({*entry, ref, path, folded});
@@ -583,7 +583,7 @@ std::vector<bool> Covered(const UdfVolume& volume, const std::vector<Candidate>&
 bool RewriteEntry(RecordFile& records, BinaryReader& original, UdfVolume& volume,
                   const UdfFile& file, std::uint64_t start, std::uint64_t size) {
   if (file.problem) return false;
-  Entry e;
+  FileEntry e;
   Block before;
   if (!records.Read(file.entry, e.block.data(), kSector) ||
       !original.Read(file.entry, before.data(), kSector) || e.block != before || !ParseEntry(e))
@@ -660,8 +660,7 @@ std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t 
   return TailRange{last, kSector};
 }
 
-std::optional<std::string> CheckUdfRebuild(BinaryReader& original,
-                                           const std::vector<EntryRow>& rows,
+std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
                                            std::uint64_t volumeStart) {
   if (!HoldsUdf(original, volumeStart)) return std::nullopt;
   UdfWalk walk(original, volumeStart);
@@ -671,12 +670,11 @@ std::optional<std::string> CheckUdfRebuild(BinaryReader& original,
   // A rebuild keeps the image's head, up to the first data of an entry, as it is.
   std::uint64_t headEnd = UINT64_MAX;
   std::vector<Candidate> candidates;
-  for (const EntryRow& row : rows) {
-    const Candidate c{ParseHexText(row.texts[kColPos]), ParseHexText(row.texts[kColStart]),
-                      ParseHexText(row.texts[kColSize]), row.checked};
+  for (const Entry& row : rows) {
+    const Candidate c{row.pos, row.start, row.size, row.checked};
     if (c.oldSize > 0) headEnd = std::min(headEnd, c.oldStart);
     if (row.checked && row.extents)
-      return Printable(row.texts[kColName]) +
+      return Printable(row.name) +
              " is stored in several extents, which its UDF file entry cannot follow";
     candidates.push_back(c);
   }
@@ -696,7 +694,7 @@ std::optional<std::string> CheckUdfRebuild(BinaryReader& original,
   const std::vector<bool> covered = Covered(*volume, candidates, matched);
   for (std::size_t k = 0; k < candidates.size(); ++k)
     if (candidates[k].checked && candidates[k].oldSize > 0 && !covered[k])
-      return Printable(rows[k].texts[kColName]) + " has no UDF file entry";
+      return Printable(rows[k].name) + " has no UDF file entry";
   return std::nullopt;
 }
 

@@ -15,10 +15,9 @@
 #include <cstring>
 #include <map>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "core/hex.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -578,8 +577,8 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
 
 }  // namespace
 
-void IwdReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void IwdReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& zip = run.Archive();
   if (!zip.IsOpen()) return;
   std::optional<std::vector<Row>> rows;
@@ -608,7 +607,7 @@ void IwdReader(CExplorerDlg& dlg) {
     }
     // A folder member is listed, but no file stands for it.
     run.Log(row.start, row.size, row.pos, row.name);
-    EntryRow entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos, "");
+    Entry entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos, "");
     entry.noFile = true;
     run.AddRow(std::move(entry));
   }

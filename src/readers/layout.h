@@ -18,7 +18,8 @@
 
 namespace kavix {
 
-class CExplorerDlg;
+struct ListingRequest;
+struct Listing;
 
 // Set in the session by detection and cleared only by closing; the two layouts whose magic is
 // their only sign carry one.
@@ -103,7 +104,7 @@ struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
   DetectionRule detection;
   // Lists the archive; nullptr while the layout's reader is not built.
-  void (*reader)(CExplorerDlg& dlg) = nullptr;
+  void (*reader)(const ListingRequest& request, Listing& listing) = nullptr;
   RecordWriter writeRecord = nullptr;  // nullptr: rebuild and relink cannot write its records
   // The largest end (start + size) and size its records can hold; rebuild refuses data past
   // them.
@@ -130,7 +131,7 @@ struct Layout {
   // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead. Both
   // rebuilds ask before they create an output.
   std::optional<std::string> (*checkRebuild)(BinaryReader& original,
-                                             const std::vector<EntryRow>& rows) = nullptr;
+                                             const std::vector<Entry>& rows) = nullptr;
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;

@@ -3,9 +3,8 @@
 // one name stay apart; an empty entry is a DUMMY_FILE.
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -34,8 +33,8 @@ bool WriteMuseumBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t 
 
 }  // namespace
 
-void MuseumBinReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = true, .zeroShowsZero = true});
+void MuseumBinReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = true, .zeroShowsZero = true});
   BinaryReader& pack = run.Archive();
   if (!pack.IsOpen()) return;
   run.ForEachRecord(

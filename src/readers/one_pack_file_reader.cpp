@@ -3,10 +3,9 @@
 // start and its file name. The next record follows the four words.
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "core/hex.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -54,8 +53,8 @@ bool EndsInNul(BinaryReader& archive, std::uint64_t at, const NameRead& name) {
 
 }  // namespace
 
-void OnePackFileReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void OnePackFileReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& pack = run.Archive();
   if (!pack.IsOpen()) return;
   run.SetCount(kEntryCount);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-
 namespace kavix {
 
 namespace {
@@ -17,40 +15,41 @@ std::string NumberedName(const char* format, std::uint32_t number) {
 }
 }  // namespace
 
-void ListTableFile(CExplorerDlg& dlg, const Layout& layout, ReaderRules rules,
+void ListTableFile(const ListingRequest& request, Listing& listing, ReaderRules rules,
                    const std::function<void(ReaderRun& run, BinaryReader& table,
                                             const std::string& tableName)>& list) {
-  const auto path = AskTableFile(dlg, layout);
-  if (!path) return;
-  const std::string name = path->filename().string();
+  const std::filesystem::path& path = request.tableFile;
+  const std::string name = path.filename().string();
   BinaryReader table;
-  if (!table.Open(*path)) {
-    dlg.Table().Clear();
-    dlg.ShowMessage("Error Opening " + name + ": " + FailureReason(table.Error()));
+  if (path.empty() || !table.Open(path)) {
+    listing.message = "Error Opening " + name + ": " + FailureReason(table.Error());
     return;
   }
   // Named after the table file and written beside it, wherever the archive lies.
-  ReaderRun run(dlg, rules, path->parent_path() / (name + ".log"));
+  ReaderRun run(
+      request, listing, rules,
+      request.indexLog.empty() ? std::filesystem::path() : path.parent_path() / (name + ".log"));
   run.ListsTableFile(table);
   list(run, table, name);
 }
 
-void ListSectorTable(CExplorerDlg& dlg, const Layout& layout, const SectorTable& sectors) {
-  ListTableFile(dlg, layout, {}, [&](ReaderRun& run, BinaryReader& table, const std::string& name) {
-    run.SetCount(sectors.count);
-    run.Reserve(std::min<std::uint64_t>(sectors.count, table.Length() / kSectorRecord));
-    for (std::uint32_t k = 0; k < sectors.count; ++k) {
-      const std::uint64_t pos = sectors.offset + kSectorRecord * k;
-      const auto startSector = table.U32LE(pos);
-      const auto size = table.U32LE(pos + 4);
-      if (!startSector || !size) {
-        run.Damaged(name, "its sector table runs past the end of the file");
-        return;
-      }
-      run.Add(NumberedName("File-%03i.dat", k + 1), std::uint64_t{*startSector} * kTableSector,
-              *size, pos, NumberedName(sectors.logNameFormat, k));
-    }
-  });
+void ListSectorTable(const ListingRequest& request, Listing& listing, const SectorTable& sectors) {
+  ListTableFile(
+      request, listing, {}, [&](ReaderRun& run, BinaryReader& table, const std::string& name) {
+        run.SetCount(sectors.count);
+        run.Reserve(std::min<std::uint64_t>(sectors.count, table.Length() / kSectorRecord));
+        for (std::uint32_t k = 0; k < sectors.count; ++k) {
+          const std::uint64_t pos = sectors.offset + kSectorRecord * k;
+          const auto startSector = table.U32LE(pos);
+          const auto size = table.U32LE(pos + 4);
+          if (!startSector || !size) {
+            run.Damaged(name, "its sector table runs past the end of the file");
+            return;
+          }
+          run.Add(NumberedName("File-%03i.dat", k + 1), std::uint64_t{*startSector} * kTableSector,
+                  *size, pos, NumberedName(sectors.logNameFormat, k));
+        }
+      });
 }
 
 bool WriteSectorRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,

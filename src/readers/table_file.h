@@ -1,23 +1,22 @@
-// What the layouts that keep their table in a separate table file share: the table-file dialog,
-// the IndexLog named after the table file and written beside it, and damage reported under the
-// table file's name. Two of them keep a sector table there, a fixed run of sector records (a
-// start in 2048-byte sectors and a size in bytes); their reader and record are written here once.
+// What the layouts that keep their table in a separate table file share: the IndexLog named after
+// the table file and written beside it, and damage reported under the table file's name. Two of
+// them keep a sector table there, a fixed run of sector records (a start in 2048-byte sectors and a
+// size in bytes); their reader and record are written here once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "app/reader_run.h"
 #include "core/binary_reader.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
-// Asks for the layout's table file and lists it: `list` reads the records from `table` and adds
-// them to `run`. Nothing happens when no table file was ever chosen; a table file that cannot be
-// opened is reported and nothing is listed.
-void ListTableFile(CExplorerDlg& dlg, const Layout& layout, ReaderRules rules,
+// Lists the request's table file: `list` reads the records from `table` and adds them to `run`.
+// A table file that cannot be opened is reported and nothing is listed.
+void ListTableFile(const ListingRequest& request, Listing& listing, ReaderRules rules,
                    const std::function<void(ReaderRun& run, BinaryReader& table,
                                             const std::string& tableName)>& list);
 
@@ -29,7 +28,7 @@ struct SectorTable {
 
 // One row "File-%03i.dat" per sector record, numbered from 1; rows stop at the end of the table
 // file, which is then reported damaged.
-void ListSectorTable(CExplorerDlg& dlg, const Layout& layout, const SectorTable& table);
+void ListSectorTable(const ListingRequest& request, Listing& listing, const SectorTable& table);
 
 // The sector record at `pos`: the start in sectors, then the size in bytes.
 bool WriteSectorRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,

@@ -4,7 +4,6 @@
 // which the rebuilt NEW-PART1.PAK lists.
 #include <algorithm>
 
-#include "app/explorer_dlg.h"
 #include "readers/table_file.h"
 
 namespace kavix {
@@ -44,8 +43,8 @@ void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
 
 extern const Layout kPart1PakLayout;
 
-void Part1PakReader(CExplorerDlg& dlg) {
-  ListTableFile(dlg, kPart1PakLayout, {}, ListToc);
+void Part1PakReader(const ListingRequest& request, Listing& listing) {
+  ListTableFile(request, listing, {}, ListToc);
 }
 
 const Layout kPart1PakLayout = {

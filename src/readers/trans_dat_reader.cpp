@@ -4,9 +4,8 @@
 // move with the file's length.
 #include <algorithm>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -34,8 +33,8 @@ std::optional<TailRange> TransDatTail(BinaryReader& original) {
 
 }  // namespace
 
-void TransDatReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = true});
+void TransDatReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& dat = run.Archive();
   if (!dat.IsOpen()) return;
   run.SetCount(kEntryCount);

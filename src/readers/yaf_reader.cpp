@@ -2,9 +2,8 @@
 // then a word of its own. The layout stores no names, so rows are named from a counter.
 #include <cstdio>
 
-#include "app/explorer_dlg.h"
-#include "app/reader_run.h"
 #include "readers/layout.h"
+#include "readers/reader_run.h"
 
 namespace kavix {
 
@@ -31,8 +30,8 @@ bool WriteYafRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
 
 }  // namespace
 
-void YafReader(CExplorerDlg& dlg) {
-  ReaderRun run(dlg, {.dummyFile = false, .zeroShowsZero = false});
+void YafReader(const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& yaf = run.Archive();
   if (!yaf.IsOpen()) return;
   run.ForEachRecord(yaf.U32LE(kCountOffset), "a YAF header", kRecordsOffset, kRecordSize,

@@ -35,7 +35,7 @@ struct RebuildOutputs {
 // never before the end of the `tables` the listing read before `tailOffset` (a header, records,
 // names, data headers between entries) unless one lies wholly inside an entry's data, which
 // carries it; a table the layout carries over after the data is no part of the head.
-std::uint64_t RebuildHeadEnd(const std::vector<EntryRow>& rows, std::uint64_t length,
+std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t length,
                              const ByteRanges* tables, std::uint64_t tailOffset);
 
 // The names a rebuild replaces as one set, in the order they take them: "NEW-<tablefile>" for a

@@ -38,13 +38,13 @@ std::string LimitText(std::uint64_t limit) {
 }
 }  // namespace
 
-std::uint64_t RebuildHeadEnd(const std::vector<EntryRow>& rows, std::uint64_t length,
+std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t length,
                              const ByteRanges* tables, std::uint64_t tailOffset) {
   // The data that lies in the file, as sorted stretches that do not touch.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> data;
-  for (const EntryRow& row : rows) {
-    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
-    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+  for (const Entry& row : rows) {
+    const std::uint64_t start = row.start;
+    const std::uint64_t size = row.size;
     if (size > 0 && start < length)
       data.emplace_back(start, start + std::min(size, length - start));
   }
@@ -101,7 +101,7 @@ void CExplorerDlg::OnRebuild() {
 
 std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
                                                     const Folder& folder, EntryFolders& folders,
-                                                    const EntryRow& row) {
+                                                    const Entry& row) {
   File in;
   if (!FindExtractedFile(session, folder, folders, row, &in)) return std::nullopt;
   return in;
@@ -110,15 +110,15 @@ std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& sessio
 std::optional<std::uint64_t> CExplorerDlg::SizeOfExtractedFile(const ArchiveSession& session,
                                                                const Folder& folder,
                                                                EntryFolders& folders,
-                                                               const EntryRow& row) {
+                                                               const Entry& row) {
   return FindExtractedFile(session, folder, folders, row, nullptr);
 }
 
 std::optional<std::uint64_t> CExplorerDlg::FindExtractedFile(const ArchiveSession& session,
                                                              const Folder& folder,
                                                              EntryFolders& folders,
-                                                             const EntryRow& row, File* open) {
-  const std::string& name = row.texts[kColName];
+                                                             const Entry& row, File* open) {
+  const std::string& name = row.name;
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
   std::string failed = folderName;
@@ -150,13 +150,13 @@ std::optional<std::uint64_t> CExplorerDlg::FindExtractedFile(const ArchiveSessio
 }
 
 std::optional<CExplorerDlg::FilePart> CExplorerDlg::PartOfFile(const ArchiveSession& session,
-                                                               const EntryRow& row,
+                                                               const Entry& row,
                                                                std::uint64_t fileSize) {
   if (!row.extents) return FilePart{0, fileSize};
   // A file in several extents goes back split across the same records, each part keeping its
   // length: the directory cannot take a record more or less.
   std::uint64_t whole = 0, offset = 0, size = 0;
-  const std::uint64_t pos = ParseHexText(row.texts[kColPos]);
+  const std::uint64_t pos = row.pos;
   for (const FileExtent& part : *row.extents) {
     if (part.pos == pos) {
       offset = whole;
@@ -165,8 +165,8 @@ std::optional<CExplorerDlg::FilePart> CExplorerDlg::PartOfFile(const ArchiveSess
     whole += part.size;
   }
   if (fileSize != whole) {
-    ShowMessage(Printable(row.texts[kColName]) + " is stored in several extents on " +
-                session.bareName + " and cannot change its length.");
+    ShowMessage(Printable(row.name) + " is stored in several extents on " + session.bareName +
+                " and cannot change its length.");
     return std::nullopt;
   }
   return FilePart{offset, size};
@@ -198,7 +198,7 @@ std::optional<CExplorerDlg::RebuildInputs> CExplorerDlg::RebuildInputsFor(
   }
   inputs.rows = WorkerRows();
   if (std::none_of(inputs.rows.begin(), inputs.rows.end(),
-                   [](const EntryRow& row) { return row.checked; })) {
+                   [](const Entry& row) { return row.checked; })) {
     ShowMessage("No files checked", MessageIcon::kExclamation);
     return std::nullopt;
   }
@@ -225,8 +225,8 @@ void CExplorerDlg::RebuildArchive() {
   auto inputs = RebuildInputsFor(session);
   if (!inputs) return;
   const File& archive = inputs->archive;
-  const std::vector<EntryRow>& rows = inputs->rows;
-  const auto checked = [](const EntryRow& row) { return row.checked; };
+  const std::vector<Entry>& rows = inputs->rows;
+  const auto checked = [](const Entry& row) { return row.checked; };
   std::optional<TailRange> tail;
   if (session.layout->tail) {
     BinaryReader original;
@@ -240,12 +240,12 @@ void CExplorerDlg::RebuildArchive() {
   EntryFolders folders(folder, false);
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
-  for (const EntryRow& row : rows) {
+  for (const Entry& row : rows) {
     if (!row.checked || row.noFile) continue;
     const auto size = SizeOfExtractedFile(session, folder, folders, row);
     if (!size) return;
     const auto part = PartOfFile(session, row, *size);
-    if (!part || !WithinLimits(session, row.texts[kColName], running, part->size)) return;
+    if (!part || !WithinLimits(session, row.name, running, part->size)) return;
     running += part->size + SectorPadding(part->size);
     bytesTotal += part->size;
   }
@@ -285,19 +285,19 @@ void CExplorerDlg::RebuildArchive() {
                       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked)),
                       bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const EntryRow& entry = rows[r];
+    const Entry& entry = rows[r];
     if (!entry.checked || entry.noFile) {
       report.Skipped();
       continue;
     }
-    const std::string& name = entry.texts[kColName];
+    const std::string& name = entry.name;
     const auto in = OpenExtractedFile(session, folder, folders, entry);
     if (!in) return;
     // A file may have changed since it was measured: its limits are checked again.
     const auto part = PartOfFile(session, entry, in->Size());
     if (!part || !WithinLimits(session, name, running, part->size)) return;
     const std::uint64_t padding = SectorPadding(part->size);
-    const std::uint64_t pos = ParseHexText(entry.texts[kColPos]);
+    const std::uint64_t pos = entry.pos;
     const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
     if (copied < 0 || !AppendZeros(rebuilt, padding)) return writeFailed();
     if (static_cast<std::uint64_t>(copied) != part->size) {
@@ -307,9 +307,9 @@ void CExplorerDlg::RebuildArchive() {
       return;
     }
     AppendLogLine(reindexText, running, part->size, pos, name);
-    appended.push_back({running, part->size, pos, ParseHexText(entry.texts[kColStart])});
+    appended.push_back({running, part->size, pos, entry.start});
     running += part->size + padding;
-    report.Finished(r, "File Added", "Adding " + Printable(name), part->size);
+    report.Finished(r, EntryStatus::kFileAdded, "Adding " + Printable(name), part->size);
   }
   report.Flush(true);
   OnWindowThread([this] {
@@ -337,9 +337,9 @@ void CExplorerDlg::RebuildArchive() {
   if (!CommitRebuildOutputs(*this, set)) return;
   // Unchecked entries keep their old records; where their data lay past the copied head, those
   // records now point at other data or past the end of the rebuilt archive.
-  const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const EntryRow& row) {
-    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
-    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+  const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const Entry& row) {
+    const std::uint64_t start = row.start;
+    const std::uint64_t size = row.size;
     return !row.checked && size > 0 && (start >= headEnd || size > headEnd - start);
   });
   OnWindowThread([&] { SetPaneText(2, session.bareName + " Rebuilt"); });

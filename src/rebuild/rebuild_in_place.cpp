@@ -34,14 +34,14 @@ std::uint64_t RoundUp(std::uint64_t n) {
 // keeps its tables, is no room at all.
 class Rooms {
  public:
-  Rooms(const std::vector<EntryRow>& rows, std::uint64_t dataEnd, bool recordsInArchive,
+  Rooms(const std::vector<Entry>& rows, std::uint64_t dataEnd, bool recordsInArchive,
         const ByteRanges* tables)
       : dataEnd_(dataEnd), tables_(tables) {
-    for (const EntryRow& row : rows) {
-      const std::uint64_t start = ParseHexText(row.texts[kColStart]);
-      const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+    for (const Entry& row : rows) {
+      const std::uint64_t start = row.start;
+      const std::uint64_t size = row.size;
       if (size > 0) extents_.push_back({start, start + size});
-      if (recordsInArchive) positions_.push_back(ParseHexText(row.texts[kColPos]));
+      if (recordsInArchive) positions_.push_back(row.pos);
     }
     std::sort(extents_.begin(), extents_.end());
     std::sort(positions_.begin(), positions_.end());
@@ -139,7 +139,7 @@ void CExplorerDlg::RebuildInPlace() {
   auto inputs = RebuildInputsFor(session);
   if (!inputs) return;
   const File& archive = inputs->archive;
-  const std::vector<EntryRow>& rows = inputs->rows;
+  const std::vector<Entry>& rows = inputs->rows;
   const Layout* layout = session.layout;
   if (layout->keepPositionsRefusal) {
     ShowMessage(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
@@ -157,9 +157,9 @@ void CExplorerDlg::RebuildInPlace() {
   // record that names bytes past the file's end names no data: it moves nothing further out.
   const std::uint64_t dataEnd = tail ? tail->offset : length;
   std::uint64_t appendBase = dataEnd;
-  for (const EntryRow& row : rows) {
-    const std::uint64_t start = ParseHexText(row.texts[kColStart]);
-    const std::uint64_t size = ParseHexText(row.texts[kColSize]);
+  for (const Entry& row : rows) {
+    const std::uint64_t start = row.start;
+    const std::uint64_t size = row.size;
     if (size > 0 && start < length)
       appendBase = std::max(appendBase, start + std::min(size, length - start));
   }
@@ -172,21 +172,14 @@ void CExplorerDlg::RebuildInPlace() {
   std::vector<Planned> plan;
   std::uint64_t running = RoundUp(appendBase);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const EntryRow& row = rows[static_cast<std::size_t>(r)];
+    const Entry& row = rows[static_cast<std::size_t>(r)];
     if (!row.checked) continue;
     const auto fileSize = SizeOfExtractedFile(session, folder, folders, row);
     if (!fileSize) return;
     const auto part = PartOfFile(session, row, *fileSize);
     if (!part) return;
-    Planned p{r,
-              row.texts[kColName],
-              ParseHexText(row.texts[kColStart]),
-              ParseHexText(row.texts[kColSize]),
-              ParseHexText(row.texts[kColPos]),
-              part->size,
-              false,
-              *fileSize,
-              part->offset};
+    Planned p{r,          row.name, row.start, row.size,    row.pos,
+              part->size, false,    *fileSize, part->offset};
     p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
     const std::uint64_t start = p.inPlace ? p.oldStart : running;
     if (!WithinLimits(session, p.name, start, p.size)) return;
@@ -241,7 +234,7 @@ void CExplorerDlg::RebuildInPlace() {
   std::uint64_t bytesTotal = 0;
   for (const Planned& p : plan) bytesTotal += p.size;
   WorkerReport report(*this, "Rebuilt", plan.size(), bytesTotal);
-  for (const EntryRow& row : rows)
+  for (const Entry& row : rows)
     if (!row.checked) report.Skipped();
   for (const Planned& p : plan) {
     const auto in =
@@ -266,8 +259,8 @@ void CExplorerDlg::RebuildInPlace() {
     }
     AppendLogLine(reindexText, start, p.size, p.pos, p.name);
     written.push_back({start, p.size, p.pos, p.oldStart});
-    report.Finished(p.row, p.inPlace ? "File Written" : "File Moved", "Adding " + Printable(p.name),
-                    p.size);
+    report.Finished(p.row, p.inPlace ? EntryStatus::kFileWritten : EntryStatus::kFileMoved,
+                    "Adding " + Printable(p.name), p.size);
   }
   report.Flush(true);
   if (appends) newDataEnd = rebuilt.Size();

@@ -14,34 +14,11 @@
 #include "core/hex.h"
 #include "core/output_file.h"
 #include "readers/layout.h"
+#include "readers/list_archive.h"
 
 namespace kavix {
 
 namespace {
-
-// The listing's window: nothing is shown, the table file asked for is the rebuilt one, and the
-// messages are kept for the report.
-class ListingWindow : public Window {
- public:
-  explicit ListingWindow(std::string tableFile) : tableFile_(std::move(tableFile)) {}
-  void MessageBox(const std::string& text, MessageIcon) override { messages.push_back(text); }
-  std::string ChooseArchive() override { return {}; }
-  std::string ChooseTableFile(const std::string&) override { return tableFile_; }
-  void AddRecentFile(const std::string&) override {}
-  void ShowPaneText(int, const std::string&) override {}
-  void ShowProgress(int, int) override {}
-  void EnableCommand(int, bool) override {}
-  void ShowFields(const FieldTexts&) override {}
-  void ResetColumnWidths() override {}
-  void StartWorker(std::function<void()> work) override { work(); }
-  void RunOnWindowThread(const std::function<void()>& call) override { call(); }
-  void PostToWindowThread(std::function<void()> call) override { call(); }
-
-  std::vector<std::string> messages;
-
- private:
-  std::string tableFile_;
-};
 
 constexpr std::uint64_t kSector = 2048;
 
@@ -86,7 +63,7 @@ std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_
 }  // namespace
 
 VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
-                                         const std::set<std::string>& unchecked) {
+                                         const std::set<std::uint64_t>& unchecked) {
   VerifyReport report;
   if (!session.layout || !session.layout->reader) {
     report.error = "Verify is not supported for " + session.bareName;
@@ -96,22 +73,16 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
   // know every layout's "NEW-" name. `use` sees the rows of a listing that showed no message;
   // returns the first message otherwise.
   const auto list = [&session](const std::string& archive, const std::string& tableFile,
-                               const std::function<void(const EntryTable&)>& use) {
-    ListingWindow window(tableFile.empty() ? std::string()
-                                           : (session.tableFolder / tableFile).string());
-    CExplorerDlg listing(window);
-    listing.session_.folder = session.folder;
-    listing.session_.bareName = archive;
-    listing.session_.fullPath = session.PathOf(archive).string();
-    listing.session_.extension = session.extension;
-    listing.session_.dataBinMark = session.dataBinMark;
-    listing.session_.bfMark = session.bfMark;
-    listing.session_.layout = session.layout;
-    listing.session_.isoNames = session.isoNames;
-    listing.writeIndexLog_ = false;  // only compared: nothing is written beside the archive
-    session.layout->reader(listing);
-    if (!window.messages.empty()) return window.messages.front();
-    use(listing.table_);
+                               const std::function<void(const EntryList&)>& use) {
+    ListingRequest request;
+    request.archive.file = session.PathOf(archive);
+    request.archiveName = archive;
+    if (!tableFile.empty()) request.tableFile = session.tableFolder / tableFile;
+    request.isoNames = session.isoNames;
+    // Only compared: no IndexLog is written beside the archive.
+    const Listing listing = ListArchive(*session.layout, request);
+    if (!listing.message.empty()) return listing.message;
+    use(listing.entries);
     return std::string();
   };
 
@@ -135,21 +106,21 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
   // archive's may lie elsewhere (a table that follows the data moves with it).
   std::vector<std::string> paths;
   std::vector<bool> left;
-  list(session.bareName, session.tableFileName, [&](const EntryTable& table) {
-    paths.reserve(static_cast<std::size_t>(table.RowCount()));
-    for (int r = 0; r < table.RowCount(); ++r) {
-      paths.push_back(EntryPathText(table.Row(r)));
-      if (!unchecked.empty()) left.push_back(unchecked.count(table.Text(r, kColPos)) > 0);
+  list(session.bareName, session.tableFileName, [&](const EntryList& entries) {
+    paths.reserve(entries.Count());
+    for (std::size_t k = 0; k < entries.Count(); ++k) {
+      paths.emplace_back(entries.PathText(k));
+      if (!unchecked.empty()) left.push_back(unchecked.count(entries.Pos(k)) > 0);
     }
   });
 
-  const auto compare = [&](const EntryTable& table) {
-    for (int r = 0; r < table.RowCount(); ++r) {
-      const auto k = static_cast<std::size_t>(r);
-      const EntryRow& row = table.Row(r);
+  const auto compare = [&](const EntryList& entries) {
+    for (std::size_t k = 0; k < entries.Count(); ++k) {
+      const int r = static_cast<int>(k);
+      const Entry row = entries.Get(k);
       if (row.noFile) continue;
-      if (k < left.size() ? left[k] : unchecked.count(row.texts[kColPos]) > 0) continue;
-      const std::string label = std::to_string(r + 1) + " " + Printable(row.texts[kColName]);
+      if (k < left.size() ? left[k] : unchecked.count(row.pos) > 0) continue;
+      const std::string label = std::to_string(r + 1) + " " + Printable(row.name);
       File file;
       EntryPlace place =
           FindEntryPlace(folder, k < paths.size() ? paths[k] : EntryPathText(row), false);
@@ -160,8 +131,7 @@ VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
         continue;
       }
       const auto diff =
-          FirstDifference(rebuilt, ParseHexText(row.texts[kColStart]),
-                          ParseHexText(row.texts[kColSize]), file, session.layout->sizesInSectors);
+          FirstDifference(rebuilt, row.start, row.size, file, session.layout->sizesInSectors);
       if (diff) {
         report.lines.push_back(label + ": differs at byte " + std::to_string(*diff));
         report.mismatchedRows.push_back(r + 1);
@@ -191,10 +161,10 @@ void CExplorerDlg::OnVerifyRebuilt() {
 void CExplorerDlg::VerifyRebuiltArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
   // The unchecked rows are the ones a rebuild left out.
-  const std::set<std::string> unchecked = OnWindowThread([this] {
-    std::set<std::string> positions;
+  const std::set<std::uint64_t> unchecked = OnWindowThread([this] {
+    std::set<std::uint64_t> positions;
     for (int r = 0; r < table_.RowCount(); ++r)
-      if (!table_.Checked(r)) positions.insert(table_.Text(r, kColPos));
+      if (!table_.Checked(r)) positions.insert(table_.Entries().Pos(static_cast<std::size_t>(r)));
     return positions;
   });
   OnWindowThread([&] { SetPaneText(2, "Verifying " + session.RebuiltName()); });

@@ -101,7 +101,8 @@ void CExplorerDlg::OnRelink() {
       continue;
     }
     records.BeginRecord();
-    if (!layout->writeRecord(records, ParseHexText(table_.Text(row, kColPos)), start, size)) {
+    if (!layout->writeRecord(records, table_.Entries().Pos(static_cast<std::size_t>(row)), start,
+                             size)) {
       records.DiscardRecord();
       unwritten.push_back(row);
       ++outside;
@@ -114,9 +115,7 @@ void CExplorerDlg::OnRelink() {
       continue;
     }
     written.push_back(row);
-    table_.SetText(row, kColStart, master_.start);
-    table_.SetText(row, kColSize, master_.size);
-    table_.SetText(row, kColSizeText, master_.sizeText);
+    table_.SetPlace(row, start, size);
     SetPaneText(2, "File(s) relinked");
   }
   UpdateData();

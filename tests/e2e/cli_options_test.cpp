@@ -61,7 +61,7 @@ TEST_F(CliOptionsTest, ListHeaderAndJsonNumbers) {
   std::vector<std::string> keys;
   for (const auto& item : rows[0].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"number", "file_name", "start_hex", "size_hex",
-                                            "pos_hex", "size_bytes", "status", "type", "start",
+                                            "pos_hex", "size_text", "status", "type", "start",
                                             "size", "pos", "path"}));
   EXPECT_EQ(rows[0]["pos_hex"], "00000008");
   EXPECT_EQ(rows[0]["start"], 0x800);

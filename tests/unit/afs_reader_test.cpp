@@ -15,7 +15,7 @@ class AfsReaderTest : public ::testing::Test {
     e.Open((dir / name).string());
   }
   std::vector<std::string> Row(int r) const {
-    const auto& texts = e.dlg.Table().Row(r).texts;
+    const auto texts = e.dlg.Table().Texts(r);
     return {texts.begin(), texts.end()};
   }
   test::TempDir dir;

@@ -53,23 +53,24 @@ struct PathRow {
 
 // The path each row's file gets, rows given in the reader's order.
 std::vector<std::string> AssignedPaths(const std::vector<PathRow>& given,
-                                       std::vector<EntryRow>* out = nullptr) {
-  std::vector<EntryRow> rows;
+                                       EntryList* out = nullptr) {
+  EntryList rows;
   std::map<int, std::shared_ptr<const std::vector<FileExtent>>> files;
   for (const PathRow& g : given) {
-    EntryRow row;
-    row.texts[kColName] = g.name;
+    Entry row;
+    row.name = g.name;
     row.path = g.path;
     if (g.extents > 0) {
       auto& file = files[g.extents];
       if (!file) file = std::make_shared<const std::vector<FileExtent>>();
       row.extents = file;
     }
-    rows.push_back(std::move(row));
+    rows.Add(row);
   }
   AssignEntryPaths(rows);
   std::vector<std::string> paths;
-  for (const EntryRow& row : rows) paths.push_back(EntryPath({}, row).generic_string());
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    paths.push_back(EntryPath({}, rows.Get(i)).generic_string());
   if (out) *out = std::move(rows);
   return paths;
 }
@@ -111,12 +112,12 @@ TEST(EntryPaths, EveryRowGetsAFileOfItsOwn) {
        {"f", "f~2", "g", "f~2"}},
   };
   for (const auto& c : cases) {
-    std::vector<EntryRow> rows;
+    EntryList rows;
     EXPECT_EQ(AssignedPaths(c.rows, &rows), c.paths) << c.what;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
+    for (std::size_t k = 0; k < rows.Count(); ++k) {
       // Rows whose name gives their path store nothing.
       const bool plain = c.rows[k].path.empty() && c.paths[k] == EntryRelativePath(c.rows[k].name);
-      EXPECT_EQ(rows[k].path.empty(), plain) << c.what << " row " << k;
+      EXPECT_EQ(rows.Path(k).empty(), plain) << c.what << " row " << k;
       // A stored path maps to itself.
       EXPECT_EQ(EntryRelativePath(c.paths[k]), c.paths[k]) << c.what;
     }

@@ -109,7 +109,7 @@ class HeadTableListing : public ::testing::Test {
     e.Open((dir / name).string());
   }
   Row RowTexts(int r) const {
-    const auto& texts = e.dlg.Table().Row(r).texts;
+    const auto texts = e.dlg.Table().Texts(r);
     return {texts.begin(), texts.end()};
   }
   std::string Log(const std::string& name) const { return test::ReadText(dir / (name + ".log")); }

@@ -114,7 +114,7 @@ class LayoutsTest : public ::testing::Test {
     e.Open((dir / name).string());
   }
   Row RowAt(const test::Explorer& x, int r) const {
-    const auto& texts = x.dlg.Table().Row(r).texts;
+    const auto texts = x.dlg.Table().Texts(r);
     return {texts.begin(), texts.end()};
   }
   Row RowAt(int r) const { return RowAt(e, r); }

@@ -147,7 +147,7 @@ class IwdReaderTest : public ::testing::Test {
     e.Open((dir / name).string());
   }
   std::vector<std::string> Row(int r) const {
-    const auto& texts = e.dlg.Table().Row(r).texts;
+    const auto texts = e.dlg.Table().Texts(r);
     return {texts.begin(), texts.end()};
   }
   // Where a rebuild appends the first file: the lowest start, as the head ends at the first data.

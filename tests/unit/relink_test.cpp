@@ -68,7 +68,7 @@ class RelinkTest : public ::testing::Test {
 
 TEST_F(RelinkTest, AfsRecordsTakeTheMastersStartAndSize) {
   OpenAfs();
-  e.dlg.Table().SetText(3, kColStart, "00010000");  // the master as a row shows it
+  e.dlg.Table().SetPlace(3, 0x10000, e.dlg.Table().Row(3).size);  // the master as a row shows it
   Select({3});
   e.dlg.OnSelectMaster();
   EXPECT_TRUE(e.window.Enabled(cmd::kRelinkButton));
@@ -285,8 +285,7 @@ TEST(IsoRelinkTest, DirectoryRecordGetsBothByteOrders) {
   const Bytes original = test::ReadFile(dir / "GAME.ISO");
   test::Explorer e;
   e.Open((dir / "GAME.ISO").string());
-  e.dlg.Table().SetText(0, kColStart, "00008800");
-  e.dlg.Table().SetText(0, kColSize, "00001388");
+  e.dlg.Table().SetPlace(0, 0x8800, 0x1388);
   e.dlg.Table().SetSelected(0, true);
   e.dlg.OnSelectMaster();
   e.dlg.Table().SetSelected(0, false);

@@ -12,14 +12,14 @@ namespace {
 
 // Rows numbered from 1 with the given File Name texts.
 void Fill(test::Explorer& e, const std::vector<std::string>& names) {
-  std::vector<EntryRow> rows;
+  EntryList rows;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EntryRow row;
-    row.texts[kColNumber] = RunningNumber(static_cast<std::uint32_t>(i + 1));
-    row.texts[kColName] = names[i];
-    rows.push_back(row);
+    Entry row;
+    row.number = static_cast<std::uint32_t>(i + 1);
+    row.name = names[i];
+    rows.Add(row);
   }
-  e.dlg.Table().Assign(rows);
+  e.dlg.Table().Assign(std::move(rows));
 }
 
 TEST(SortRows, ClicksSortAscendingThenDescendingThenAscendingOnAnotherColumn) {

@@ -78,7 +78,7 @@ TEST_F(TableFileTest, SectorTablesListEveryRecordAndLogBesideTheTableFile) {
     EXPECT_EQ(e.window.panes[1], count + " Files");
     EXPECT_EQ(e.window.panes[3], "4096 Bytes");
     EXPECT_EQ(e.dlg.Session().tableFileName, L.table);
-    EXPECT_EQ(Table().Row(0).texts,
+    EXPECT_EQ(Table().Texts(0),
               (std::array<std::string, kColumnCount>{"01", "File-001.dat", "00000800", "00001234",
                                                      Hex8(static_cast<std::uint32_t>(L.offset)),
                                                      "5 KB", "", "dat"}));
@@ -116,7 +116,7 @@ TEST_F(TableFileTest, TocRecordsGiveNamesAndPointPosAtTheStartField) {
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   ASSERT_EQ(Table().RowCount(), 1669);
   EXPECT_EQ(e.window.panes[1], "1669 Files");
-  EXPECT_EQ(Table().Row(0).texts,
+  EXPECT_EQ(Table().Texts(0),
             (std::array<std::string, kColumnCount>{"01", "data\\intro.bik", "00000800", "00000100",
                                                    "00000010", "1 KB", "", "bik"}));
   EXPECT_EQ(Table().Text(1, kColName), "0123456789ab.cde");

@@ -367,7 +367,7 @@ class TailTableReaderTest : public ::testing::Test {
     ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   }
   std::vector<std::string> Row(int r) const {
-    const auto& texts = e.dlg.Table().Row(r).texts;
+    const auto texts = e.dlg.Table().Texts(r);
     return {texts.begin(), texts.end()};
   }
   // The first `n` lines of a log.

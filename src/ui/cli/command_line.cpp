@@ -58,19 +58,21 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 void PrintRows(const EntryTable& table, bool json, bool header) {
   if (json) {
     // The column texts in the column order, then the same values as numbers.
-    static const char* const kKeys[kColumnCount] = {
-        "number", "file_name", "start_hex", "size_hex", "pos_hex", "size_bytes", "status", "type"};
+    static const char* const kKeys[kColumnCount] = {"number",  "file_name", "start_hex", "size_hex",
+                                                    "pos_hex", "size_text", "status",    "type"};
     // Written one row at a time, as a two-space-indented array would print them: a document
     // of the whole table would take many times the rows' own memory.
     std::string out = table.RowCount() == 0 ? "[]" : "[\n";
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::ordered_json row;
-      for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = table.Text(r, c);
-      row["start"] = ParseHexText(table.Text(r, kColStart));
-      row["size"] = ParseHexText(table.Text(r, kColSize));
-      row["pos"] = ParseHexText(table.Text(r, kColPos));
+      const EntryList& entries = table.Entries();
+      const auto i = static_cast<std::size_t>(r);
+      for (int c = 0; c < kColumnCount; ++c) row[kKeys[c]] = entries.Text(i, c);
+      row["start"] = entries.Start(i);
+      row["size"] = entries.Size(i);
+      row["pos"] = entries.Pos(i);
       // Where extraction writes the entry, inside the extraction folder.
-      row["path"] = EntryPath({}, table.Row(r)).generic_string();
+      row["path"] = EntryRelativePath(entries.PathText(i));
       // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
       const std::string text = row.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
       out += r == 0 ? "  " : ",\n  ";
@@ -144,15 +146,15 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 // the archive holds are written; an entry that reaches past its end says so.
 int EntryToStdout(CExplorerDlg& dlg, int row) {
   const ArchiveSession& session = dlg.Session();
-  const EntryRow entry = dlg.Table().Row(row);
-  const std::string& name = entry.texts[kColName];
+  const Entry entry = dlg.Table().Row(row);
+  const std::string& name = entry.name;
   BinaryReader archive;
   if (!archive.Open(session.PathOf(session.bareName))) {
     dlg.ShowMessage("Error Opening file");
     return 1;
   }
-  const std::uint64_t start = ParseHexText(entry.texts[kColStart]);
-  const std::uint64_t size = ParseHexText(entry.texts[kColSize]);
+  const std::uint64_t start = entry.start;
+  const std::uint64_t size = entry.size;
   const std::uint64_t held =
       start >= archive.Length() ? 0 : std::min(size, archive.Length() - start);
   std::vector<char> block(std::min<std::uint64_t>(held, 1u << 20));
@@ -247,12 +249,12 @@ int Run(const std::string& command, const Options& o) {
     PrintRows(table, o.json, o.header);
   } else if (command == "verify") {
     // After a rebuild of some rows, only those rows' entries are looked for in the folder.
-    std::set<std::string> unchecked;
+    std::set<std::uint64_t> unchecked;
     if (rows) {
       if (!MarkRows(table, *rows, false))
         return Usage("--rows names a row the table does not have");
       for (int r = 0; r < table.RowCount(); ++r)
-        if (!table.Checked(r)) unchecked.insert(table.Text(r, kColPos));
+        if (!table.Checked(r)) unchecked.insert(table.Entries().Pos(static_cast<std::size_t>(r)));
     }
     const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), unchecked);
     if (!report.error.empty()) {

@@ -1,6 +1,6 @@
 // The common reader procedure, written once: a reader opens a ReaderRun, reports the entry
-// count, adds its entries in the layout's order, and the run writes the IndexLog, fills the
-// table with every row checked, and reports damage it was told of, naming the archive.
+// count, adds its entries in the layout's order, and the run writes the IndexLog and hands the
+// listing its entries, every one checked, and the damage it was told of, naming the archive.
 #pragma once
 
 #include <cstdint>
@@ -11,42 +11,36 @@
 #include <vector>
 
 #include "core/binary_reader.h"
-#include "core/entry_table.h"
+#include "core/entry_list.h"
 #include "core/output_file.h"
+#include "readers/list_archive.h"
 
 namespace kavix {
-
-class CExplorerDlg;
-struct Layout;
 
 struct ReaderRules {
   bool dummyFile = false;      // a zero-size entry is named "DUMMY_FILE"
   bool zeroShowsZero = false;  // a zero-size entry's size text is "0 KB" instead of "1 KB"
 };
 
-// The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
-// confirmed choice is remembered in the session; a cancel keeps the file chosen earlier. Returns
-// the table file's path, or nothing when no table file was ever chosen (the table then stays as
-// it was).
-std::optional<std::filesystem::path> AskTableFile(CExplorerDlg& dlg, const Layout& layout);
-
 class ReaderRun {
  public:
-  // Clears the table, opens the archive and starts the IndexLog at `logPath`, which takes its
+  // Opens the archive and starts the IndexLog at `logPath` (none when empty), which takes its
   // name only once the listing is complete.
-  ReaderRun(CExplorerDlg& dlg, ReaderRules rules, const std::filesystem::path& logPath);
-  // The same, with the IndexLog "<archive>.log" beside the archive.
-  ReaderRun(CExplorerDlg& dlg, ReaderRules rules);
+  ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules,
+            const std::filesystem::path& logPath);
+  // The same, with the IndexLog the request names.
+  ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules);
   ReaderRun(const ReaderRun&) = delete;
   ReaderRun& operator=(const ReaderRun&) = delete;
-  // Closes the IndexLog, gives every row a file of its own (AssignEntryPaths), shows the rows
-  // with every one checked, then any damage message.
+  // Closes the IndexLog and hands the listing its entries and what went wrong.
   ~ReaderRun();
 
   BinaryReader& Archive() { return archive_; }
   std::uint64_t ArchiveLength() const { return archive_.Length(); }
-  // The archive's path, for a reader that opens it a second time.
-  std::filesystem::path ArchivePath() const;
+  // The archive's file name ("VOICE.AFS").
+  const std::string& ArchiveName() const { return request_.archiveName; }
+  // Whether disc images keep ISO 9660 names in their entries' paths.
+  bool IsoNames() const { return request_.isoNames; }
   // Opens the archive a second time for `reader` (a walk that keeps its own window), whose reads
   // count as table reads like those of Archive().
   bool OpenArchiveAgain(BinaryReader& reader);
@@ -54,7 +48,7 @@ class ReaderRun {
   // Remembers which file the table file is, for a layout that lists its records from there.
   void ListsTableFile(const BinaryReader& table);
 
-  // Stores the entry count and shows it in pane 1, the archive's size in pane 3.
+  // The entry count the table claims, for the listing to show.
   void SetCount(std::uint32_t count);
 
   // One entry in the layout's order: applies the layout's rules, writes its IndexLog line with
@@ -63,13 +57,14 @@ class ReaderRun {
            const std::string& logName = {});
 
   // For layouts that order rows and log lines apart.
-  EntryRow MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
-                   std::uint64_t size, std::uint64_t pos, const std::string& type) const;
+  Entry MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
+                std::uint64_t size, std::uint64_t pos, const std::string& type) const;
   void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, const std::string& text);
-  void AddRow(EntryRow row) { rows_.push_back(std::move(row)); }
+  // Adds the row, checked.
+  void AddRow(Entry row);
   // Room for `count` rows at once, for a layout that knows how many it will add.
-  void Reserve(std::size_t count) { rows_.reserve(count); }
-  std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.size()); }
+  void Reserve(std::size_t count) { rows_.Reserve(count); }
+  std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.Count()); }
 
   // The usual table: an entry count (read by the caller: `count`, nothing when the file is too
   // short for it), then that many records of `recordSize` bytes from `recordsOffset`. Stores
@@ -108,7 +103,8 @@ class ReaderRun {
   void Damaged(const std::string& fileName, const std::string& what);
 
  private:
-  CExplorerDlg& dlg_;
+  const ListingRequest& request_;
+  Listing& listing_;
   ReaderRules rules_;
   BinaryReader archive_;
   // What the listing read of the archive: a rebuild keeps these bytes as table.
@@ -117,7 +113,7 @@ class ReaderRun {
   OutputFile log_;
   std::string logBuffer_;
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
-  std::vector<EntryRow> rows_;
+  EntryList rows_;
   std::string damage_;
   const char* refuseRelink_ = nullptr;
 };

@@ -1,0 +1,117 @@
+#include "readers/reader_run.h"
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+
+#include "core/hex.h"
+#include "core/output_file.h"
+#include "readers/layout.h"
+
+namespace kavix {
+
+namespace {
+constexpr std::size_t kLogFlush = 64 * 1024;
+}
+
+ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules)
+    : ReaderRun(request, listing, rules, request.indexLog) {}
+
+ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules,
+                     const std::filesystem::path& logPath)
+    : request_(request), listing_(listing), rules_(rules), logName_(logPath.filename().string()) {
+  rows_.SetZeroShowsZero(rules.zeroShowsZero);
+  archive_.RecordReadsIn(tableReads_);
+  if (!archive_.Open(request.archive)) {
+    damage_ = "Error Opening " + request.archiveName + ": " + FailureReason(archive_.Error());
+    return;
+  }
+  listing_.archiveId = archive_.Id();
+  if (logPath.empty()) return;
+  // The log replaces whatever stands at its name, but never the archive or its table file.
+  std::vector<FileId> inputs;
+  if (const auto id = archive_.Id()) inputs.push_back(*id);
+  if (!request.tableFile.empty())
+    if (const auto id = IdOf(request.tableFile)) inputs.push_back(*id);
+  log_ = OutputFile::Create(logPath, inputs);
+  if (!log_.IsOpen()) logError_ = log_.Error();
+}
+
+ReaderRun::~ReaderRun() {
+  // A listing cut short by a failure (no memory left) writes nothing: the earlier log stays as
+  // it was, and the failure is reported where it is caught.
+  if (std::uncaught_exceptions() > 0) return;
+  if (log_.IsOpen()) {
+    if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
+    if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
+  }
+  listing_.entries = std::move(rows_);
+  listing_.damaged = !damage_.empty();
+  if (listing_.message.empty()) listing_.message = std::move(damage_);
+  listing_.relinkRefusal = refuseRelink_;
+  tableReads_->Finish();
+  listing_.tableReads = std::move(tableReads_);
+  // The rows do not depend on the log: on a read-only disc or share the listing stands, and
+  // the missing log is only noted.
+  if (logError_ != 0)
+    listing_.notice = "Warning: " + logName_ + " was not written: " + FailureReason(logError_) +
+                      "; the entries are listed in full.";
+}
+
+void ReaderRun::ListsTableFile(const BinaryReader& table) {
+  listing_.tableFileId = table.Id();
+}
+
+bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {
+  reader.RecordReadsIn(tableReads_);
+  return reader.Open(request_.archive);
+}
+
+void ReaderRun::SetCount(std::uint32_t count) {
+  listing_.count = count;
+  listing_.archiveLength = archive_.Length();
+}
+
+void ReaderRun::Add(std::string name, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
+                    const std::string& logName) {
+  if (rules_.dummyFile && size == 0) name = "DUMMY_FILE";
+  Log(start, size, pos, logName.empty() ? name : logName);
+  AddRow(MakeRow(RowsAdded() + 1, name, start, size, pos, TypeOf(name)));
+}
+
+Entry ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
+                         std::uint64_t size, std::uint64_t pos, const std::string& type) const {
+  Entry row;
+  row.number = number;
+  row.name = name;
+  row.start = start;
+  row.size = size;
+  row.pos = pos;
+  row.type = type;
+  return row;
+}
+
+void ReaderRun::AddRow(Entry row) {
+  row.checked = true;
+  rows_.Add(row);
+}
+
+void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
+                    const std::string& text) {
+  if (!log_.IsOpen()) return;
+  AppendLogLine(logBuffer_, start, size, pos, text);
+  if (logBuffer_.size() >= kLogFlush) {
+    if (logError_ == 0 && !log_.file().Append(logBuffer_)) logError_ = errno;
+    logBuffer_.clear();
+  }
+}
+
+void ReaderRun::Damaged(const std::string& what) {
+  Damaged(request_.archiveName, what);
+}
+
+void ReaderRun::Damaged(const std::string& fileName, const std::string& what) {
+  if (damage_.empty()) damage_ = fileName + " is damaged: " + what + ".";
+}
+
+}  // namespace kavix
