@@ -10,7 +10,8 @@
 namespace kavix {
 
 namespace {
-constexpr std::size_t kBlockSize = 256 * 1024;
+// Below the allocator's own mapping threshold, so blocks reuse memory a reader has let go.
+constexpr std::size_t kBlockSize = 64 * 1024 - 64;
 
 // "%08X", or the digits a value past 32 bits needs, into `out`; returns the length.
 std::size_t PutHexText(char* out, std::uint64_t value) {

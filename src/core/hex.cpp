@@ -90,10 +90,16 @@ bool IsControl(char c) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (IsControl(c)) c = '?';
+  std::string out;
+  AppendPrintable(out, text);
   return out;
+}
+
+void AppendPrintable(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out += text;
+  for (std::size_t i = at; i < out.size(); ++i)
+    if (IsControl(out[i])) out[i] = '?';
 }
 
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,

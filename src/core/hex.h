@@ -45,6 +45,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // A text as messages and listings show it: each control character becomes "?", so a name can
 // neither break a line nor reach a terminal as a control sequence.
 std::string Printable(std::string_view text);
+// The same text appended to `out`.
+void AppendPrintable(std::string& out, std::string_view text);
 
 // One line of an index or reindex log: "%08X|%08X|%08X|%s\n" (values past 32 bits take the
 // digits they need).

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/entry_path.h"
 #include "core/hex.h"
 #include "core/utf8.h"
 #include "readers/iso_udf.h"
@@ -328,13 +329,21 @@ std::vector<std::pair<std::uint64_t, std::uint8_t>> VolumeDescriptors(BinaryRead
 }
 
 // The files of one directory extent, in record order.
+// Kept small: an image of many files holds one per file until its rows are made. The names lie
+// in one text for the whole walk.
 struct ListedFile {
-  std::string fileName;
+  std::uint64_t namesAt;  // the ISO 9660 name, then the Rock Ridge name (empty when none)
+  std::uint32_t fileNameLength, rockRidgeLength;
   std::uint32_t extent, size;
   std::uint64_t pos;
   bool continued;  // a part of a file in several extents that another part follows
-  std::shared_ptr<const std::vector<FileExtent>> extents;
-  std::string rockRidgeName;  // empty when the record carries none
+
+  std::string_view FileName(const std::string& names) const {
+    return std::string_view(names).substr(namesAt, fileNameLength);
+  }
+  std::string_view RockRidgeName(const std::string& names) const {
+    return std::string_view(names).substr(namesAt + fileNameLength, rockRidgeLength);
+  }
 };
 
 // Where each directory sits in the Rock Ridge view: its parent's extent and its own name, by its
@@ -345,19 +354,23 @@ struct ViewPlace {
 };
 using ViewPlaces = std::unordered_map<std::uint32_t, ViewPlace>;
 
+// The parts of files recorded in several extents, by the position of each part's record.
+using FilesInExtents = std::unordered_map<std::uint64_t, FileExtents>;
+
 // A file in several extents is recorded as consecutive records of one identifier, each but the
 // last flagged; every part learns the whole list.
-void JoinExtents(std::vector<ListedFile>& files) {
+void JoinExtents(const std::vector<ListedFile>& files, const std::string& names,
+                 FilesInExtents& joined) {
   for (std::size_t first = 0; first < files.size();) {
     std::size_t last = first;
     while (files[last].continued && last + 1 < files.size() &&
-           files[last + 1].fileName == files[first].fileName)
+           files[last + 1].FileName(names) == files[first].FileName(names))
       ++last;
     if (last > first) {
       auto extents = std::make_shared<std::vector<FileExtent>>();
       for (std::size_t k = first; k <= last; ++k)
         extents->push_back({files[k].extent * kSector, files[k].size, files[k].pos});
-      for (std::size_t k = first; k <= last; ++k) files[k].extents = extents;
+      for (std::size_t k = first; k <= last; ++k) joined[files[k].pos] = extents;
     }
     first = last + 1;
   }
@@ -370,7 +383,8 @@ void JoinExtents(std::vector<ListedFile>& files) {
 std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
                                          ReaderRun& run, std::uint64_t& budget,
                                          std::optional<std::uint8_t> rockRidgeSkip,
-                                         ViewPlaces& places, std::uint64_t& continuationBudget) {
+                                         ViewPlaces& places, std::uint64_t& continuationBudget,
+                                         std::string& names) {
   std::vector<ListedFile> files;
   const std::uint64_t p = dir.extent * kSector;
   const auto ownLength = image.U8(p);
@@ -400,15 +414,25 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
       at = (at / kSector + 1) * kSector;
       continue;
     }
-    const auto extent = image.U32LE(at + kRecordExtent);
-    const auto size = image.U32LE(at + kRecordLength);
-    const auto flags = image.U8(at + kRecordFlags);
-    const auto idLength = image.U8(at + kRecordIdLength);
-    if (!extent || !size || !flags || !idLength) {
+    // The whole record in one read (its fixed part at least), so that a directory's reads make
+    // one range of table bytes rather than one per record.
+    unsigned char head[256];
+    if (!image.Read(at, head, std::max<std::size_t>(length, kRecordId)) &&
+        !image.Read(at, head, kRecordId)) {
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
-    std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, *idLength));
+    const auto le32 = [&head](std::uint64_t field) {
+      return static_cast<std::uint32_t>(head[field]) |
+             static_cast<std::uint32_t>(head[field + 1]) << 8 |
+             static_cast<std::uint32_t>(head[field + 2]) << 16 |
+             static_cast<std::uint32_t>(head[field + 3]) << 24;
+    };
+    const std::optional<std::uint32_t> extent = le32(kRecordExtent);
+    const std::optional<std::uint32_t> size = le32(kRecordLength);
+    const std::optional<std::uint8_t> flags = head[kRecordFlags];
+    const std::uint8_t idLength = head[kRecordIdLength];
+    std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, idLength));
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
@@ -417,11 +441,16 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
       if (rockRidgeSkip && !rr.relocated)
         places[*extent] = {dir.extent, rr.name.empty() ? fileName : rr.name};
     } else if (!rr.link) {
-      files.push_back({std::move(fileName), *extent, *size, at, (*flags & kMultiExtentFlag) != 0,
-                       nullptr, std::move(rr.name)});
+      files.push_back({names.size(), static_cast<std::uint32_t>(fileName.size()),
+                       static_cast<std::uint32_t>(rr.name.size()), *extent, *size, at,
+                       (*flags & kMultiExtentFlag) != 0});
+      names += fileName;
+      names += rr.name;
     }
     at += length;
   }
+  // Held until the rows are made: no room to spare per directory.
+  files.shrink_to_fit();
   return files;
 }
 
@@ -547,6 +576,8 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   const std::optional<std::uint8_t> rockRidgeSkip =
       inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
   ViewPlaces places;
+  FilesInExtents filesInExtents;
+  std::string names;  // of every listed file
   std::uint64_t continuationBudget = image.Length();
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
@@ -558,10 +589,11 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       continue;
     }
     auto files =
-        ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget);
-    JoinExtents(files);
+        ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget, names);
+    JoinExtents(files, names, filesInExtents);
     for (const auto& file : files)
-      run.Log(file.extent, file.size, file.pos, dir.identifier + "\\" + file.fileName);
+      run.Log(file.extent, file.size, file.pos,
+              dir.identifier + "\\" + std::string(file.FileName(names)));
     total += files.size();
     if (!files.empty()) listed.push_back({&dir, FullPath(inTableOrder, dir), std::move(files)});
   }
@@ -572,8 +604,8 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     for (const ListedDirectory& dir : listed) {
       const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
       for (const ListedFile& file : dir.files) {
-        const std::string name =
-            PathPart(file.rockRidgeName.empty() ? file.fileName : file.rockRidgeName);
+        const std::string name = PathPart(std::string(
+            file.RockRidgeName(names).empty() ? file.FileName(names) : file.RockRidgeName(names)));
         viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
                                    : (dir.path.empty() ? name : dir.path + "/" + name);
       }
@@ -583,23 +615,36 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   }
   run.Reserve(total);
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
-    std::string name = dir.dir->identifier + "\\" + file.fileName;
+    const std::string_view fileName = file.FileName(names);
+    std::string name = dir.dir->identifier + "\\";
+    name += fileName;
     if (name.size() > kNameLimit) name.resize(kNameLimit);
     Entry row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
-                            file.size, file.pos, TypeOf(file.fileName));
-    // Files of same-named folders in different places keep their own files on disk.
-    if (const auto it = viewPaths.find(file.pos); it != viewPaths.end())
-      row.path = it->second;
-    else
-      row.path = dir.path.empty() ? file.fileName : dir.path + "/" + file.fileName;
-    row.extents = file.extents;
+                            file.size, file.pos, TypeOf(fileName));
+    // Files of same-named folders in different places keep their own files on disk. Each view
+    // path is used once, and let go as it is.
+    if (auto node = viewPaths.extract(file.pos); !node.empty()) {
+      row.path = std::move(node.mapped());
+    } else {
+      row.path = dir.path;
+      if (!row.path.empty()) row.path += '/';
+      row.path += fileName;
+      // A file of a folder below the root has the path its name makes: none is stored.
+      if (row.path == EntryRelativePath(row.name)) row.path.clear();
+    }
+    if (const auto it = filesInExtents.find(file.pos); it != filesInExtents.end())
+      row.extents = it->second;
     run.AddRow(std::move(row));
   };
   if (!listed.empty()) {
     const ListedDirectory& first = listed.front();
     add(first, first.files.front(), 0);
-    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it)
+    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it) {
       for (std::size_t i = 0; i < it->files.size(); ++i) add(*it, it->files[i], i);
+      // Its rows are made: the directory's own list is let go, so listing a large image never
+      // holds both in full.
+      std::vector<ListedFile>().swap(it->files);
+    }
     for (std::size_t i = 1; i < first.files.size(); ++i) add(first, first.files[i], i);
   }
   run.SetCount(run.RowsAdded());

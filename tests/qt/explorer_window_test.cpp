@@ -412,7 +412,9 @@ class ExplorerWindowTest : public QObject {
   void isoNamesChoiceListsAgainAndIsRemembered() {
     test::TempDir mine;
     QVERIFY(test::MakeIsoImage(mine / "LONG.ISO", {{"Sub Folder/Long Name.txt", {'a'}}}, "-J -R"));
-    const auto path = [](TestedWindow& w) { return EntryPathText(w.Logic().Table().Row(0)); };
+    const auto path = [](TestedWindow& w) {
+      return EntryPath({}, w.Logic().Table().Row(0)).generic_string();
+    };
     {
       RecentFiles recent;
       TestedWindow w(recent);

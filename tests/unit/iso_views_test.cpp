@@ -45,7 +45,8 @@ struct Listing {
 Listing ListOf(const EntryTable& table) {
   Listing listing;
   for (int r = 0; r < table.RowCount(); ++r) {
-    listing.sizeByPath[EntryPathText(table.Row(r))] = ParseHexText(table.Text(r, kColSize));
+    listing.sizeByPath[EntryPath({}, table.Row(r)).generic_string()] =
+        ParseHexText(table.Text(r, kColSize));
     listing.names.push_back(table.Text(r, kColName));
   }
   std::sort(listing.names.begin(), listing.names.end());

@@ -97,10 +97,12 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     }
     out += '\n';
   }
-  for (int r = 0; r < table.RowCount(); ++r) {
+  const EntryList& entries = table.Entries();
+  EntryList::TextBuffer buffer;
+  for (std::size_t i = 0; i < entries.Count(); ++i) {
     for (int c = 0; c < kColumnCount; ++c) {
       if (c > 0) out += '\t';
-      out += PrintableText(table.Text(r, c));
+      AppendPrintable(out, entries.TextView(i, c, buffer));
     }
     out += '\n';
     if (out.size() >= 64 * 1024) {
