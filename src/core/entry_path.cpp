@@ -28,6 +28,18 @@ class PathSet {
       if (slots_[at] == 0) return false;
     }
   }
+  // Room for `count` paths at once, so that a known number of rows never rehashes.
+  void Reserve(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > slots_.size()) {
+      std::vector<std::uint64_t> old(slots, 0);
+      old.swap(slots_);
+      used_ = 0;
+      for (std::uint64_t h : old)
+        if (h != 0) Place(h);
+    }
+  }
   void Insert(std::string_view path) {
     if (2 * (used_ + 1) > slots_.size()) {
       std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
@@ -71,13 +83,28 @@ std::string Variant(std::string_view part, std::uint32_t k) {
 
 class PathAssigner {
  public:
+  explicit PathAssigner(std::size_t files) { files_.Reserve(files); }
   // `wanted`'s first free place: each folder part where no earlier file stands, the last part
   // where no earlier file or folder stands.
   std::string Place(std::string_view wanted) {
     std::string path;
-    for (std::size_t begin = 0;;) {
+    std::size_t begin = 0;
+    // Rows of one folder mostly come together. The folder the last row's file went into still
+    // stands as it was placed: only that file was added since, and it lies below the folder.
+    const std::size_t lastSlash = wanted.rfind('/');
+    const std::string_view folder =
+        lastSlash == std::string_view::npos ? std::string_view() : wanted.substr(0, lastSlash);
+    if (!folder.empty() && folder == lastWantedFolder_) {
+      path = lastPlacedFolder_;
+      begin = lastSlash + 1;
+    }
+    for (;;) {
       const std::size_t slash = wanted.find('/', begin);
       const bool leaf = slash == std::string_view::npos;
+      if (leaf && !folder.empty() && folder != lastWantedFolder_) {
+        lastWantedFolder_ = folder;
+        lastPlacedFolder_ = path;
+      }
       const std::string_view part = wanted.substr(begin, leaf ? slash : slash - begin);
       if (!path.empty()) path += '/';
       const std::size_t partAt = path.size();
@@ -107,6 +134,8 @@ class PathAssigner {
   PathSet files_;
   PathSet folders_;
   std::unordered_map<std::uint64_t, std::uint32_t> nextVariant_;
+  std::string lastWantedFolder_;  // the folder part of the last row's wanted path
+  std::string lastPlacedFolder_;  // where that folder was placed
 };
 
 }  // namespace
@@ -142,7 +171,7 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry
 }
 
 void AssignEntryPaths(EntryList& rows) {
-  PathAssigner assigner;
+  PathAssigner assigner(rows.Count());
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.

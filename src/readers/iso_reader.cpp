@@ -449,8 +449,6 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     }
     at += length;
   }
-  // Held until the rows are made: no room to spare per directory.
-  files.shrink_to_fit();
   return files;
 }
 
