@@ -28,7 +28,7 @@ struct Layout;
 
 class CExplorerDlg {
  public:
-  static constexpr const char* kProgramTitle = "Kavix Explorer Tool v1.3.5.13";
+  static constexpr const char* kProgramTitle = kavix::kProgramTitle;
 
   explicit CExplorerDlg(Window& window);
 
