@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/archive_opening.h"
 #include "app/explorer_dlg.h"
 #include "core/file_io.h"
 #include "readers/layout_registry.h"
@@ -9,7 +10,6 @@
 
 namespace kavix {
 
-namespace {
 // The refusal names what would have been read, from the registry, so that it never falls behind.
 std::string NotSupportedMessage() {
   std::string names;
@@ -22,7 +22,6 @@ std::string NotSupportedMessage() {
          ", each told by the file's name or extension (some also by its first bytes); the "
          "README lists the names of each.";
 }
-}  // namespace
 
 void CExplorerDlg::DetectFormat() {
   std::error_code ec;

@@ -176,13 +176,13 @@ std::vector<Entry> CExplorerDlg::WorkerRows() {
   });
 }
 
-void CExplorerDlg::StartWorker(void (CExplorerDlg::*procedure)()) {
+void CExplorerDlg::StartWorker(std::function<void()> procedure) {
   workerRunning_ = true;
   UpdateCommandStates();
-  window_.StartWorker([this, procedure] {
+  window_.StartWorker([this, procedure = std::move(procedure)] {
     // A failure the procedure could not report itself ends it with a message, not the program.
     try {
-      (this->*procedure)();
+      procedure();
     } catch (const std::bad_alloc&) {
       ShowMessage("Out of memory: the operation was stopped.");
     } catch (const std::exception& e) {

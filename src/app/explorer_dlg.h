@@ -19,44 +19,16 @@
 #include "core/entry_table.h"
 #include "core/file_io.h"
 #include "core/window.h"
+#include "rebuild/rebuild_in_place.h"
+#include "rebuild/verify_rebuilt.h"
 
 namespace kavix {
 
-class ReaderRun;
 struct Layout;
-struct AppendedEntry;
-class EntryFolders;
-struct RebuildOutputs;
-class Folder;
-
-// An entry that a rebuild keeping positions had to move: it outgrew its room.
-struct MovedEntry {
-  std::uint64_t oldStart;
-  std::uint64_t newStart;
-  std::uint64_t oldSize;
-  std::uint64_t newSize;
-  std::string name;
-};
-// "Moved-<archive>.txt": one "%08X|%08X|%08X|%08X|%s" line per moved entry (old start, new start,
-// old size, new size, name).
-std::string MovedReport(const std::vector<MovedEntry>& moved);
-
-// What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
-// from the extraction folder.
-struct VerifyReport {
-  std::string error;  // the rebuilt archive or the folder could not be read
-  std::vector<std::string> lines;
-  std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
-  int matching = 0;
-  int missing = 0;
-  // Every compared entry has its file in the folder, and it matches.
-  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
-  std::string Summary(const std::string& rebuiltName) const;
-};
 
 class CExplorerDlg {
  public:
-  static constexpr const char* kProgramTitle = "Kavix Explorer Tool v1.3.5.13";
+  static constexpr const char* kProgramTitle = kavix::kProgramTitle;
 
   explicit CExplorerDlg(Window& window);
 
@@ -94,7 +66,9 @@ class CExplorerDlg {
   // The comparison itself, for the open archive described by `session`. The rows whose records
   // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
   static VerifyReport VerifyRebuilt(const ArchiveSession& session,
-                                    const std::set<std::uint64_t>& unchecked = {});
+                                    const std::set<std::uint64_t>& unchecked = {}) {
+    return kavix::VerifyRebuilt(session, unchecked);
+  }
 
   // Relink.
   void OnSelectMaster();
@@ -141,7 +115,7 @@ class CExplorerDlg {
 
   // Refuses a command while a worker runs; true when it may go on.
   bool MayStart();
-  void StartWorker(void (CExplorerDlg::*procedure)());
+  void StartWorker(std::function<void()> procedure);
   // Carries out `call` on the window's thread and returns its result; workers reach the
   // table, panes and progress bar only through this.
   // A failure of `call` (no memory left) comes back to the caller, as a worker's own would.
@@ -175,48 +149,8 @@ class CExplorerDlg {
   // The table's rows as they stand when a worker starts; commands that change them are refused
   // while it runs. Prepares the progress bar too.
   std::vector<Entry> WorkerRows();
-
-  void ExtractEntries();
-  void RebuildArchive();
-  void RebuildInPlace();
+  // Compares the rebuilt archive with the extraction folder and shows what it found.
   void VerifyRebuiltArchive();
-  // What every rebuild checks first: the archive opens, a row is checked, and the layout can
-  // write its records. Nothing, after its message, otherwise.
-  struct RebuildInputs {
-    File archive;
-    std::vector<Entry> rows;
-  };
-  std::optional<RebuildInputs> RebuildInputsFor(const ArchiveSession& session);
-  // A checked row's file in the extraction folder, a regular file reached without following a
-  // link; nothing, after its message, otherwise.
-  std::optional<File> OpenExtractedFile(const ArchiveSession& session, const Folder& folder,
-                                        EntryFolders& folders, const Entry& row);
-  // The same file's size, without opening it.
-  std::optional<std::uint64_t> SizeOfExtractedFile(const ArchiveSession& session,
-                                                   const Folder& folder, EntryFolders& folders,
-                                                   const Entry& row);
-  std::optional<std::uint64_t> FindExtractedFile(const ArchiveSession& session,
-                                                 const Folder& folder, EntryFolders& folders,
-                                                 const Entry& row, File* open);
-  // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
-  // recorded in several extents that part's slice; nothing, after its message, when the file's
-  // length no longer fits the parts.
-  struct FilePart {
-    std::uint64_t offset;
-    std::uint64_t size;
-  };
-  std::optional<FilePart> PartOfFile(const ArchiveSession& session, const Entry& row,
-                                     std::uint64_t fileSize);
-  // False, after its message, when a file of `size` appended at `start` passes what the
-  // layout's table can address.
-  bool WithinLimits(const ArchiveSession& session, const std::string& name, std::uint64_t start,
-                    std::uint64_t size);
-  // Points every appended entry's record at its new data, in the rebuilt archive or in a
-  // "NEW-" copy of the table file, then fixes the layout's header fields. False, after its
-  // message, when the rebuild must end without outputs.
-  bool RewriteArchiveTable(const ArchiveSession& session,
-                           const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
-                           RebuildOutputs& outputs);
 
   Window& window_;
   ArchiveSession session_;

@@ -8,15 +8,19 @@ namespace {
 constexpr auto kPostInterval = std::chrono::milliseconds(50);
 }
 
-WorkerReport::WorkerReport(CExplorerDlg& dlg, const char* verb, std::uint64_t entriesTotal,
-                           std::uint64_t bytesTotal)
-    : dlg_(dlg),
-      done_{verb, 0, entriesTotal, 0, bytesTotal, false},
-      // The first row done is shown at once, so the window never looks stuck at the start.
-      lastPost_(std::chrono::steady_clock::now() - kPostInterval) {}
+void WorkerReport::Message(const std::string& text, MessageIcon icon) {
+  dlg_.ShowMessage(text, icon);
+}
 
-WorkerReport::~WorkerReport() {
-  if (!flushed_) Flush(false);
+void WorkerReport::Pane(int pane, const std::string& text) {
+  dlg_.OnWindowThread([&] { dlg_.SetPaneText(pane, text); });
+}
+
+void WorkerReport::Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) {
+  pending_ = {};
+  done_ = {verb, 0, entriesTotal, 0, bytesTotal, false};
+  // The first row done is shown at once, so the window never looks stuck at the start.
+  lastPost_ = std::chrono::steady_clock::now() - kPostInterval;
 }
 
 void WorkerReport::Skipped() {
@@ -24,11 +28,11 @@ void WorkerReport::Skipped() {
   MaybePost();
 }
 
-void WorkerReport::Finished(int row, EntryStatus status, std::string paneText,
-                            std::uint64_t bytes) {
+void WorkerReport::RowDone(int row, EntryStatus status, const std::string& paneText,
+                           std::uint64_t bytes) {
   pending_.statuses.emplace_back(row, status);
   ++pending_.steps;
-  pending_.paneText = std::move(paneText);
+  pending_.paneText = paneText;
   ++done_.entries;
   done_.bytes += bytes;
   MaybePost();
@@ -54,8 +58,7 @@ void WorkerReport::MaybePost() {
                                    done = done_]() mutable { Apply(dlg, pending, done); });
 }
 
-void WorkerReport::Flush(bool completed) {
-  flushed_ = true;
+void WorkerReport::End(bool completed) {
   done_.finished = completed;
   Pending pending = std::exchange(pending_, {});
   dlg_.OnWindowThread([&] { Apply(dlg_, pending, done_); });

@@ -1,7 +1,7 @@
-// What an extraction or rebuild worker tells the window as it goes: the Status of the rows it
-// finished, the progress steps, pane 0 and the bytes done. It hands them to the window's thread
-// without waiting, gathered so that the window hears at most every 50 ms, and once more,
-// waiting, at the end: a worker never stops for the window on every row.
+// How an operation's report reaches the window: messages as message boxes, pane texts, and the
+// Status of the rows it finished with the progress steps, pane 0 and the bytes done. Progress is
+// handed to the window's thread without waiting, gathered so that the window hears at most every
+// 50 ms, and once more, waiting, at the end: a worker never stops for the window on every row.
 #pragma once
 
 #include <chrono>
@@ -11,30 +11,28 @@
 #include <vector>
 
 #include "core/entry_list.h"
+#include "core/operation_report.h"
 #include "core/window.h"
 
 namespace kavix {
 
 class CExplorerDlg;
 
-class WorkerReport {
+class WorkerReport : public OperationReport {
  public:
-  WorkerReport(CExplorerDlg& dlg, const char* verb, std::uint64_t entriesTotal,
-               std::uint64_t bytesTotal);
+  explicit WorkerReport(CExplorerDlg& dlg) : dlg_(dlg) {}
   WorkerReport(const WorkerReport&) = delete;
   WorkerReport& operator=(const WorkerReport&) = delete;
-  // A worker that stops early still shows the rows it finished.
-  ~WorkerReport();
 
-  // A row the worker passed over (unchecked): the bar steps past it.
-  void Skipped();
-  // A row done: its Status, pane 0's text, and the bytes it moved.
-  void Finished(int row, EntryStatus status, std::string paneText, std::uint64_t bytes);
-  // Another row whose Status changes with the one just finished (a part of the same file).
-  void AlsoMarked(int row, EntryStatus status);
-  // Tells the window everything not yet told, and waits until it has been shown; `completed`
-  // when the whole operation succeeded.
-  void Flush(bool completed);
+  void Message(const std::string& text, MessageIcon icon) override;
+  void Pane(int pane, const std::string& text) override;
+  void Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) override;
+  void Skipped() override;
+  void RowDone(int row, EntryStatus status, const std::string& paneText,
+               std::uint64_t bytes) override;
+  void AlsoMarked(int row, EntryStatus status) override;
+  // Tells the window everything not yet told, and waits until it has been shown.
+  void End(bool completed) override;
 
  private:
   struct Pending {
@@ -48,9 +46,8 @@ class WorkerReport {
 
   CExplorerDlg& dlg_;
   Pending pending_;
-  Window::WorkDone done_;
+  Window::WorkDone done_{"", 0, 0, 0, 0, false};
   std::chrono::steady_clock::time_point lastPost_;
-  bool flushed_ = false;
 };
 
 }  // namespace kavix

@@ -9,6 +9,9 @@
 
 namespace kavix {
 
+// The program's name and version, as the title bar and --version show it.
+constexpr const char* kProgramTitle = "Kavix Explorer Tool v1.3.5.13";
+
 // Command numbers of the menus and buttons; the logic enables and greys them by these.
 namespace cmd {
 constexpr int kOpen = 57601;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/explorer_dlg.h"
-#include "app/worker_report.h"
+#include "extract/extract_entries.h"
+
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
@@ -16,31 +16,26 @@
 
 namespace kavix {
 
-void CExplorerDlg::OnExtract() {
-  if (!MayStart()) return;
-  StartWorker(&CExplorerDlg::ExtractEntries);
-}
-
-void CExplorerDlg::ExtractEntries() {
-  const ArchiveSession session = OnWindowThread([this] { return session_; });
-  OnWindowThread([&] { SetPaneText(2, "Extracting " + session.bareName); });
+ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
+                             OperationReport& report) {
+  ExtractResult result;
+  report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.
   const File archive = File::OpenRead(session.PathOf(session.bareName));
   if (!archive.IsOpen()) {
-    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
-    return;
+    report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
+    return result;
   }
-  const std::vector<Entry> rows = WorkerRows();
   const auto checked = [](const Entry& row) { return row.checked; };
   if (std::none_of(rows.begin(), rows.end(), checked)) {
-    ShowMessage("No files checked", MessageIcon::kExclamation);
-    return;
+    report.Message("No files checked", MessageIcon::kExclamation);
+    return result;
   }
   const std::string folderName = session.ExtractionFolderName();
   const Folder folder = Folder::Open(session.folder).Child(folderName, true);
   if (!folder.IsOpen()) {
-    ShowMessage("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
-    return;
+    report.Message("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
+    return result;
   }
   // An entry never replaces the archive or its table file, whatever links the folder holds.
   std::vector<FileId> inputs;
@@ -58,31 +53,32 @@ void CExplorerDlg::ExtractEntries() {
   }
   const auto checkedCount =
       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
-  WorkerReport report(*this, "Extracted", checkedCount, bytesTotal);
+  ProgressScope progress(report, "Extracted", checkedCount, bytesTotal);
   EntryFolders folders(folder, true);
   std::set<const std::vector<FileExtent>*> written;
   int cutShort = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
     if (!entry.checked) {
-      report.Skipped();
+      progress.Skipped();
       continue;
     }
     const std::string name = Printable(entry.name);
     if (entry.noFile || (entry.extents && !written.insert(entry.extents.get()).second)) {
-      report.Finished(r, EntryStatus::kExtracted, "Extracting " + name, 0);
+      progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, 0);
       continue;
     }
     const EntryFolders::Place place = folders.Find(EntryPathText(entry));
     if (place.error != 0) {
-      ShowMessage("Error Opening " + Printable(folderName + "/" + place.failedPart) + ": " +
-                  FailureReason(place.error));
-      return;
+      report.Message("Error Opening " + Printable(folderName + "/" + place.failedPart) + ": " +
+                     FailureReason(place.error));
+      return result;
     }
     OutputFile out = OutputFile::Create(*place.folder, place.leaf, inputs);
     if (!out.IsOpen()) {
-      ShowMessage("Error opening " + name + ", make sure it exists: " + FailureReason(out.Error()));
-      return;
+      report.Message("Error opening " + name +
+                     ", make sure it exists: " + FailureReason(out.Error()));
+      return result;
     }
     const std::vector<FileExtent> single = {{entry.start, entry.size, 0}};
     std::uint64_t bytes = 0;
@@ -91,8 +87,8 @@ void CExplorerDlg::ExtractEntries() {
       // not fill the disk.
       const std::int64_t copied = CopyRange(archive, part.start, part.size, out.file());
       if (copied < 0) {
-        ShowMessage("Error writing " + name + ": " + FailureReason(errno));
-        return;
+        report.Message("Error writing " + name + ": " + FailureReason(errno));
+        return result;
       }
       bytes += static_cast<std::uint64_t>(copied);
       if (static_cast<std::uint64_t>(copied) < part.size) {
@@ -101,23 +97,25 @@ void CExplorerDlg::ExtractEntries() {
       }
     }
     if (!out.Commit()) {
-      ShowMessage("Error writing " + name + ": " + FailureReason(out.Error()));
-      return;
+      report.Message("Error writing " + name + ": " + FailureReason(out.Error()));
+      return result;
     }
-    report.Finished(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
+    ++result.filesWritten;
+    progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
     if (entry.extents)
       for (int other : partRows[entry.extents.get()])
-        if (other != r) report.AlsoMarked(other, EntryStatus::kExtracted);
+        if (other != r) progress.AlsoMarked(other, EntryStatus::kExtracted);
   }
-  report.Flush(true);
-  OnWindowThread([&] {
-    SetPaneText(0, "idle");
-    SetPaneText(2, "Kavix Extracted");
-  });
+  progress.End(true);
+  report.Pane(0, "idle");
+  report.Pane(2, "Kavix Extracted");
+  result.completed = true;
+  result.cutShort = cutShort;
   if (cutShort > 0)
-    ShowMessage(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
-                    "; only the bytes it holds were written.",
-                MessageIcon::kExclamation);
+    report.Message(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
+                       "; only the bytes it holds were written.",
+                   MessageIcon::kExclamation);
+  return result;
 }
 
 }  // namespace kavix

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/archive_session.h"
-#include "core/entry_table.h"
+#include "core/entry_list.h"
+#include "core/file_io.h"
+#include "core/operation_report.h"
 #include "core/output_file.h"
 
 namespace kavix {
 
 class ByteRanges;
-class CExplorerDlg;
 
 struct AppendedEntry {
   std::uint64_t start;     // in the rebuilt archive
@@ -44,6 +47,43 @@ std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t lengt
 void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Folder& archiveFolder,
                        RebuildOutputs& outputs, OutputFile* moved);
 // Gives the set its names; false, after its message, when one could not be given.
-bool CommitRebuildOutputs(CExplorerDlg& dlg, OutputSet& set);
+bool CommitRebuildOutputs(OperationReport& report, OutputSet& set);
+
+// What every rebuild checks first: the archive opens, a row is checked, and the layout can write
+// its records. The open archive; nothing, after its message, otherwise.
+std::optional<File> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+                                     const std::vector<Entry>& rows);
+// A checked row's file in the extraction folder, a regular file reached without following a
+// link; nothing, after its message, otherwise.
+std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,
+                                      const Folder& folder, EntryFolders& folders,
+                                      const Entry& row);
+// The same file's size, without opening it.
+std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report,
+                                                 const ArchiveSession& session,
+                                                 const Folder& folder, EntryFolders& folders,
+                                                 const Entry& row);
+std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
+                                               const ArchiveSession& session, const Folder& folder,
+                                               EntryFolders& folders, const Entry& row, File* open);
+// The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
+// recorded in several extents that part's slice; nothing, after its message, when the file's
+// length no longer fits the parts.
+struct FilePart {
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
+                                   const Entry& row, std::uint64_t fileSize);
+// False, after its message, when a file of `size` appended at `start` passes what the layout's
+// table can address.
+bool WithinLimits(OperationReport& report, const ArchiveSession& session, const std::string& name,
+                  std::uint64_t start, std::uint64_t size);
+// Points every appended entry's record at its new data, in the rebuilt archive or in a "NEW-"
+// copy of the table file, then fixes the layout's header fields. False, after its message, when
+// the rebuild must end without outputs.
+bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
+                         const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                         RebuildOutputs& outputs);
 
 }  // namespace kavix

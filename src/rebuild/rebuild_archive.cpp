@@ -7,14 +7,13 @@
 #include <span>
 #include <string>
 
-#include "app/explorer_dlg.h"
-#include "app/worker_report.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "readers/layout.h"
 #include "rebuild/appended_entry.h"
+#include "rebuild/rebuild_archive.h"
 
 namespace kavix {
 
@@ -88,36 +87,31 @@ void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Fold
   set.Add(archiveFolder, session.MovedListName(), moved);
 }
 
-bool CommitRebuildOutputs(CExplorerDlg& dlg, OutputSet& set) {
+bool CommitRebuildOutputs(OperationReport& report, OutputSet& set) {
   if (set.Commit()) return true;
-  dlg.ShowMessage("Error writing " + set.FailedName() + ": " + FailureReason(set.Error()));
+  report.Message("Error writing " + set.FailedName() + ": " + FailureReason(set.Error()));
   return false;
 }
 
-void CExplorerDlg::OnRebuild() {
-  if (!MayStart()) return;
-  StartWorker(keepPositions_ ? &CExplorerDlg::RebuildInPlace : &CExplorerDlg::RebuildArchive);
-}
-
-std::optional<File> CExplorerDlg::OpenExtractedFile(const ArchiveSession& session,
-                                                    const Folder& folder, EntryFolders& folders,
-                                                    const Entry& row) {
+std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,
+                                      const Folder& folder, EntryFolders& folders,
+                                      const Entry& row) {
   File in;
-  if (!FindExtractedFile(session, folder, folders, row, &in)) return std::nullopt;
+  if (!FindExtractedFile(report, session, folder, folders, row, &in)) return std::nullopt;
   return in;
 }
 
-std::optional<std::uint64_t> CExplorerDlg::SizeOfExtractedFile(const ArchiveSession& session,
-                                                               const Folder& folder,
-                                                               EntryFolders& folders,
-                                                               const Entry& row) {
-  return FindExtractedFile(session, folder, folders, row, nullptr);
+std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report,
+                                                 const ArchiveSession& session,
+                                                 const Folder& folder, EntryFolders& folders,
+                                                 const Entry& row) {
+  return FindExtractedFile(report, session, folder, folders, row, nullptr);
 }
 
-std::optional<std::uint64_t> CExplorerDlg::FindExtractedFile(const ArchiveSession& session,
-                                                             const Folder& folder,
-                                                             EntryFolders& folders,
-                                                             const Entry& row, File* open) {
+std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
+                                               const ArchiveSession& session, const Folder& folder,
+                                               EntryFolders& folders, const Entry& row,
+                                               File* open) {
   const std::string& name = row.name;
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
@@ -142,16 +136,15 @@ std::optional<std::uint64_t> CExplorerDlg::FindExtractedFile(const ArchiveSessio
     }
   }
   if (error == ENOENT)
-    ShowMessage("Error Opening " + Printable(name) + " in " + folderName +
-                " folder,make sure file exists.Extract files again if error persists");
+    report.Message("Error Opening " + Printable(name) + " in " + folderName +
+                   " folder,make sure file exists.Extract files again if error persists");
   else
-    ShowMessage("Error Opening " + Printable(failed) + ": " + FailureReason(error));
+    report.Message("Error Opening " + Printable(failed) + ": " + FailureReason(error));
   return std::nullopt;
 }
 
-std::optional<CExplorerDlg::FilePart> CExplorerDlg::PartOfFile(const ArchiveSession& session,
-                                                               const Entry& row,
-                                                               std::uint64_t fileSize) {
+std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
+                                   const Entry& row, std::uint64_t fileSize) {
   if (!row.extents) return FilePart{0, fileSize};
   // A file in several extents goes back split across the same records, each part keeping its
   // length: the directory cannot take a record more or less.
@@ -165,67 +158,65 @@ std::optional<CExplorerDlg::FilePart> CExplorerDlg::PartOfFile(const ArchiveSess
     whole += part.size;
   }
   if (fileSize != whole) {
-    ShowMessage(Printable(row.name) + " is stored in several extents on " + session.bareName +
-                " and cannot change its length.");
+    report.Message(Printable(row.name) + " is stored in several extents on " + session.bareName +
+                   " and cannot change its length.");
     return std::nullopt;
   }
   return FilePart{offset, size};
 }
 
-bool CExplorerDlg::WithinLimits(const ArchiveSession& session, const std::string& name,
-                                std::uint64_t start, std::uint64_t size) {
+bool WithinLimits(OperationReport& report, const ArchiveSession& session, const std::string& name,
+                  std::uint64_t start, std::uint64_t size) {
   const Layout& layout = *session.layout;
   if (size > layout.sizeLimit) {
-    ShowMessage(Printable(name) + " is larger than " + layout.name + " can address");
+    report.Message(Printable(name) + " is larger than " + layout.name + " can address");
     return false;
   }
   // The data end is where a carried-over tail begins, so it must be addressable too.
   const std::uint64_t end = start + size + SectorPadding(size);
   if (start > layout.addressLimit || end > layout.addressLimit) {
-    ShowMessage(session.RebuiltName() + " would pass " + LimitText(layout.addressLimit) +
-                ", which its table cannot address");
+    report.Message(session.RebuiltName() + " would pass " + LimitText(layout.addressLimit) +
+                   ", which its table cannot address");
     return false;
   }
   return true;
 }
 
-std::optional<CExplorerDlg::RebuildInputs> CExplorerDlg::RebuildInputsFor(
-    const ArchiveSession& session) {
-  RebuildInputs inputs{File::OpenRead(session.PathOf(session.bareName)), {}};
-  if (!inputs.archive.IsOpen()) {
-    ShowMessage("Error Opening " + session.bareName + ": " + FailureReason(inputs.archive.Error()));
+std::optional<File> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+                                     const std::vector<Entry>& rows) {
+  File archive = File::OpenRead(session.PathOf(session.bareName));
+  if (!archive.IsOpen()) {
+    report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return std::nullopt;
   }
-  inputs.rows = WorkerRows();
-  if (std::none_of(inputs.rows.begin(), inputs.rows.end(),
-                   [](const Entry& row) { return row.checked; })) {
-    ShowMessage("No files checked", MessageIcon::kExclamation);
+  if (std::none_of(rows.begin(), rows.end(), [](const Entry& row) { return row.checked; })) {
+    report.Message("No files checked", MessageIcon::kExclamation);
     return std::nullopt;
   }
   if (!session.layout || !session.layout->writeRecord) {
-    ShowMessage("Rebuild is not supported for " + session.bareName);
+    report.Message("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
   if (BinaryReader original;
       session.layout->checkRebuild && original.Open(session.PathOf(session.bareName)))
-    if (const auto why = session.layout->checkRebuild(original, inputs.rows)) {
-      ShowMessage(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
+    if (const auto why = session.layout->checkRebuild(original, rows)) {
+      report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
       return std::nullopt;
     }
-  return inputs;
+  return archive;
 }
 
-void CExplorerDlg::RebuildArchive() {
-  const ArchiveSession session = OnWindowThread([this] { return session_; });
-  OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
+RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& rows,
+                             OperationReport& report) {
+  RebuildResult result;
+  report.Pane(2, "Rebuilding " + session.bareName);
 
   // Everything that can be checked is checked before any output is started: a refused rebuild
   // creates and truncates nothing.
   const auto archivePath = session.PathOf(session.bareName);
-  auto inputs = RebuildInputsFor(session);
-  if (!inputs) return;
-  const File& archive = inputs->archive;
-  const std::vector<Entry>& rows = inputs->rows;
+  const auto opened = RebuildInputsFor(report, session, rows);
+  if (!opened) return result;
+  const File& archive = *opened;
   const auto checked = [](const Entry& row) { return row.checked; };
   std::optional<TailRange> tail;
   if (session.layout->tail) {
@@ -242,10 +233,10 @@ void CExplorerDlg::RebuildArchive() {
   std::uint64_t bytesTotal = 0;
   for (const Entry& row : rows) {
     if (!row.checked || row.noFile) continue;
-    const auto size = SizeOfExtractedFile(session, folder, folders, row);
-    if (!size) return;
-    const auto part = PartOfFile(session, row, *size);
-    if (!part || !WithinLimits(session, row.name, running, part->size)) return;
+    const auto size = SizeOfExtractedFile(report, session, folder, folders, row);
+    if (!size) return result;
+    const auto part = PartOfFile(report, session, row, *size);
+    if (!part || !WithinLimits(report, session, row.name, running, part->size)) return result;
     running += part->size + SectorPadding(part->size);
     bytesTotal += part->size;
   }
@@ -256,22 +247,23 @@ void CExplorerDlg::RebuildArchive() {
     if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
   outputs.rebuilt = OutputFile::Create(archiveFolder, session.RebuiltName(), outputs.inputs);
   if (!outputs.rebuilt.IsOpen()) {
-    ShowMessage("Error Opening " + session.RebuiltName() + ": " +
-                FailureReason(outputs.rebuilt.Error()));
-    return;
+    report.Message("Error Opening " + session.RebuiltName() + ": " +
+                   FailureReason(outputs.rebuilt.Error()));
+    return result;
   }
   outputs.reindex = OutputFile::Create(archiveFolder, session.ReindexLogName(), outputs.inputs);
   if (!outputs.reindex.IsOpen()) {
-    ShowMessage("Error Opening " + session.ReindexLogName() + ": " +
-                FailureReason(outputs.reindex.Error()));
-    return;
+    report.Message("Error Opening " + session.ReindexLogName() + ": " +
+                   FailureReason(outputs.reindex.Error()));
+    return result;
   }
   // From here on the rebuild ends with a whole new set of outputs or with none.
   OutputSet set(outputs.inputs);
   AddRebuildOutputs(set, session, archiveFolder, outputs, nullptr);
   File& rebuilt = outputs.rebuilt.file();
   const auto writeFailed = [&] {
-    ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+    report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+    return result;
   };
   // The head is the archive's own bytes; zeros stand for any that the archive lacks.
   const std::int64_t headCopied = CopyRange(archive, 0, headEnd, rebuilt);
@@ -281,60 +273,58 @@ void CExplorerDlg::RebuildArchive() {
   running = headEnd;
   std::vector<AppendedEntry> appended;
   std::string reindexText;
-  WorkerReport report(*this, "Rebuilt",
-                      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked)),
-                      bytesTotal);
+  ProgressScope progress(
+      report, "Rebuilt",
+      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked)), bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
     if (!entry.checked || entry.noFile) {
-      report.Skipped();
+      progress.Skipped();
       continue;
     }
     const std::string& name = entry.name;
-    const auto in = OpenExtractedFile(session, folder, folders, entry);
-    if (!in) return;
+    const auto in = OpenExtractedFile(report, session, folder, folders, entry);
+    if (!in) return result;
     // A file may have changed since it was measured: its limits are checked again.
-    const auto part = PartOfFile(session, entry, in->Size());
-    if (!part || !WithinLimits(session, name, running, part->size)) return;
+    const auto part = PartOfFile(report, session, entry, in->Size());
+    if (!part || !WithinLimits(report, session, name, running, part->size)) return result;
     const std::uint64_t padding = SectorPadding(part->size);
     const std::uint64_t pos = entry.pos;
     const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
     if (copied < 0 || !AppendZeros(rebuilt, padding)) return writeFailed();
     if (static_cast<std::uint64_t>(copied) != part->size) {
       // The file shrank while it was read: its record would name bytes that are not there.
-      ShowMessage(Printable(name) + " changed while " + session.RebuiltName() +
-                  " was being written; nothing was written.");
-      return;
+      report.Message(Printable(name) + " changed while " + session.RebuiltName() +
+                     " was being written; nothing was written.");
+      return result;
     }
     AppendLogLine(reindexText, running, part->size, pos, name);
     appended.push_back({running, part->size, pos, entry.start});
     running += part->size + padding;
-    report.Finished(r, EntryStatus::kFileAdded, "Adding " + Printable(name), part->size);
+    progress.RowDone(r, EntryStatus::kFileAdded, "Adding " + Printable(name), part->size);
   }
-  report.Flush(true);
-  OnWindowThread([this] {
-    SetPaneText(0, "idle");
-    SetPaneText(2, "Kavix Rebuilt");
-  });
+  progress.End(true);
+  report.Pane(0, "idle");
+  report.Pane(2, "Kavix Rebuilt");
 
   // The layout's tail (a name table, a trailing table) follows the data.
-  OnWindowThread([&] { session_.rebuiltDataEnd = running; });
+  result.dataEnd = running;
   if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
   if (session.layout->writeTail) {
     BinaryReader original;
     original.Open(archivePath);
     if (const std::string why = session.layout->writeTail(rebuilt, original, appended);
         !why.empty()) {
-      ShowMessage(session.RebuiltName() + " was not written: " + why);
-      return;
+      report.Message(session.RebuiltName() + " was not written: " + why);
+      return result;
     }
   }
   if (!outputs.reindex.file().Append(reindexText)) {
-    ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
-    return;
+    report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+    return result;
   }
-  if (!RewriteArchiveTable(session, appended, running, outputs)) return;
-  if (!CommitRebuildOutputs(*this, set)) return;
+  if (!RewriteArchiveTable(report, session, appended, running, outputs)) return result;
+  if (!CommitRebuildOutputs(report, set)) return result;
   // Unchecked entries keep their old records; where their data lay past the copied head, those
   // records now point at other data or past the end of the rebuilt archive.
   const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const Entry& row) {
@@ -342,12 +332,14 @@ void CExplorerDlg::RebuildArchive() {
     const std::uint64_t size = row.size;
     return !row.checked && size > 0 && (start >= headEnd || size > headEnd - start);
   });
-  OnWindowThread([&] { SetPaneText(2, session.bareName + " Rebuilt"); });
+  result.completed = true;
+  report.Pane(2, session.bareName + " Rebuilt");
   if (leftOut > 0)
-    ShowMessage(std::to_string(leftOut) + " unchecked entries were left out of " +
-                    session.RebuiltName() +
-                    "; their table records still hold their old start and size.",
-                MessageIcon::kExclamation);
+    report.Message(std::to_string(leftOut) + " unchecked entries were left out of " +
+                       session.RebuiltName() +
+                       "; their table records still hold their old start and size.",
+                   MessageIcon::kExclamation);
+  return result;
 }
 
 }  // namespace kavix

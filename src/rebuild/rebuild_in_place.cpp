@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <string>
 
-#include "app/explorer_dlg.h"
-#include "app/worker_report.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
@@ -18,6 +16,7 @@
 #include "core/output_file.h"
 #include "readers/layout.h"
 #include "rebuild/appended_entry.h"
+#include "rebuild/rebuild_in_place.h"
 
 namespace kavix {
 
@@ -127,24 +126,21 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
   return text;
 }
 
-void CExplorerDlg::RebuildInPlace() {
-  const ArchiveSession session = OnWindowThread([this] {
-    moved_.clear();
-    return session_;
-  });
-  OnWindowThread([&] { SetPaneText(2, "Rebuilding " + session.bareName); });
+RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& rows,
+                             OperationReport& report) {
+  RebuildResult result;
+  report.Pane(2, "Rebuilding " + session.bareName);
 
   // As for the ordinary rebuild, everything is checked before an output is started.
   const auto archivePath = session.PathOf(session.bareName);
-  auto inputs = RebuildInputsFor(session);
-  if (!inputs) return;
-  const File& archive = inputs->archive;
-  const std::vector<Entry>& rows = inputs->rows;
+  const auto opened = RebuildInputsFor(report, session, rows);
+  if (!opened) return result;
+  const File& archive = *opened;
   const Layout* layout = session.layout;
   if (layout->keepPositionsRefusal) {
-    ShowMessage(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
-                layout->keepPositionsRefusal + ". Rebuild without keeping positions.");
-    return;
+    report.Message(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
+                   layout->keepPositionsRefusal + ". Rebuild without keeping positions.");
+    return result;
   }
 
   const std::uint64_t length = archive.Size();
@@ -174,15 +170,15 @@ void CExplorerDlg::RebuildInPlace() {
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& row = rows[static_cast<std::size_t>(r)];
     if (!row.checked) continue;
-    const auto fileSize = SizeOfExtractedFile(session, folder, folders, row);
-    if (!fileSize) return;
-    const auto part = PartOfFile(session, row, *fileSize);
-    if (!part) return;
+    const auto fileSize = SizeOfExtractedFile(report, session, folder, folders, row);
+    if (!fileSize) return result;
+    const auto part = PartOfFile(report, session, row, *fileSize);
+    if (!part) return result;
     Planned p{r,          row.name, row.start, row.size,    row.pos,
               part->size, false,    *fileSize, part->offset};
     p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
     const std::uint64_t start = p.inPlace ? p.oldStart : running;
-    if (!WithinLimits(session, p.name, start, p.size)) return;
+    if (!WithinLimits(report, session, p.name, start, p.size)) return result;
     if (!p.inPlace) running += RoundUp(p.size);
     plan.push_back(std::move(p));
   }
@@ -201,8 +197,8 @@ void CExplorerDlg::RebuildInPlace() {
   for (const auto& [out, name] : created) {
     *out = OutputFile::Create(archiveFolder, name, outputs.inputs);
     if (!out->IsOpen()) {
-      ShowMessage("Error Opening " + name + ": " + FailureReason(out->Error()));
-      return;
+      report.Message("Error Opening " + name + ": " + FailureReason(out->Error()));
+      return result;
     }
   }
   // From here on the rebuild ends with a whole new set of outputs or with none.
@@ -210,7 +206,8 @@ void CExplorerDlg::RebuildInPlace() {
   AddRebuildOutputs(set, session, archiveFolder, outputs, &movedFile);
   File& rebuilt = outputs.rebuilt.file();
   const auto writeFailed = [&] {
-    ShowMessage("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+    report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+    return result;
   };
 
   // The archive as it is, by the kernel; a trailing table waits until the data is complete.
@@ -233,17 +230,17 @@ void CExplorerDlg::RebuildInPlace() {
   std::string reindexText;
   std::uint64_t bytesTotal = 0;
   for (const Planned& p : plan) bytesTotal += p.size;
-  WorkerReport report(*this, "Rebuilt", plan.size(), bytesTotal);
+  ProgressScope progress(report, "Rebuilt", plan.size(), bytesTotal);
   for (const Entry& row : rows)
-    if (!row.checked) report.Skipped();
+    if (!row.checked) progress.Skipped();
   for (const Planned& p : plan) {
     const auto in =
-        OpenExtractedFile(session, folder, folders, rows[static_cast<std::size_t>(p.row)]);
-    if (!in) return;
+        OpenExtractedFile(report, session, folder, folders, rows[static_cast<std::size_t>(p.row)]);
+    if (!in) return result;
     if (in->Size() != p.fileSize) {
-      ShowMessage(Printable(p.name) + " changed while " + session.RebuiltName() +
-                  " was being written; rebuild again.");
-      return;
+      report.Message(Printable(p.name) + " changed while " + session.RebuiltName() +
+                     " was being written; rebuild again.");
+      return result;
     }
     std::uint64_t start = p.oldStart;
     if (p.inPlace) {
@@ -259,33 +256,31 @@ void CExplorerDlg::RebuildInPlace() {
     }
     AppendLogLine(reindexText, start, p.size, p.pos, p.name);
     written.push_back({start, p.size, p.pos, p.oldStart});
-    report.Finished(p.row, p.inPlace ? EntryStatus::kFileWritten : EntryStatus::kFileMoved,
-                    "Adding " + Printable(p.name), p.size);
+    progress.RowDone(p.row, p.inPlace ? EntryStatus::kFileWritten : EntryStatus::kFileMoved,
+                     "Adding " + Printable(p.name), p.size);
   }
-  report.Flush(true);
+  progress.End(true);
   if (appends) newDataEnd = rebuilt.Size();
-  OnWindowThread([this] {
-    SetPaneText(0, "idle");
-    SetPaneText(2, "Kavix Rebuilt");
-  });
+  report.Pane(0, "idle");
+  report.Pane(2, "Kavix Rebuilt");
   if (appends && tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0)
     return writeFailed();
-  OnWindowThread([&] { session_.rebuiltDataEnd = newDataEnd; });
+  result.dataEnd = newDataEnd;
 
   if (!outputs.reindex.file().Append(reindexText)) {
-    ShowMessage("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
-    return;
+    report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+    return result;
   }
   if (!movedFile.file().Append(MovedReport(moved))) {
-    ShowMessage("Error writing " + movedName + ": " + FailureReason(errno));
-    return;
+    report.Message("Error writing " + movedName + ": " + FailureReason(errno));
+    return result;
   }
-  if (!RewriteArchiveTable(session, written, newDataEnd, outputs)) return;
-  if (!CommitRebuildOutputs(*this, set)) return;
-  OnWindowThread([&] {
-    moved_ = std::move(moved);
-    SetPaneText(2, session.bareName + " Rebuilt");
-  });
+  if (!RewriteArchiveTable(report, session, written, newDataEnd, outputs)) return result;
+  if (!CommitRebuildOutputs(report, set)) return result;
+  result.completed = true;
+  result.moved = std::move(moved);
+  report.Pane(2, session.bareName + " Rebuilt");
+  return result;
 }
 
 }  // namespace kavix

@@ -3,7 +3,6 @@
 // the header fields that follow the data are fixed.
 #include <cerrno>
 
-#include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
 #include "core/file_io.h"
 #include "readers/layout.h"
@@ -11,9 +10,9 @@
 
 namespace kavix {
 
-bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
-                                       const std::vector<AppendedEntry>& appended,
-                                       std::uint64_t dataEnd, RebuildOutputs& outputs) {
+bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
+                         const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                         RebuildOutputs& outputs) {
   const Layout* layout = session.layout;
   BinaryReader original;
   original.Open(session.PathOf(session.bareName));
@@ -26,17 +25,19 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
     recordsName = "NEW-" + session.tableFileName;
     const File table = File::OpenRead(session.TableFilePath());
     if (!table.IsOpen()) {
-      ShowMessage("Error Opening " + session.tableFileName + ": " + FailureReason(table.Error()));
+      report.Message("Error Opening " + session.tableFileName + ": " +
+                     FailureReason(table.Error()));
       return false;
     }
     outputs.tableCopy = OutputFile::Create(session.tableFolder / recordsName, outputs.inputs);
     if (!outputs.tableCopy.IsOpen()) {
-      ShowMessage("Error Opening " + recordsName + ": " + FailureReason(outputs.tableCopy.Error()));
+      report.Message("Error Opening " + recordsName + ": " +
+                     FailureReason(outputs.tableCopy.Error()));
       return false;
     }
     file = &outputs.tableCopy.file();
     if (CopyRange(table, 0, table.Size(), *file) < 0) {
-      ShowMessage("Error writing " + recordsName + ": " + FailureReason(errno));
+      report.Message("Error writing " + recordsName + ": " + FailureReason(errno));
       return false;
     }
   }
@@ -59,8 +60,8 @@ bool CExplorerDlg::RewriteArchiveTable(const ArchiveSession& session,
   if (layout && layout->fixHeader && !layout->fixHeader(records, facts)) ++notWritten;
   if (notWritten > 0) {
     // A table that does not point at the data is no archive: nothing takes the output names.
-    ShowMessage(std::to_string(notWritten) + " table records lie outside " + recordsName +
-                " and were not written.");
+    report.Message(std::to_string(notWritten) + " table records lie outside " + recordsName +
+                   " and were not written.");
     return false;
   }
   return true;

@@ -8,13 +8,13 @@
 #include <functional>
 #include <vector>
 
-#include "app/explorer_dlg.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "core/output_file.h"
 #include "readers/layout.h"
 #include "readers/list_archive.h"
+#include "rebuild/verify_rebuilt.h"
 
 namespace kavix {
 
@@ -62,8 +62,8 @@ std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_
 
 }  // namespace
 
-VerifyReport CExplorerDlg::VerifyRebuilt(const ArchiveSession& session,
-                                         const std::set<std::uint64_t>& unchecked) {
+VerifyReport VerifyRebuilt(const ArchiveSession& session,
+                           const std::set<std::uint64_t>& unchecked) {
   VerifyReport report;
   if (!session.layout || !session.layout->reader) {
     report.error = "Verify is not supported for " + session.bareName;
@@ -151,42 +151,6 @@ std::string VerifyReport::Summary(const std::string& rebuiltName) const {
   return rebuiltName + ": " + std::to_string(matching) + " entries match, " +
          std::to_string(mismatchedRows.size()) + " differ, " + std::to_string(missing) +
          " missing from the extraction folder";
-}
-
-void CExplorerDlg::OnVerifyRebuilt() {
-  if (!MayStart()) return;
-  StartWorker(&CExplorerDlg::VerifyRebuiltArchive);
-}
-
-void CExplorerDlg::VerifyRebuiltArchive() {
-  const ArchiveSession session = OnWindowThread([this] { return session_; });
-  // The unchecked rows are the ones a rebuild left out.
-  const std::set<std::uint64_t> unchecked = OnWindowThread([this] {
-    std::set<std::uint64_t> positions;
-    for (int r = 0; r < table_.RowCount(); ++r)
-      if (!table_.Checked(r)) positions.insert(table_.Entries().Pos(static_cast<std::size_t>(r)));
-    return positions;
-  });
-  OnWindowThread([&] { SetPaneText(2, "Verifying " + session.RebuiltName()); });
-  const VerifyReport report = VerifyRebuilt(session, unchecked);
-  if (!report.error.empty()) {
-    OnWindowThread([this] { SetPaneText(2, ""); });
-    ShowMessage(report.error);
-    return;
-  }
-  // A message box holds the first mismatches; the command line prints every one.
-  constexpr std::size_t kShown = 20;
-  std::string text;
-  for (std::size_t k = 0; k < std::min(kShown, report.lines.size()); ++k)
-    text += report.lines[k] + "\n";
-  if (report.lines.size() > kShown)
-    text += "... and " + std::to_string(report.lines.size() - kShown) + " more\n";
-  text += report.Summary(session.RebuiltName());
-  OnWindowThread([&] {
-    SetPaneText(2, report.Passed() ? session.RebuiltName() + " Verified"
-                                   : session.RebuiltName() + " Differs");
-  });
-  ShowMessage(text, report.Passed() ? MessageIcon::kNone : MessageIcon::kExclamation);
 }
 
 }  // namespace kavix

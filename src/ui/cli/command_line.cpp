@@ -6,17 +6,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/explorer_dlg.h"
+#include "app/archive_opening.h"
+#include "core/archive_session.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
+#include "core/entry_table.h"
 #include "core/hex.h"
+#include "extract/extract_entries.h"
 #include "readers/layout.h"
-#include "ui/cli/console_window.h"
+#include "readers/layout_registry.h"
+#include "readers/list_archive.h"
+#include "rebuild/rebuild_archive.h"
+#include "rebuild/rebuild_in_place.h"
+#include "rebuild/verify_rebuilt.h"
+#include "relink/relink.h"
+#include "ui/cli/console_report.h"
 
 namespace kavix {
 
@@ -146,13 +156,13 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 
 // Writes one entry's bytes to stdout and nothing else there, as `unzip -p` does. Only the bytes
 // the archive holds are written; an entry that reaches past its end says so.
-int EntryToStdout(CExplorerDlg& dlg, int row) {
-  const ArchiveSession& session = dlg.Session();
-  const Entry entry = dlg.Table().Row(row);
+int EntryToStdout(const ArchiveSession& session, const EntryTable& table, int row,
+                  ConsoleReport& report) {
+  const Entry entry = table.Row(row);
   const std::string& name = entry.name;
   BinaryReader archive;
   if (!archive.Open(session.PathOf(session.bareName))) {
-    dlg.ShowMessage("Error Opening file");
+    report.Message("Error Opening file");
     return 1;
   }
   const std::uint64_t start = entry.start;
@@ -164,19 +174,19 @@ int EntryToStdout(CExplorerDlg& dlg, int row) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), held - done));
     if (!archive.Read(start + done, block.data(), n)) {
-      dlg.ShowMessage("Error reading " + name);
+      report.Message("Error reading " + name);
       return 1;
     }
     if (!WriteAll(STDOUT_FILENO, block.data(), n)) {
-      dlg.ShowMessage("Error writing " + name + " to stdout");
+      report.Message("Error writing " + name + " to stdout");
       return 1;
     }
     done += n;
   }
   if (held < size) {
-    dlg.ShowMessage(name + " reaches past the end of " + session.bareName +
-                        "; only the bytes it holds were written.",
-                    MessageIcon::kExclamation);
+    report.Message(name + " reaches past the end of " + session.bareName +
+                       "; only the bytes it holds were written.",
+                   MessageIcon::kExclamation);
     return 1;
   }
   return 0;
@@ -212,6 +222,118 @@ bool MarkRows(EntryTable& table, std::vector<RowRange> ranges, bool select) {
   return true;
 }
 
+// The archive's open session and its table, as the window would hold them once it opened
+// ARCHIVE: the layout detected, the table file of --table checked, the rows listed.
+struct OpenArchive {
+  ArchiveSession session;
+  EntryTable table;
+  // A layout that keeps its table apart was named no table file.
+  bool tableFileMissing = false;
+};
+
+// "SLPS_028.61" of the table-file filter "Table File (SLPS_028.61)|SLPS_028.61|".
+std::string TableFileWhich(const std::string& filter) {
+  const std::string shown = filter.substr(0, filter.find('|'));
+  const auto open = shown.find('(');
+  const auto close = shown.rfind(')');
+  return open != std::string::npos && close != std::string::npos && open < close
+             ? shown.substr(open + 1, close - open - 1)
+             : shown;
+}
+
+void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& report) {
+  ArchiveSession& session = opened.session;
+  const Layout& layout = *session.layout;
+  ListingRequest request;
+  request.archive.file = session.PathOf(session.bareName);
+  request.archiveName = session.bareName;
+  request.indexLog = session.PathOf(session.bareName + ".log");
+  request.isoNames = session.isoNames;
+  if (layout.KeepsTableApart()) {
+    if (o.table.empty()) {
+      const std::string archive = std::filesystem::path(o.archive).filename().string();
+      report.Message(archive + " keeps its table in a table file (" +
+                     TableFileWhich(layout.tableFileFilter) + "): name it with --table FILE");
+      opened.tableFileMissing = true;
+      return;
+    }
+    const std::filesystem::path path = std::filesystem::absolute(o.table);
+    session.tableFolder = path.parent_path();
+    session.tableFileName = path.filename().string();
+    // The archive named as its own table file would have both listed from one file's bytes.
+    const auto table = IdOf(session.TableFilePath());
+    if (table && table == IdOf(session.PathOf(session.bareName))) {
+      report.Message(session.tableFileName + " is the archive itself, not its table file.");
+      session.tableFileName.clear();
+      return;
+    }
+    request.tableFile = session.TableFilePath();
+  }
+  Listing listing = ListArchive(layout, request);
+  session.listedArchive = listing.archiveId;
+  session.listedTableFile = listing.tableFileId;
+  if (listing.count) session.entryCount = *listing.count;
+  session.listingDamaged = listing.damaged;
+  session.relinkRefusal = listing.relinkRefusal;
+  session.tableReads = std::move(listing.tableReads);
+  opened.table.Assign(std::move(listing.entries));
+  if (!listing.message.empty()) report.Message(listing.message);
+  report.Notice(listing.notice);
+}
+
+void Open(OpenArchive& opened, const Options& o, ConsoleReport& report) {
+  ArchiveSession& session = opened.session;
+  session.isoNames = o.isoNames;
+  const std::filesystem::path path = std::filesystem::absolute(o.archive);
+  session.folder = path.parent_path();
+  session.bareName = path.filename().string();
+  const auto dot = session.bareName.rfind('.');
+  session.extension = dot == std::string::npos ? "" : session.bareName.substr(dot + 1);
+  session.fullPath = path.string();
+  BinaryReader archive;
+  const bool readable = archive.Open(session.PathOf(session.bareName));
+  Detection found;
+  if (readable) found = DetectLayout(session.bareName, session.extension, archive);
+  if (found.mark == DetectionMark::kDataBin) session.dataBinMark = true;
+  if (found.mark == DetectionMark::kBf) session.bfMark = true;
+  if (!found.layout || !found.layout->reader) {
+    report.Message(readable ? NotSupportedMessage()
+                            : "Error Opening " + session.bareName + ": " +
+                                  FailureReason(archive.Error()));
+    return;
+  }
+  session.layout = found.layout;
+  // A table that claims more entries than memory holds ends the listing, not the program.
+  try {
+    ListArchiveInto(opened, o, report);
+  } catch (const std::bad_alloc&) {
+    opened.table.Clear();
+    report.Message("Out of memory: " + session.bareName +
+                   " lists more entries than fit in memory.");
+  }
+}
+
+// The checked rows, in the order shown, for an operation.
+std::vector<Entry> RowsOf(const EntryTable& table) {
+  std::vector<Entry> rows;
+  rows.reserve(static_cast<std::size_t>(table.RowCount()));
+  for (int row = 0; row < table.RowCount(); ++row) rows.push_back(table.Row(row));
+  return rows;
+}
+
+// Runs an operation; a failure it could not report itself ends it with a message, as in the
+// window.
+template <class Operation>
+void RunOperation(ConsoleReport& report, Operation&& operation) {
+  try {
+    operation();
+  } catch (const std::bad_alloc&) {
+    report.Message("Out of memory: the operation was stopped.");
+  } catch (const std::exception& e) {
+    report.Message(std::string("The operation was stopped: ") + e.what());
+  }
+}
+
 int Run(const std::string& command, const Options& o) {
   std::vector<int> clicks;
   if (!o.sort.empty()) {
@@ -230,22 +352,28 @@ int Run(const std::string& command, const Options& o) {
   if (o.toStdout && (!rows || rows->size() != 1 || rows->front().first != rows->front().last))
     return Usage("--stdout writes one entry: give its row as --rows N");
 
-  ConsoleWindow window(o.archive, o.table);
-  CExplorerDlg dlg(window);
-  dlg.OnInitDialog();
-  dlg.SetIsoNames(o.isoNames);
-  dlg.OnOpenArchive();
+  ConsoleReport report;
+  OpenArchive opened;
+  Open(opened, o, report);
+  const ArchiveSession& session = opened.session;
   // Without its table file a layout that keeps its table apart has nothing to work on: none was
   // named, or the one named was refused (the archive itself). Either has been reported.
-  const Layout* layout = dlg.Session().layout;
-  if (window.TableFileMissing() ||
-      (layout && layout->KeepsTableApart() && dlg.Session().tableFileName.empty()))
+  const Layout* layout = session.layout;
+  if (opened.tableFileMissing ||
+      (layout && layout->KeepsTableApart() && session.tableFileName.empty()))
     return 1;
   // An archive that could not be opened, or that no reader takes, has been reported once; the
   // other commands have nothing to work on (list still prints its empty table).
-  if (!dlg.Session().layout && command != "list") return 1;
-  for (int column : clicks) dlg.OnListColumnClick(column);
-  EntryTable& table = dlg.Table();
+  if (!layout && command != "list") return 1;
+  EntryTable& table = opened.table;
+  // Each click sorts by its column, ascending, or descending when it repeats the click before.
+  int sortColumn = -1;
+  bool ascending = true;
+  for (int column : clicks) {
+    ascending = column == sortColumn ? !ascending : true;
+    sortColumn = column;
+    if (table.RowCount() > 1) table.Sort(column, ascending, 0, table.RowCount() - 1);
+  }
 
   if (command == "list") {
     PrintRows(table, o.json, o.header);
@@ -258,40 +386,48 @@ int Run(const std::string& command, const Options& o) {
       for (int r = 0; r < table.RowCount(); ++r)
         if (!table.Checked(r)) unchecked.insert(table.Entries().Pos(static_cast<std::size_t>(r)));
     }
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(dlg.Session(), unchecked);
-    if (!report.error.empty()) {
-      dlg.ShowMessage(report.error);
+    const VerifyReport verified = VerifyRebuilt(session, unchecked);
+    if (!verified.error.empty()) {
+      report.Message(verified.error);
       return 1;
     }
     std::string out;
-    for (const std::string& line : report.lines) out += line + '\n';
-    out += report.Summary(dlg.Session().RebuiltName()) + '\n';
+    for (const std::string& line : verified.lines) out += line + '\n';
+    out += verified.Summary(session.RebuiltName()) + '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return report.Passed() ? 0 : 1;
+    return verified.Passed() ? 0 : 1;
   } else if (o.toStdout) {
     const int row = rows->front().first;
     if (row > table.RowCount()) return Usage("--rows names a row the table does not have");
-    const int status = EntryToStdout(dlg, row - 1);
-    return window.MessageShown() ? 1 : status;
+    const int status = EntryToStdout(session, table, row - 1, report);
+    return report.MessageShown() ? 1 : status;
   } else if (command == "relink") {
     if (!MarkRows(table, {{o.master, o.master}}, true))
       return Usage("--master is not a row of the table");
-    dlg.OnSelectMaster();
+    const int master = o.master - 1;
+    const std::uint64_t start = ParseHexText(table.Text(master, kColStart));
+    const std::uint64_t size = ParseHexText(table.Text(master, kColSize));
     if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
-    dlg.OnRelink();
+    std::vector<RelinkRow> chosen;
+    for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
+      chosen.push_back({row, table.Row(row)});
+    RelinkEntries(session, chosen, start, size, report);
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
+    const std::vector<Entry> entries = RowsOf(table);
     if (command == "extract") {
-      dlg.OnExtract();
+      RunOperation(report, [&] { ExtractEntries(session, entries, report); });
     } else {
-      dlg.SetKeepPositions(o.keepPositions);
-      dlg.OnRebuild();
+      RebuildResult result;
+      RunOperation(report, [&] {
+        result = o.keepPositions ? RebuildInPlace(session, entries, report)
+                                 : RebuildArchive(session, entries, report);
+      });
+      if (o.json && !report.MessageShown()) PrintMoved(result.moved);
     }
-    window.WaitForWorkers();
-    if (command == "rebuild" && o.json && !window.MessageShown()) PrintMoved(dlg.MovedEntries());
   }
-  return window.MessageShown() ? 1 : 0;
+  return report.MessageShown() ? 1 : 0;
 }
 
 }  // namespace
@@ -316,7 +452,7 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
                "kavix"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", CExplorerDlg::kProgramTitle);
+  app.set_version_flag("--version", kProgramTitle);
   Options o;
   const auto isoNames = [&o](CLI::App* sub) {
     sub->add_flag("--iso-names", o.isoNames,

@@ -1,0 +1,65 @@
+// What a long operation (extraction, rebuild, verify, relink) tells whoever runs it: messages
+// where a window shows a message box, the texts of the status panes, and its progress row by
+// row. The window's logic shows them in the window; the command line prints them; a test may
+// record them. Nothing here needs a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/entry_list.h"
+#include "core/window.h"
+
+namespace kavix {
+
+class OperationReport {
+ public:
+  virtual ~OperationReport() = default;
+
+  // A message that needs the user's attention; an operation that shows one with no icon failed.
+  virtual void Message(const std::string& text, MessageIcon icon = MessageIcon::kNone) = 0;
+  // A status pane's new text (0: the row being worked on, 2: the operation).
+  virtual void Pane(int, const std::string&) {}
+
+  // Row-by-row progress of the operation `verb` ("Extracted") over `entriesTotal` rows and
+  // `bytesTotal` bytes.
+  virtual void Begin(const char*, std::uint64_t, std::uint64_t) {}
+  // A row the operation passed over (unchecked).
+  virtual void Skipped() {}
+  // A row done: its Status, the row pane's text and the bytes it moved.
+  virtual void RowDone(int, EntryStatus, const std::string&, std::uint64_t) {}
+  // Another row whose Status changes with the one just done (a part of the same file).
+  virtual void AlsoMarked(int, EntryStatus) {}
+  // The progress ends; `completed` when every row was done.
+  virtual void End(bool) {}
+};
+
+// Ends the progress begun at its construction when the operation returns early.
+class ProgressScope {
+ public:
+  ProgressScope(OperationReport& report, const char* verb, std::uint64_t entriesTotal,
+                std::uint64_t bytesTotal)
+      : report_(report) {
+    report_.Begin(verb, entriesTotal, bytesTotal);
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  ~ProgressScope() {
+    if (!ended_) report_.End(false);
+  }
+  void Skipped() { report_.Skipped(); }
+  void RowDone(int row, EntryStatus status, const std::string& paneText, std::uint64_t bytes) {
+    report_.RowDone(row, status, paneText, bytes);
+  }
+  void AlsoMarked(int row, EntryStatus status) { report_.AlsoMarked(row, status); }
+  void End(bool completed) {
+    ended_ = true;
+    report_.End(completed);
+  }
+
+ private:
+  OperationReport& report_;
+  bool ended_ = false;
+};
+
+}  // namespace kavix

@@ -1,0 +1,39 @@
+// Rebuild: "NEW-<archive>" from the archive's head, the checked rows' files from "@<archive>"
+// and the layout's tail, with its table pointed at the new data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/archive_session.h"
+#include "core/entry_list.h"
+#include "core/operation_report.h"
+
+namespace kavix {
+
+// An entry that a rebuild keeping positions had to move: it outgrew its room.
+struct MovedEntry {
+  std::uint64_t oldStart;
+  std::uint64_t newStart;
+  std::uint64_t oldSize;
+  std::uint64_t newSize;
+  std::string name;
+};
+
+struct RebuildResult {
+  // Every output took its name.
+  bool completed = false;
+  // Where the rebuilt archive's data ends, once all of it was written.
+  std::optional<std::uint64_t> dataEnd;
+  // The entries a rebuild keeping positions moved, once it completed.
+  std::vector<MovedEntry> moved;
+};
+
+// Rebuilds the archive that `session` describes from the checked rows of `rows` (the table's
+// rows in the order shown; a row's index is the one reported), each appended in that order.
+RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& rows,
+                             OperationReport& report);
+
+}  // namespace kavix

@@ -1,0 +1,31 @@
+// Verify: compares the entries of "NEW-<archive>" with the files of "@<archive>".
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/archive_session.h"
+
+namespace kavix {
+
+// What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
+// from the extraction folder.
+struct VerifyReport {
+  std::string error;  // the rebuilt archive or the folder could not be read
+  std::vector<std::string> lines;
+  std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
+  int matching = 0;
+  int missing = 0;
+  // Every compared entry has its file in the folder, and it matches.
+  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
+  std::string Summary(const std::string& rebuiltName) const;
+};
+
+// The comparison, for the open archive described by `session`. The rows whose records lie at a
+// Pos in `unchecked` (the rows a rebuild left out) are not compared.
+VerifyReport VerifyRebuilt(const ArchiveSession& session,
+                           const std::set<std::uint64_t>& unchecked = {});
+
+}  // namespace kavix
