@@ -75,11 +75,12 @@ TEST_F(BoundedInputCliTest, RowRangesAreCheckedWithoutExpandingThem) {
 // and exit status 1, never an abort.
 TEST_F(BoundedInputCliTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
   if (kSanitized) GTEST_SKIP() << "no address-space limit under the address sanitizer";
-  // FAC: the count at 8 says 0xFFFFFFFF; 8-byte (start, size) records fill 16 MiB from 16.
-  test::ByteWriter fac(16 << 20);
+  // FAC: the count at 8 says 0xFFFFFFFF; 8-byte (start, size) records fill 32 MiB from 16: about
+  // four million rows, more than twice what the 150 MB allowed can hold.
+  test::ByteWriter fac(32 << 20);
   fac.U32LE(8, 0xFFFFFFFFu);
   test::WriteFile(dir / "BIG.FAC", fac.data());
-  const Result r = Kavix("list BIG.FAC", 200 * 1024);
+  const Result r = Kavix("list BIG.FAC", 150 * 1024);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Out of memory: BIG.FAC lists more entries than fit in memory.\n");
   EXPECT_EQ(r.out, "");
