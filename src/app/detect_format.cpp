@@ -77,10 +77,8 @@ std::optional<std::filesystem::path> CExplorerDlg::AskTableFile(const Layout& la
     return std::nullopt;
   }
   // The archive named as its own table file would have both listed from one file's bytes and
-  // both rebuilt copies written under one name. Identities, not names: a link or another path
-  // can name the same file.
-  const auto table = IdOf(session_.TableFilePath());
-  if (table && table == IdOf(session_.PathOf(session_.bareName))) {
+  // both rebuilt copies written under one name.
+  if (TableFileIsArchive(session_)) {
     table_.Clear();
     ShowMessage(session_.tableFileName + " is the archive itself, not its table file.");
     session_.tableFileName.clear();
@@ -91,29 +89,15 @@ std::optional<std::filesystem::path> CExplorerDlg::AskTableFile(const Layout& la
 
 void CExplorerDlg::ListOpenArchive() {
   const Layout& layout = *session_.layout;
-  ListingRequest request;
-  request.archive.file = session_.PathOf(session_.bareName);
-  request.archiveName = session_.bareName;
-  request.indexLog = session_.PathOf(session_.bareName + ".log");
-  request.isoNames = session_.isoNames;
-  if (layout.KeepsTableApart()) {
-    const auto tableFile = AskTableFile(layout);
-    if (!tableFile) return;
-    request.tableFile = *tableFile;
-  }
+  if (layout.KeepsTableApart() && !AskTableFile(layout)) return;
+  const ListingRequest request = ListingRequestFor(session_);
   table_.Clear();
   Listing listing = ListArchive(layout, request);
-  session_.listedArchive = listing.archiveId;
-  session_.listedTableFile = listing.tableFileId;
   if (listing.count) {
-    session_.entryCount = *listing.count;
     SetPaneText(1, std::to_string(*listing.count) + " Files");
     SetPaneText(3, std::to_string(listing.archiveLength) + " Bytes");
   }
-  session_.listingDamaged = listing.damaged;
-  session_.relinkRefusal = listing.relinkRefusal;
-  session_.tableReads = std::move(listing.tableReads);
-  table_.Assign(std::move(listing.entries));
+  table_.Assign(TakeListing(session_, listing));
   if (!listing.message.empty()) ShowMessage(listing.message);
   if (!listing.notice.empty()) ShowNotice(listing.notice);
 }

@@ -5,6 +5,33 @@
 
 namespace kavix {
 
+ListingRequest ListingRequestFor(const ArchiveSession& session) {
+  ListingRequest request;
+  request.archive.file = session.PathOf(session.bareName);
+  request.archiveName = session.bareName;
+  if (session.layout && session.layout->KeepsTableApart() && !session.tableFileName.empty())
+    request.tableFile = session.TableFilePath();
+  request.indexLog = session.PathOf(session.bareName + ".log");
+  request.isoNames = session.isoNames;
+  return request;
+}
+
+EntryList TakeListing(ArchiveSession& session, Listing& listing) {
+  session.listedArchive = listing.archiveId;
+  session.listedTableFile = listing.tableFileId;
+  if (listing.count) session.entryCount = *listing.count;
+  session.listingDamaged = listing.damaged;
+  session.relinkRefusal = listing.relinkRefusal;
+  session.tableReads = std::move(listing.tableReads);
+  return std::move(listing.entries);
+}
+
+bool TableFileIsArchive(const ArchiveSession& session) {
+  // Identities, not names: a link or another path can name the same file.
+  const auto table = IdOf(session.TableFilePath());
+  return table && table == IdOf(session.PathOf(session.bareName));
+}
+
 Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   Listing listing;
   layout.reader(request, listing);

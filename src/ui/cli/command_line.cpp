@@ -244,11 +244,6 @@ std::string TableFileWhich(const std::string& filter) {
 void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   const Layout& layout = *session.layout;
-  ListingRequest request;
-  request.archive.file = session.PathOf(session.bareName);
-  request.archiveName = session.bareName;
-  request.indexLog = session.PathOf(session.bareName + ".log");
-  request.isoNames = session.isoNames;
   if (layout.KeepsTableApart()) {
     if (o.table.empty()) {
       const std::string archive = std::filesystem::path(o.archive).filename().string();
@@ -261,22 +256,14 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& repor
     session.tableFolder = path.parent_path();
     session.tableFileName = path.filename().string();
     // The archive named as its own table file would have both listed from one file's bytes.
-    const auto table = IdOf(session.TableFilePath());
-    if (table && table == IdOf(session.PathOf(session.bareName))) {
+    if (TableFileIsArchive(session)) {
       report.Message(session.tableFileName + " is the archive itself, not its table file.");
       session.tableFileName.clear();
       return;
     }
-    request.tableFile = session.TableFilePath();
   }
-  Listing listing = ListArchive(layout, request);
-  session.listedArchive = listing.archiveId;
-  session.listedTableFile = listing.tableFileId;
-  if (listing.count) session.entryCount = *listing.count;
-  session.listingDamaged = listing.damaged;
-  session.relinkRefusal = listing.relinkRefusal;
-  session.tableReads = std::move(listing.tableReads);
-  opened.table.Assign(std::move(listing.entries));
+  Listing listing = ListArchive(layout, ListingRequestFor(session));
+  opened.table.Assign(TakeListing(session, listing));
   if (!listing.message.empty()) report.Message(listing.message);
   report.Notice(listing.notice);
 }
