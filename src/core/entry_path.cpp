@@ -20,9 +20,9 @@ class PathSet {
     const std::uint64_t h = std::hash<std::string_view>{}(path);
     return h == 0 ? 1 : h;  // 0 marks a free slot
   }
-  bool Contains(std::string_view path) const {
+  bool Contains(std::string_view path) const { return ContainsHash(Hash(path)); }
+  bool ContainsHash(std::uint64_t h) const {
     if (slots_.empty()) return false;
-    const std::uint64_t h = Hash(path);
     for (std::size_t at = Slot(h);; at = Next(at)) {
       if (slots_[at] == h) return true;
       if (slots_[at] == 0) return false;
@@ -40,15 +40,10 @@ class PathSet {
         if (h != 0) Place(h);
     }
   }
-  void Insert(std::string_view path) {
-    if (2 * (used_ + 1) > slots_.size()) {
-      std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * slots_.size()), 0);
-      old.swap(slots_);
-      used_ = 0;
-      for (std::uint64_t h : old)
-        if (h != 0) Place(h);
-    }
-    Place(Hash(path));
+  void Insert(std::string_view path) { InsertHash(Hash(path)); }
+  void InsertHash(std::uint64_t h) {
+    if (2 * (used_ + 1) > slots_.size()) Reserve(used_ + 1);
+    Place(h);
   }
 
  private:
@@ -86,8 +81,10 @@ class PathAssigner {
   explicit PathAssigner(std::size_t files) { files_.Reserve(files); }
   // `wanted`'s first free place: each folder part where no earlier file stands, the last part
   // where no earlier file or folder stands.
-  std::string Place(std::string_view wanted) {
-    std::string path;
+  // The path stays valid until the next call.
+  const std::string& Place(std::string_view wanted) {
+    std::string& path = path_;
+    path.clear();
     std::size_t begin = 0;
     // Rows of one folder mostly come together. The folder the last row's file went into still
     // stands as it was placed: only that file was added since, and it lies below the folder.
@@ -98,6 +95,7 @@ class PathAssigner {
       path = lastPlacedFolder_;
       begin = lastSlash + 1;
     }
+    std::uint64_t leafHash = 0;
     for (;;) {
       const std::size_t slash = wanted.find('/', begin);
       const bool leaf = slash == std::string_view::npos;
@@ -109,7 +107,12 @@ class PathAssigner {
       if (!path.empty()) path += '/';
       const std::size_t partAt = path.size();
       path += part;
-      const auto taken = [&] { return files_.Contains(path) || (leaf && folders_.Contains(path)); };
+      // A leaf is looked up among files and folders by one hash.
+      const auto taken = [&] {
+        if (!leaf) return files_.Contains(path);
+        leafHash = PathSet::Hash(path);
+        return files_.ContainsHash(leafHash) || folders_.ContainsHash(leafHash);
+      };
       if (part.size() > kPartLimit || taken()) {
         // The search for this path's variant goes on where the last one ended, so many rows of
         // one name take no longer than distinct names.
@@ -126,7 +129,7 @@ class PathAssigner {
       folders_.Insert(path);
       begin = slash + 1;
     }
-    files_.Insert(path);
+    files_.InsertHash(leafHash);
     return path;
   }
 
@@ -134,6 +137,7 @@ class PathAssigner {
   PathSet files_;
   PathSet folders_;
   std::unordered_map<std::uint64_t, std::uint32_t> nextVariant_;
+  std::string path_;
   std::string lastWantedFolder_;  // the folder part of the last row's wanted path
   std::string lastPlacedFolder_;  // where that folder was placed
 };
@@ -170,21 +174,40 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry
   return EntryPath(folder, EntryPathText(row));
 }
 
+namespace {
+// Whether EntryRelativePath leaves the text as it is: "/"-separated parts, none empty, "." or
+// "..", the first no drive prefix.
+bool MapsToItself(std::string_view text) {
+  if (text.empty() || text.find('\\') != std::string_view::npos) return false;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(text.find('/', begin), text.size());
+    const std::string_view part = text.substr(begin, end - begin);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (begin == 0 && part.size() == 2 && part[1] == ':') return false;
+    if (end == text.size()) return true;
+    begin = end + 1;
+  }
+}
+}  // namespace
+
 void AssignEntryPaths(EntryList& rows) {
   PathAssigner assigner(rows.Count());
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
     if (rows.NoFile(i)) continue;
-    const std::string wanted = EntryRelativePath(rows.PathText(i));
-    std::string path;
+    const std::string_view text = rows.PathText(i);
+    std::string mapped;
+    if (!MapsToItself(text)) mapped = EntryRelativePath(text);
+    const std::string_view wanted = mapped.empty() ? text : std::string_view(mapped);
+    std::string_view path;
     const FileExtents& extents = rows.Extents(i);
     const auto shared = extents ? filesInExtents.find(extents.get()) : filesInExtents.end();
     if (shared != filesInExtents.end()) {
       path = shared->second;
     } else {
       path = assigner.Place(wanted);
-      if (extents) filesInExtents.emplace(extents.get(), path);
+      if (extents) filesInExtents.emplace(extents.get(), std::string(path));
     }
     if (path != wanted) rows.SetPath(i, path);
   }
