@@ -612,27 +612,31 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     viewPaths = JolietPaths(image, descriptorOffset, listed);
   }
   run.Reserve(total);
+  // One row, filled anew for each file, so that its texts keep their room.
+  Entry row;
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     const std::string_view fileName = file.FileName(names);
-    std::string name = dir.dir->identifier + "\\";
-    name += fileName;
-    if (name.size() > kNameLimit) name.resize(kNameLimit);
-    Entry row = run.MakeRow(static_cast<std::uint32_t>(index + 1), name, file.extent * kSector,
-                            file.size, file.pos, TypeOf(fileName));
+    row.number = static_cast<std::uint32_t>(index + 1);
+    row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
+    if (row.name.size() > kNameLimit) row.name.resize(kNameLimit);
+    row.start = file.extent * kSector;
+    row.size = file.size;
+    row.pos = file.pos;
+    row.type = TypeOf(fileName);
     // Files of same-named folders in different places keep their own files on disk. Each view
     // path is used once, and let go as it is.
     if (auto node = viewPaths.extract(file.pos); !node.empty()) {
       row.path = std::move(node.mapped());
     } else {
-      row.path = dir.path;
+      row.path.assign(dir.path);
       if (!row.path.empty()) row.path += '/';
       row.path += fileName;
-      // A file of a folder below the root has the path its name makes: none is stored.
+      // A file of the root or of a folder below it has the path its name makes: none is stored.
       if (row.path == EntryRelativePath(row.name)) row.path.clear();
     }
-    if (const auto it = filesInExtents.find(file.pos); it != filesInExtents.end())
-      row.extents = it->second;
-    run.AddRow(std::move(row));
+    const auto it = filesInExtents.find(file.pos);
+    row.extents = it != filesInExtents.end() ? it->second : nullptr;
+    run.AddRow(row);
   };
   if (!listed.empty()) {
     const ListedDirectory& first = listed.front();

@@ -91,9 +91,9 @@ Entry ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uin
   return row;
 }
 
-void ReaderRun::AddRow(Entry row) {
-  row.checked = true;
+void ReaderRun::AddRow(const Entry& row) {
   rows_.Add(row);
+  rows_.SetChecked(rows_.Count() - 1, true);
 }
 
 void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,

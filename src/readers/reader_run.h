@@ -61,7 +61,7 @@ class ReaderRun {
                 std::uint64_t size, std::uint64_t pos, const std::string& type) const;
   void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, const std::string& text);
   // Adds the row, checked.
-  void AddRow(Entry row);
+  void AddRow(const Entry& row);
   // Room for `count` rows at once, for a layout that knows how many it will add.
   void Reserve(std::size_t count) { rows_.Reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.Count()); }
