@@ -576,6 +576,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   ViewPlaces places;
   FilesInExtents filesInExtents;
   std::string names;  // of every listed file
+  std::string logText;
   std::uint64_t continuationBudget = image.Length();
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
@@ -589,9 +590,10 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     auto files =
         ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget, names);
     JoinExtents(files, names, filesInExtents);
-    for (const auto& file : files)
-      run.Log(file.extent, file.size, file.pos,
-              dir.identifier + "\\" + std::string(file.FileName(names)));
+    for (const auto& file : files) {
+      logText.assign(dir.identifier).append(1, '\\').append(file.FileName(names));
+      run.Log(file.extent, file.size, file.pos, logText);
+    }
     total += files.size();
     if (!files.empty()) listed.push_back({&dir, FullPath(inTableOrder, dir), std::move(files)});
   }
