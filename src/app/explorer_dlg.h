@@ -94,7 +94,8 @@ class CExplorerDlg {
  private:
   friend class WorkerReport;
   struct MasterFields {
-    std::string name, start, size, sizeText, type;
+    std::string name, start, size, sizeText, type;  // as the fields show them
+    std::uint64_t startValue = 0, sizeValue = 0;    // what relink points records at
   };
 
   // Lists the open archive with its layout's reader and shows what the listing found.

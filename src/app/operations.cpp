@@ -8,7 +8,6 @@
 
 #include "app/explorer_dlg.h"
 #include "app/worker_report.h"
-#include "core/hex.h"
 #include "extract/extract_entries.h"
 #include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
@@ -85,8 +84,11 @@ void CExplorerDlg::OnSelectMaster() {
   if (!MayStart()) return;
   const int row = table_.NextSelected(-1);
   if (row < 0) return;
-  master_ = {table_.Text(row, kColName), table_.Text(row, kColStart), table_.Text(row, kColSize),
-             table_.Text(row, kColSizeText), table_.Text(row, kColType)};
+  const auto i = static_cast<std::size_t>(row);
+  master_ = {table_.Text(row, kColName), table_.Text(row, kColStart),
+             table_.Text(row, kColSize), table_.Text(row, kColSizeText),
+             table_.Text(row, kColType), table_.Entries().Start(i),
+             table_.Entries().Size(i)};
   relinkEnabled_ = true;
   UpdateCommandStates();
   UpdateData();
@@ -102,8 +104,8 @@ void CExplorerDlg::OnRelink() {
   std::vector<RelinkRow> rows;
   for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row))
     rows.push_back({row, table_.Row(row)});
-  const std::uint64_t start = ParseHexText(master_.start);
-  const std::uint64_t size = ParseHexText(master_.size);
+  const std::uint64_t start = master_.startValue;
+  const std::uint64_t size = master_.sizeValue;
   WorkerReport report(*this);
   const RelinkResult result = RelinkEntries(session_, rows, start, size, report);
   for (int row : result.written) table_.SetPlace(row, start, size);

@@ -392,8 +392,8 @@ int Run(const std::string& command, const Options& o) {
     if (!MarkRows(table, {{o.master, o.master}}, true))
       return Usage("--master is not a row of the table");
     const int master = o.master - 1;
-    const std::uint64_t start = ParseHexText(table.Text(master, kColStart));
-    const std::uint64_t size = ParseHexText(table.Text(master, kColSize));
+    const std::uint64_t start = table.Entries().Start(static_cast<std::size_t>(master));
+    const std::uint64_t size = table.Entries().Size(static_cast<std::size_t>(master));
     if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
     std::vector<RelinkRow> chosen;
     for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
