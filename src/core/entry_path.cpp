@@ -144,8 +144,8 @@ class PathAssigner {
 
 }  // namespace
 
-std::string EntryRelativePath(std::string_view name) {
-  std::string out;
+void EntryRelativePathInto(std::string& out, std::string_view name) {
+  out.clear();
   std::size_t begin = 0;
   while (begin <= name.size()) {
     std::size_t end = name.find_first_of("\\/", begin);
@@ -163,6 +163,11 @@ std::string EntryRelativePath(std::string_view name) {
       out += part;
   }
   if (out.empty()) out = "_";
+}
+
+std::string EntryRelativePath(std::string_view name) {
+  std::string out;
+  EntryRelativePathInto(out, name);
   return out;
 }
 
@@ -193,13 +198,14 @@ bool MapsToItself(std::string_view text) {
 void AssignEntryPaths(EntryList& rows) {
   PathAssigner assigner(rows.Count());
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
+  std::string mapped;  // kept from row to row, so that mapping a path allocates nothing
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
     if (rows.NoFile(i)) continue;
     const std::string_view text = rows.PathText(i);
-    std::string mapped;
-    if (!MapsToItself(text)) mapped = EntryRelativePath(text);
-    const std::string_view wanted = mapped.empty() ? text : std::string_view(mapped);
+    const bool itself = MapsToItself(text);
+    if (!itself) EntryRelativePathInto(mapped, text);
+    const std::string_view wanted = itself ? text : std::string_view(mapped);
     std::string_view path;
     const FileExtents& extents = rows.Extents(i);
     const auto shared = extents ? filesInExtents.find(extents.get()) : filesInExtents.end();

@@ -22,6 +22,8 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string
 // The same path relative to the folder, its parts separated by "/". A path it returns maps to
 // itself.
 std::string EntryRelativePath(std::string_view name);
+// The same, written into `out` (whose room is reused).
+void EntryRelativePathInto(std::string& out, std::string_view name);
 
 // The text a row's file is found by: its path when the reader gave one (disc images: the full
 // path on the disc) or when its name's path was taken (see AssignEntryPaths), else its name.

@@ -616,6 +616,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   run.Reserve(total);
   // One row, filled anew for each file, so that its texts keep their room.
   Entry row;
+  std::string mapped;
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     const std::string_view fileName = file.FileName(names);
     row.number = static_cast<std::uint32_t>(index + 1);
@@ -634,7 +635,8 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       if (!row.path.empty()) row.path += '/';
       row.path += fileName;
       // A file of the root or of a folder below it has the path its name makes: none is stored.
-      if (row.path == EntryRelativePath(row.name)) row.path.clear();
+      EntryRelativePathInto(mapped, row.name);
+      if (row.path == mapped) row.path.clear();
     }
     const auto it = filesInExtents.find(file.pos);
     row.extents = it != filesInExtents.end() ? it->second : nullptr;
