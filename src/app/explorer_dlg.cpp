@@ -168,9 +168,7 @@ bool CExplorerDlg::MayStart() {
 
 std::vector<Entry> CExplorerDlg::WorkerRows() {
   return OnWindowThread([this] {
-    std::vector<Entry> rows;
-    rows.reserve(static_cast<std::size_t>(table_.RowCount()));
-    for (int row = 0; row < table_.RowCount(); ++row) rows.push_back(table_.Row(row));
+    std::vector<Entry> rows = table_.Rows();
     PrepareProgress();
     return rows;
   });

@@ -91,14 +91,13 @@ std::optional<std::uint8_t> BinaryReader::U8(std::uint64_t offset) {
 std::optional<std::uint16_t> BinaryReader::U16LE(std::uint64_t offset) {
   unsigned char b[2];
   if (!Read(offset, b, 2)) return std::nullopt;
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return LoadLe16(b);
 }
 
 std::optional<std::uint32_t> BinaryReader::U32LE(std::uint64_t offset) {
   unsigned char b[4];
   if (!Read(offset, b, 4)) return std::nullopt;
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return LoadLe32(b);
 }
 
 std::optional<std::uint32_t> BinaryReader::U32BE(std::uint64_t offset) {

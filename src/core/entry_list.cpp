@@ -13,26 +13,6 @@ namespace {
 // Below the allocator's own mapping threshold, so blocks reuse memory a reader has let go.
 constexpr std::size_t kBlockSize = 64 * 1024 - 64;
 
-// "%08X", or the digits a value past 32 bits needs, into `out`; returns the length.
-std::size_t PutHexText(char* out, std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::size_t n = 0;
-  for (std::uint64_t v = value; v != 0; v >>= 4) ++n;
-  n = std::max<std::size_t>(n, 8);
-  for (std::size_t i = n; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
-  return n;
-}
-
-std::size_t PutDecimal(char* out, std::uint64_t value) {
-  char digits[24];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
 }  // namespace
 
 const std::array<ColumnInfo, kColumnCount> kColumns = {{
@@ -60,14 +40,6 @@ const char* StatusText(EntryStatus status) {
       return "File Moved";
   }
   return "";
-}
-
-EntryList EntryList::Copy() const {
-  EntryList copy;
-  copy.records_.reserve(records_.size());
-  for (std::size_t i = 0; i < records_.size(); ++i) copy.Add(Get(i));
-  copy.zeroShowsZero_ = zeroShowsZero_;
-  return copy;
 }
 
 void EntryList::Clear() {
@@ -184,14 +156,8 @@ void EntryList::SetPlace(std::size_t i, std::uint64_t start, std::uint64_t size)
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {
   char* out = buffer.data();
   switch (column) {
-    case kColNumber: {
-      // "%02i"
-      const std::uint32_t number = Number(i);
-      std::size_t n = 0;
-      if (number < 10) out[n++] = '0';
-      n += PutDecimal(out + n, number);
-      return {out, n};
-    }
+    case kColNumber:
+      return {out, PutRunningNumber(out, Number(i))};
     case kColName:
       return Name(i);
     case kColStart:
@@ -200,14 +166,8 @@ std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buff
       return {out, PutHexText(out, Size(i))};
     case kColPos:
       return {out, PutHexText(out, Pos(i))};
-    case kColSizeText: {
-      // "%d KB" of size / 1024 + 1, or "0 KB" for an empty entry where the layout shows it so.
-      const std::uint64_t size = Size(i);
-      std::size_t n =
-          size == 0 && zeroShowsZero_ ? PutDecimal(out, 0) : PutDecimal(out, size / 1024 + 1);
-      std::memcpy(out + n, " KB", 3);
-      return {out, n + 3};
-    }
+    case kColSizeText:
+      return {out, PutSizeText(out, Size(i), zeroShowsZero_)};
     case kColStatus:
       return StatusText(Status(i));
     case kColType:

@@ -70,10 +70,9 @@ struct Entry {
 class EntryList {
  public:
   EntryList() = default;
+  // Moved, never copied: a table may hold millions of entries.
   EntryList(EntryList&&) = default;
   EntryList& operator=(EntryList&&) = default;
-  // Copies only where asked: a table may hold millions of entries.
-  EntryList Copy() const;
 
   std::size_t Count() const { return records_.size(); }
   bool Empty() const { return records_.empty(); }

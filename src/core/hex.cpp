@@ -1,5 +1,7 @@
 #include "core/hex.h"
 
+#include <cstring>
+
 namespace kavix {
 
 std::uint32_t ParseHex32(std::string_view text) {
@@ -31,12 +33,17 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-std::string HexText(std::uint64_t value) {
-  if (value <= 0xFFFFFFFFu) return Hex8(static_cast<std::uint32_t>(value));
+std::size_t PutHexText(char* out, std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (; value != 0; value >>= 4) text.insert(text.begin(), kDigits[value & 0xF]);
-  return text;
+  std::size_t n = 8;
+  for (std::uint64_t v = value >> 32; v != 0; v >>= 4) ++n;
+  for (std::size_t i = n; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
+  return n;
+}
+
+std::string HexText(std::uint64_t value) {
+  char text[16];
+  return std::string(text, PutHexText(text, value));
 }
 
 std::uint64_t ParseHexText(std::string_view text) {
@@ -57,13 +64,39 @@ std::uint64_t ParseHexText(std::string_view text) {
   return value;
 }
 
+namespace {
+std::size_t PutDecimal(char* out, std::uint64_t value) {
+  char digits[20];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+}  // namespace
+
+std::size_t PutRunningNumber(char* out, std::uint32_t number) {
+  std::size_t n = 0;
+  if (number < 10) out[n++] = '0';
+  return n + PutDecimal(out + n, number);
+}
+
 std::string RunningNumber(std::uint32_t number) {
-  return number < 10 ? "0" + std::to_string(number) : std::to_string(number);
+  char text[10];
+  return std::string(text, PutRunningNumber(text, number));
+}
+
+std::size_t PutSizeText(char* out, std::uint64_t size, bool zeroShowsZero) {
+  const std::size_t n = PutDecimal(out, size == 0 && zeroShowsZero ? 0 : size / 1024 + 1);
+  std::memcpy(out + n, " KB", 3);
+  return n + 3;
 }
 
 std::string SizeText(std::uint64_t size, bool zeroShowsZero) {
-  if (size == 0 && zeroShowsZero) return "0 KB";
-  return std::to_string(size / 1024 + 1) + " KB";
+  char text[24];
+  return std::string(text, PutSizeText(text, size, zeroShowsZero));
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -104,18 +137,13 @@ void AppendPrintable(std::string& out, std::string_view text) {
 
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                    std::string_view name) {
-  if ((start | size | pos) <= 0xFFFFFFFFu) {
-    char fields[27];
-    PutHex8(fields, static_cast<std::uint32_t>(start));
-    PutHex8(fields + 9, static_cast<std::uint32_t>(size));
-    PutHex8(fields + 18, static_cast<std::uint32_t>(pos));
-    fields[8] = fields[17] = fields[26] = '|';
-    out.append(fields, sizeof fields);
-  } else {
-    out += HexText(start) + '|' + HexText(size) + '|' + HexText(pos) + '|';
+  char field[16];
+  for (const std::uint64_t value : {start, size, pos}) {
+    out.append(field, PutHexText(field, value));
+    out.push_back('|');
   }
   // One entry is always one line: a control character inside a name is written as "?".
-  for (const char c : name) out.push_back(IsControl(c) ? '?' : c);
+  AppendPrintable(out, name);
   out.push_back('\n');
 }
 

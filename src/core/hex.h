@@ -2,6 +2,7 @@
 // table, the index and reindex log lines, the size text and the Type column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,12 +18,25 @@ constexpr std::uint32_t SwapBytes32(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
 
+// Little-endian words from bytes already read.
+constexpr std::uint16_t LoadLe16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+constexpr std::uint32_t LoadLe32(const unsigned char* p) {
+  return std::uint32_t{LoadLe16(p)} | std::uint32_t{LoadLe16(p + 2)} << 16;
+}
+constexpr std::uint64_t LoadLe64(const unsigned char* p) {
+  return std::uint64_t{LoadLe32(p)} | std::uint64_t{LoadLe32(p + 4)} << 32;
+}
+
 // "%08X" of the value.
 std::string Hex8(std::uint32_t value);
 
 // A Start, Size or Pos column: "%08X", with more digits only for a value past 32 bits (a disc
 // image past 4 GiB).
 std::string HexText(std::uint64_t value);
+// The same text written to `out` (room for 16 characters); returns its length.
+std::size_t PutHexText(char* out, std::uint64_t value);
 
 // A Start, Size or Pos column read back: every leading hexadecimal digit, up to 16. For the
 // eight digits a 32-bit value shows it equals ParseHex32.
@@ -30,10 +44,14 @@ std::uint64_t ParseHexText(std::string_view text);
 
 // "%02i" of a running number.
 std::string RunningNumber(std::uint32_t number);
+// The same text written to `out` (room for 10 characters); returns its length.
+std::size_t PutRunningNumber(char* out, std::uint32_t number);
 
 // The Size[Bytes] text: "%d KB" of size / 1024 + 1, or "0 KB" for an empty entry when the
 // layout shows it so.
 std::string SizeText(std::uint64_t size, bool zeroShowsZero);
+// The same text written to `out` (room for 24 characters); returns its length.
+std::size_t PutSizeText(char* out, std::uint64_t size, bool zeroShowsZero);
 
 // The lower-cased characters after the last "." of the name; empty without a ".".
 std::string TypeOf(std::string_view name);

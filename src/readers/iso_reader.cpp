@@ -422,28 +422,22 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
-    const auto le32 = [&head](std::uint64_t field) {
-      return static_cast<std::uint32_t>(head[field]) |
-             static_cast<std::uint32_t>(head[field + 1]) << 8 |
-             static_cast<std::uint32_t>(head[field + 2]) << 16 |
-             static_cast<std::uint32_t>(head[field + 3]) << 24;
-    };
-    const std::optional<std::uint32_t> extent = le32(kRecordExtent);
-    const std::optional<std::uint32_t> size = le32(kRecordLength);
-    const std::optional<std::uint8_t> flags = head[kRecordFlags];
+    const std::uint32_t extent = LoadLe32(head + kRecordExtent);
+    const std::uint32_t size = LoadLe32(head + kRecordLength);
+    const std::uint8_t flags = head[kRecordFlags];
     const std::uint8_t idLength = head[kRecordIdLength];
     std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, idLength));
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
       places[*rr.childLink] = {dir.extent, rr.name.empty() ? fileName : rr.name};
-    } else if (*flags & kDirectoryFlag) {
+    } else if (flags & kDirectoryFlag) {
       if (rockRidgeSkip && !rr.relocated)
-        places[*extent] = {dir.extent, rr.name.empty() ? fileName : rr.name};
+        places[extent] = {dir.extent, rr.name.empty() ? fileName : rr.name};
     } else if (!rr.link) {
       files.push_back({names.size(), static_cast<std::uint32_t>(fileName.size()),
-                       static_cast<std::uint32_t>(rr.name.size()), *extent, *size, at,
-                       (*flags & kMultiExtentFlag) != 0});
+                       static_cast<std::uint32_t>(rr.name.size()), extent, size, at,
+                       (flags & kMultiExtentFlag) != 0});
       names += fileName;
       names += rr.name;
     }

@@ -60,16 +60,6 @@ constexpr std::uint64_t kLongestPiece = ((std::uint64_t{1} << 30) - 1) / kSector
 
 using Block = std::array<unsigned char, kSector>;
 
-std::uint16_t Le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return Le32(p) | std::uint64_t{Le32(p + 4)} << 32;
-}
 void PutLe(unsigned char* p, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -83,7 +73,7 @@ std::uint8_t TagChecksum(const unsigned char* tag) {
 }
 
 bool TagIs(const unsigned char* descriptor, std::uint16_t id) {
-  return Le16(descriptor) == id && descriptor[4] == TagChecksum(descriptor);
+  return LoadLe16(descriptor) == id && descriptor[4] == TagChecksum(descriptor);
 }
 
 // CRC-ITU-T (x^16 + x^12 + x^5 + 1, starting from 0), as the tag's descriptor CRC is made.
@@ -100,7 +90,7 @@ std::uint16_t Crc(const unsigned char* p, std::size_t n) {
 // A descriptor whose bytes changed (and whose length went from `oldLength` to `newLength`) gets
 // its CRC and checksum again; a CRC that covered the whole descriptor still does.
 void Retag(unsigned char* d, std::size_t oldLength, std::size_t newLength) {
-  std::size_t crcLength = Le16(d + 10);
+  std::size_t crcLength = LoadLe16(d + 10);
   if (crcLength == oldLength - 16 || crcLength > newLength - 16) crcLength = newLength - 16;
   PutLe(d + 10, crcLength, 2);
   PutLe(d + 8, Crc(d + 16, crcLength), 2);
@@ -211,13 +201,13 @@ bool ParseEntry(FileEntry& e) {
   e.extended = TagIs(b, kTagExtendedFileEntry);
   if (!e.extended && !TagIs(b, kTagFileEntry)) return false;
   const std::size_t fixed = e.extended ? 216 : 176;
-  const std::uint64_t eaLength = Le32(b + fixed - 8);
-  const std::uint64_t adLength = Le32(b + fixed - 4);
+  const std::uint64_t eaLength = LoadLe32(b + fixed - 8);
+  const std::uint64_t adLength = LoadLe32(b + fixed - 4);
   if (eaLength > kSector || adLength > kSector || fixed + eaLength + adLength > kSector)
     return false;
   e.fileType = b[kIcbFileType];
   e.kind = static_cast<AdKind>(b[kIcbFlags] & 7);
-  e.length = Le64(b + kInformationLength);
+  e.length = LoadLe64(b + kInformationLength);
   e.adOffset = fixed + static_cast<std::size_t>(eaLength);
   e.adLength = static_cast<std::size_t>(adLength);
   return true;
@@ -236,10 +226,10 @@ std::vector<Ad> AdsOf(const FileEntry& e, std::uint16_t entryRef) {
   const std::size_t size = e.kind == kLong ? 16 : 8;
   for (std::size_t at = 0; at + size <= e.adLength; at += size) {
     const unsigned char* p = e.block.data() + e.adOffset + at;
-    const std::uint32_t raw = Le32(p);
+    const std::uint32_t raw = LoadLe32(p);
     if ((raw & 0x3FFFFFFF) == 0) break;
-    ads.push_back({raw & 0x3FFFFFFF, static_cast<std::uint8_t>(raw >> 30), Le32(p + 4),
-                   e.kind == kLong ? Le16(p + 8) : entryRef});
+    ads.push_back({raw & 0x3FFFFFFF, static_cast<std::uint8_t>(raw >> 30), LoadLe32(p + 4),
+                   e.kind == kLong ? LoadLe16(p + 8) : entryRef});
   }
   return ads;
 }
@@ -258,9 +248,9 @@ class UdfWalk {
       error_ = "it has no anchor at sector 256";
       return std::nullopt;
     }
-    if (!ReadSequence(Le32(anchor.data() + 20), Le32(anchor.data() + 16), true))
+    if (!ReadSequence(LoadLe32(anchor.data() + 20), LoadLe32(anchor.data() + 16), true))
       return std::nullopt;
-    ReadSequence(Le32(anchor.data() + 28), Le32(anchor.data() + 24), false);
+    ReadSequence(LoadLe32(anchor.data() + 28), LoadLe32(anchor.data() + 24), false);
     if (!ReadVolume() || !ReadTree()) return std::nullopt;
     return std::move(volume_);
   }
@@ -288,20 +278,20 @@ class UdfWalk {
       if (main ? !ReadBlock(at, block) : !image_.Read(at, block.data(), block.size()))
         return !main || Fail("its volume descriptors lie past the end of the image");
       const unsigned char* d = block.data();
-      const std::uint16_t id = Le16(d);
+      const std::uint16_t id = LoadLe16(d);
       if (!TagIs(d, id) || id == kTagTerminating) break;
       if (id == kTagPointer) {
         if (main) return Fail("its volume descriptors continue elsewhere");
         break;
       }
       if (id == kTagPartition) {
-        const std::uint16_t number = Le16(d + 22);
-        const std::uint32_t start = Le32(d + 188);
+        const std::uint16_t number = LoadLe16(d + 22);
+        const std::uint32_t start = LoadLe32(d + 188);
         auto it = std::find_if(volume_.partitions.begin(), volume_.partitions.end(),
                                [&](const Partition& p) { return p.number == number; });
         if (main) {
           // A later descriptor of the same partition prevails.
-          Partition p{number, start, Le32(d + kPartitionLength), {at}, {}};
+          Partition p{number, start, LoadLe32(d + kPartitionLength), {at}, {}};
           if (it == volume_.partitions.end())
             volume_.partitions.push_back(std::move(p));
           else
@@ -320,9 +310,9 @@ class UdfWalk {
   bool ReadVolume() {
     if (!haveLogicalVolume_) return Fail("it has no logical volume descriptor");
     const unsigned char* lvd = logicalVolume_.data();
-    if (Le32(lvd + 212) != kSector) return Fail("its logical blocks are not 2048 bytes");
-    const std::uint64_t tableLength = Le32(lvd + 264);
-    const std::uint32_t count = Le32(lvd + 268);
+    if (LoadLe32(lvd + 212) != kSector) return Fail("its logical blocks are not 2048 bytes");
+    const std::uint64_t tableLength = LoadLe32(lvd + 264);
+    const std::uint32_t count = LoadLe32(lvd + 268);
     if (tableLength > kSector - 440) return Fail("its partition maps are damaged");
     const unsigned char* maps = lvd + 440;
     std::uint64_t at = 0;
@@ -331,16 +321,16 @@ class UdfWalk {
         return Fail("its partition maps are damaged");
       if (maps[at] != 1 || maps[at + 1] != 6)
         return Fail("it uses a virtual, sparable or metadata partition");
-      volume_.maps.push_back(Le16(maps + at + 4));
+      volume_.maps.push_back(LoadLe16(maps + at + 4));
       at += maps[at + 1];
     }
     // The file set descriptor, named by a long allocation descriptor.
-    const auto fileSet = volume_.Address(Le16(lvd + 256), Le32(lvd + 252));
+    const auto fileSet = volume_.Address(LoadLe16(lvd + 256), LoadLe32(lvd + 252));
     Block fsd;
     if (!fileSet || !ReadBlock(*fileSet, fsd) || !TagIs(fsd.data(), kTagFileSet))
       return Fail("its file set descriptor is missing");
-    rootRef_ = Le16(fsd.data() + 408);
-    const auto root = volume_.Address(rootRef_, Le32(fsd.data() + 404));
+    rootRef_ = LoadLe16(fsd.data() + 408);
+    const auto root = volume_.Address(rootRef_, LoadLe32(fsd.data() + 404));
     if (!root) return Fail("its root directory is missing");
     root_ = *root;
     return true;
@@ -429,7 +419,7 @@ class UdfWalk {
         if (!TagIs(fid, kTagFileId)) return Fail("a directory holds a damaged file identifier");
         const std::uint8_t characteristics = fid[18];
         const std::size_t nameLength = fid[19];
-        const std::size_t useLength = Le16(fid + 36);
+        const std::size_t useLength = LoadLe16(fid + 36);
         if (at + kFileIdFixed + useLength + nameLength > stream.size())
           return Fail("a directory holds a damaged file identifier");
         at += (kFileIdFixed + useLength + nameLength + 3) & ~std::size_t{3};
@@ -439,8 +429,8 @@ class UdfWalk {
         const std::string folded =
             dir.folded.empty() ? Folded(name, false) : dir.folded + "/" + Folded(name, false);
         if (path.size() > kPathLimit) return Fail("its directories nest deeper than a disc's");
-        const std::uint16_t ref = Le16(fid + 28);
-        const auto entry = volume_.Address(ref, Le32(fid + 24));
+        const std::uint16_t ref = LoadLe16(fid + 28);
+        const auto entry = volume_.Address(ref, LoadLe32(fid + 24));
         if (!entry) return Fail("a file identifier points into a missing partition");
         // A file named twice (a hard link) is one entry, rewritten once.
         if (!seen.insert(*entry).second) continue;
@@ -502,9 +492,9 @@ std::unordered_map<std::uint64_t, std::string> IsoPaths(BinaryReader& image,
           true);
       if (index++ >= 2) {
         if (dir[at + 25] & 0x02) {
-          const std::uint32_t extent = Le32(dir.data() + at + 2);
+          const std::uint32_t extent = LoadLe32(dir.data() + at + 2);
           if (seen.insert(extent).second && d.prefix.size() < kPathLimit)
-            pending.push_back({extent, Le32(dir.data() + at + 10), d.prefix + name + "/"});
+            pending.push_back({extent, LoadLe32(dir.data() + at + 10), d.prefix + name + "/"});
         } else {
           paths.emplace(begin + at, d.prefix + name);
         }
@@ -616,7 +606,7 @@ bool RewriteEntry(RecordFile& records, BinaryReader& original, UdfVolume& volume
   b[kIcbFlags] = static_cast<unsigned char>((b[kIcbFlags] & ~7) | kind);
   PutLe(b + kInformationLength, size, 8);
   if (e.extended) {
-    const std::uint64_t objectSize = Le64(b + kObjectSize);
+    const std::uint64_t objectSize = LoadLe64(b + kObjectSize);
     PutLe(b + kObjectSize, objectSize >= e.length ? objectSize - e.length + size : size, 8);
   }
   PutLe(b + (e.extended ? 72 : 64), (size + kSector - 1) / kSector, 8);  // blocks recorded
@@ -655,7 +645,7 @@ std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t 
   unsigned char tag[16];
   const std::uint64_t last = length - kSector;
   if (!original.Read(last, tag, sizeof tag) || !TagIs(tag, kTagAnchor) ||
-      Le32(tag + 12) != (last - volumeStart) / kSector)
+      LoadLe32(tag + 12) != (last - volumeStart) / kSector)
     return std::nullopt;
   return TailRange{last, kSector};
 }

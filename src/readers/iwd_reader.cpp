@@ -57,15 +57,6 @@ constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64Tag = 1;
 constexpr std::uint16_t kHasDescriptor = 1 << 3;
 
-std::uint16_t Le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return std::uint32_t{Le16(p)} | std::uint32_t{Le16(p + 2)} << 16;
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return std::uint64_t{Le32(p)} | std::uint64_t{Le32(p + 4)} << 32;
-}
 void PutLe16(unsigned char* p, std::uint64_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
@@ -84,7 +75,7 @@ template <class Source>
 std::optional<std::uint32_t> Word(Source& in, std::uint64_t at) {
   unsigned char b[4];
   if (!in.Read(at, b, 4)) return std::nullopt;
-  return Le32(b);
+  return LoadLe32(b);
 }
 
 // One central directory header, with what its extra field says in zip64 form.
@@ -107,17 +98,17 @@ template <class Source>
 std::optional<CentralHeader> ReadCentralHeader(Source& in, std::uint64_t pos, std::uint64_t limit) {
   std::array<unsigned char, kCentralHeaderSize> h;
   if (pos > limit || limit - pos < kCentralHeaderSize || !in.Read(pos, h.data(), h.size()) ||
-      Le32(h.data()) != kCentralSignature)
+      LoadLe32(h.data()) != kCentralSignature)
     return std::nullopt;
   CentralHeader c;
   c.pos = pos;
-  c.nameLength = Le16(&h[kCentralLengths]);
-  const std::uint16_t extraLength = Le16(&h[kCentralLengths + 2]);
-  c.length = kCentralHeaderSize + c.nameLength + extraLength + Le16(&h[kCentralLengths + 4]);
+  c.nameLength = LoadLe16(&h[kCentralLengths]);
+  const std::uint16_t extraLength = LoadLe16(&h[kCentralLengths + 2]);
+  c.length = kCentralHeaderSize + c.nameLength + extraLength + LoadLe16(&h[kCentralLengths + 4]);
   if (limit - pos < c.length) return std::nullopt;
-  const std::uint32_t compressed = Le32(&h[kCentralSizes]);
-  const std::uint32_t uncompressed = Le32(&h[kCentralSizes + 4]);
-  const std::uint32_t local = Le32(&h[kCentralLocalOffset]);
+  const std::uint32_t compressed = LoadLe32(&h[kCentralSizes]);
+  const std::uint32_t uncompressed = LoadLe32(&h[kCentralSizes + 4]);
+  const std::uint32_t local = LoadLe32(&h[kCentralLocalOffset]);
   c.compressed = compressed;
   c.local = local;
   // The zip64 field holds, in this order, only the values whose 32-bit field is full.
@@ -125,8 +116,8 @@ std::optional<CentralHeader> ReadCentralHeader(Source& in, std::uint64_t pos, st
   if (!in.Read(pos + kCentralHeaderSize + c.nameLength, extra.data(), extra.size()))
     return std::nullopt;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint16_t tag = Le16(&extra[at]);
-    const std::uint16_t size = Le16(&extra[at + 2]);
+    const std::uint16_t tag = LoadLe16(&extra[at]);
+    const std::uint16_t size = LoadLe16(&extra[at + 2]);
     if (size > extra.size() - at - 4) break;
     if (tag == kZip64Tag) {
       c.zip64At = kCentralHeaderSize + c.nameLength + at;
@@ -134,7 +125,7 @@ std::optional<CentralHeader> ReadCentralHeader(Source& in, std::uint64_t pos, st
       std::size_t field = at + 4;
       const auto next = [&](std::uint64_t& value) {
         if (field + 8 > at + 4 + size) return false;
-        value = Le64(&extra[field]);
+        value = LoadLe64(&extra[field]);
         field += 8;
         return true;
       };
@@ -212,22 +203,22 @@ std::optional<CentralDirectory> FindCentralDirectory(BinaryReader& zip, std::str
     why = "it holds no ZIP end of central directory record";
     return std::nullopt;
   }
-  CentralDirectory d{Le32(&e[16]), Le32(&e[12]), Le16(&e[10]), *end};
+  CentralDirectory d{LoadLe32(&e[16]), LoadLe32(&e[12]), LoadLe16(&e[10]), *end};
   // The directory lies before the zip64 end record when there is one, else before the end record.
   std::uint64_t before = *end;
   std::array<unsigned char, kZip64LocatorSize> l;
   if (*end >= kZip64LocatorSize && zip.Read(*end - kZip64LocatorSize, l.data(), l.size()) &&
-      Le32(l.data()) == kZip64LocatorSignature) {
-    const std::uint64_t at = Le64(&l[8]);
+      LoadLe32(l.data()) == kZip64LocatorSignature) {
+    const std::uint64_t at = LoadLe64(&l[8]);
     std::array<unsigned char, kZip64EndSize> z;
     if (at > *end - kZip64LocatorSize || *end - kZip64LocatorSize - at < kZip64EndSize ||
-        !zip.Read(at, z.data(), z.size()) || Le32(z.data()) != kZip64EndSignature) {
+        !zip.Read(at, z.data(), z.size()) || LoadLe32(z.data()) != kZip64EndSignature) {
       why = "its zip64 end record is not where its locator points";
       return std::nullopt;
     }
-    d.count = Le64(&z[32]);
-    d.size = Le64(&z[40]);
-    d.offset = Le64(&z[48]);
+    d.count = LoadLe64(&z[32]);
+    d.size = LoadLe64(&z[40]);
+    d.offset = LoadLe64(&z[48]);
     before = at;
   }
   if (d.offset > before || d.size > before - d.offset) {
@@ -277,19 +268,20 @@ std::vector<std::optional<std::uint64_t>> LocalRecordEnds(BinaryReader& zip,
       l.read = true;
       std::array<unsigned char, kLocalHeaderSize> b;
       l.found = h.local <= directory && directory - h.local >= kLocalHeaderSize &&
-                zip.Read(h.local, b.data(), b.size()) && Le32(b.data()) == kLocalSignature;
+                zip.Read(h.local, b.data(), b.size()) && LoadLe32(b.data()) == kLocalSignature;
       if (l.found) {
-        l.flags = Le16(&b[6]);
-        l.compressed = Le32(&b[18]);
-        const std::uint64_t extraAt = h.local + kLocalHeaderSize + Le16(&b[26]);
-        l.dataAt = extraAt + Le16(&b[28]);
+        l.flags = LoadLe16(&b[6]);
+        l.compressed = LoadLe32(&b[18]);
+        const std::uint64_t extraAt = h.local + kLocalHeaderSize + LoadLe16(&b[26]);
+        l.dataAt = extraAt + LoadLe16(&b[28]);
         std::vector<unsigned char> extra(
             next > extraAt ? static_cast<std::size_t>(std::min(l.dataAt, next) - extraAt) : 0);
         if (!zip.Read(extraAt, extra.data(), extra.size())) extra.clear();
         for (std::size_t at = 0; at + 4 <= extra.size();) {
-          const std::uint16_t size = Le16(&extra[at + 2]);
-          if (Le16(&extra[at]) == kZip64Tag) {
-            l.zip64Compressed = size >= 16 && at + 20 <= extra.size() ? Le64(&extra[at + 12]) : 0;
+          const std::uint16_t size = LoadLe16(&extra[at + 2]);
+          if (LoadLe16(&extra[at]) == kZip64Tag) {
+            l.zip64Compressed =
+                size >= 16 && at + 20 <= extra.size() ? LoadLe64(&extra[at + 12]) : 0;
             break;
           }
           at += 4 + std::size_t{size};
@@ -428,9 +420,10 @@ std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& origina
   // An edited record brings its method, time, CRC and sizes along, unless it keeps them in a
   // data descriptor or a zip64 field.
   std::array<unsigned char, kLocalHeaderSize> l;
-  if (rebuilt.Read(local, l.data(), l.size()) && Le32(l.data()) == kLocalSignature &&
-      !(Le16(&l[6]) & kHasDescriptor) && Le32(&l[18]) != kInZip64 && Le32(&l[22]) != kInZip64 &&
-      Le32(&c[kCentralSizes]) != kInZip64 && Le32(&c[kCentralSizes + 4]) != kInZip64)
+  if (rebuilt.Read(local, l.data(), l.size()) && LoadLe32(l.data()) == kLocalSignature &&
+      !(LoadLe16(&l[6]) & kHasDescriptor) && LoadLe32(&l[18]) != kInZip64 &&
+      LoadLe32(&l[22]) != kInZip64 && LoadLe32(&c[kCentralSizes]) != kInZip64 &&
+      LoadLe32(&c[kCentralSizes + 4]) != kInZip64)
     std::memcpy(&c[6], &l[4], 22);
   if (h.zip64OffsetAt != 0) {
     PutLe64(&c[h.zip64OffsetAt], local);
@@ -443,17 +436,17 @@ std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& origina
     PutLe64(offset, local);
     std::uint64_t insertAt = 0;
     if (h.zip64At != 0) {
-      insertAt = h.zip64At + 4 + (Le32(&c[kCentralSizes + 4]) == kInZip64 ? 8 : 0) +
-                 (Le32(&c[kCentralSizes]) == kInZip64 ? 8 : 0);
+      insertAt = h.zip64At + 4 + (LoadLe32(&c[kCentralSizes + 4]) == kInZip64 ? 8 : 0) +
+                 (LoadLe32(&c[kCentralSizes]) == kInZip64 ? 8 : 0);
       PutLe16(&c[h.zip64At + 2], h.zip64Length + 8u);
       c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), offset, offset + 8);
     } else {
       const unsigned char field[4] = {kZip64Tag, 0, 8, 0};
-      insertAt = kCentralHeaderSize + h.nameLength + Le16(&c[kCentralLengths + 2]);
+      insertAt = kCentralHeaderSize + h.nameLength + LoadLe16(&c[kCentralLengths + 2]);
       c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), offset, offset + 8);
       c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), field, field + 4);
     }
-    const std::uint64_t extra = Le16(&c[kCentralLengths + 2]) + (h.zip64At != 0 ? 8u : 12u);
+    const std::uint64_t extra = LoadLe16(&c[kCentralLengths + 2]) + (h.zip64At != 0 ? 8u : 12u);
     if (extra > 0xFFFF) return std::nullopt;
     PutLe16(&c[kCentralLengths + 2], extra);
   }

@@ -22,10 +22,6 @@ struct Named {
   Bytes data;
 };
 
-std::size_t Aligned(std::size_t at) {
-  return (at + 2047) / 2048 * 2048;
-}
-
 // BIG: the length at 4, a big-endian count at 8, then from 16 each entry's big-endian start and
 // size and its NUL-ended name; the data from the next sector on.
 Bytes MakeBig(const std::vector<Named>& entries) {
@@ -33,7 +29,7 @@ Bytes MakeBig(const std::vector<Named>& entries) {
   w.Text(0, "BIGF").U32BE(8, static_cast<std::uint32_t>(entries.size()));
   std::size_t at = 16;
   for (const Named& e : entries) at += 8 + e.name.size() + 1;
-  at = Aligned(at);
+  at = test::SectorAligned(at);
   std::size_t pos = 16;
   for (const Named& e : entries) {
     w.U32BE(pos, static_cast<std::uint32_t>(at))
@@ -42,7 +38,7 @@ Bytes MakeBig(const std::vector<Named>& entries) {
         .U8(pos + 8 + e.name.size(), 0)
         .Raw(at, e.data);
     pos += 8 + e.name.size() + 1;
-    at = Aligned(at + e.data.size());
+    at = test::SectorAligned(at + e.data.size());
   }
   w.data().resize(at);
   w.U32LE(4, static_cast<std::uint32_t>(at));

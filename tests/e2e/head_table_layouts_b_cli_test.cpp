@@ -13,7 +13,7 @@ namespace {
 using test::Bytes;
 
 std::uint32_t Align(std::uint64_t v) {
-  return static_cast<std::uint32_t>((v + 2047) / 2048 * 2048);
+  return static_cast<std::uint32_t>(test::SectorAligned(static_cast<std::size_t>(v)));
 }
 
 // Data.wad: count at 4, 16-byte records from 12 (start, size, size, a word of its own).

@@ -93,12 +93,12 @@ Bytes MakeAfs(const std::vector<AfsEntry>& entries) {
   const auto n = static_cast<std::uint32_t>(entries.size());
   ByteWriter w;
   w.Text(0, std::string_view("AFS\0", 4)).U32LE(4, n);
-  std::size_t at = (8 + 8 * n + 8 + 2047) / 2048 * 2048;
+  std::size_t at = SectorAligned(8 + 8 * n + 8);
   for (std::uint32_t k = 0; k < n; ++k) {
     w.U32LE(8 + 8 * k, static_cast<std::uint32_t>(at))
         .U32LE(12 + 8 * k, static_cast<std::uint32_t>(entries[k].data.size()));
     w.Raw(at, entries[k].data);
-    at = (at + entries[k].data.size() + 2047) / 2048 * 2048;
+    at = SectorAligned(at + entries[k].data.size());
   }
   w.U32LE(8 + 8 * n, static_cast<std::uint32_t>(at)).U32LE(12 + 8 * n, 48 * n);
   for (std::uint32_t k = 0; k < n; ++k) {

@@ -48,6 +48,11 @@ void WriteFile(const std::filesystem::path& path, std::string_view text);
 Bytes ReadFile(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
 
+// `n` rounded up to the next 2048-byte sector boundary, where archives start their entries.
+constexpr std::size_t SectorAligned(std::size_t n) {
+  return (n + 2047) / 2048 * 2048;
+}
+
 // Bytes whose values depend on `seed` and the position, so that a shifted copy shows.
 Bytes Pattern(std::size_t size, unsigned seed);
 

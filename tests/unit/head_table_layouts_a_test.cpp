@@ -22,20 +22,16 @@ struct Entry {
   Bytes data;
 };
 
-std::size_t Padded(std::size_t size) {
-  return (size + 2047) / 2048 * 2048;
-}
-
 // Lays the entries' data out from the first sector boundary after `tableEnd`, each padded to a
 // sector, as the layouts' archives hold it. Returns each entry's start.
 std::vector<std::uint32_t> LayOutData(test::ByteWriter& w, std::size_t tableEnd,
                                       const std::vector<Entry>& entries) {
-  std::size_t at = Padded(tableEnd);
+  std::size_t at = test::SectorAligned(tableEnd);
   std::vector<std::uint32_t> starts;
   for (const auto& e : entries) {
     starts.push_back(static_cast<std::uint32_t>(at));
     w.Raw(at, e.data);
-    at += Padded(e.data.size());
+    at += test::SectorAligned(e.data.size());
   }
   if (w.data().size() < at) w.data().resize(at);
   return starts;
@@ -401,7 +397,7 @@ TEST_P(HeadTableLayout, RebuildPointsEveryRecordAtTheEditedFiles) {
     if (k != 4) {
       EXPECT_EQ(after.dlg.Table().Text(k, kColName), e.dlg.Table().Text(k, kColName));
     }
-    at += Padded(now[k].size());
+    at += test::SectorAligned(now[k].size());
   }
   EXPECT_EQ(rebuilt.size(), at);
   if (GetParam().lengthAt4) {

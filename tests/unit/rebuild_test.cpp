@@ -20,7 +20,7 @@ using test::Bytes;
 namespace fs = std::filesystem;
 
 std::uint32_t Padded(std::size_t size) {
-  return static_cast<std::uint32_t>((size + 2047) / 2048 * 2048);
+  return static_cast<std::uint32_t>(test::SectorAligned(size));
 }
 
 class AfsRebuildTest : public ::testing::Test {

@@ -300,14 +300,6 @@ void Open(OpenArchive& opened, const Options& o, ConsoleReport& report) {
   }
 }
 
-// The checked rows, in the order shown, for an operation.
-std::vector<Entry> RowsOf(const EntryTable& table) {
-  std::vector<Entry> rows;
-  rows.reserve(static_cast<std::size_t>(table.RowCount()));
-  for (int row = 0; row < table.RowCount(); ++row) rows.push_back(table.Row(row));
-  return rows;
-}
-
 // Runs an operation; a failure it could not report itself ends it with a message, as in the
 // window.
 template <class Operation>
@@ -402,7 +394,7 @@ int Run(const std::string& command, const Options& o) {
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
-    const std::vector<Entry> entries = RowsOf(table);
+    const std::vector<Entry> entries = table.Rows();
     if (command == "extract") {
       RunOperation(report, [&] { ExtractEntries(session, entries, report); });
     } else {
@@ -429,10 +421,6 @@ std::optional<std::vector<RowRange>> ParseRowList(const std::string& text) {
     ranges.push_back({*first, *last});
   }
   return ranges;
-}
-
-std::string PrintableText(const std::string& text) {
-  return Printable(text);
 }
 
 int RunCommandLine(int argc, char** argv) {

@@ -20,7 +20,4 @@ struct RowRange {
 // more than a short one; nothing when the text is not such a list.
 std::optional<std::vector<RowRange>> ParseRowList(const std::string& text);
 
-// A text for one TAB-separated field: control characters show as "?".
-std::string PrintableText(const std::string& text);
-
 }  // namespace kavix
