@@ -29,6 +29,11 @@ constexpr std::uint64_t LoadLe64(const unsigned char* p) {
   return std::uint64_t{LoadLe32(p)} | std::uint64_t{LoadLe32(p + 4)} << 32;
 }
 
+// The low `bytes` bytes of the value, little-endian, at `p`.
+constexpr void StoreLe(unsigned char* p, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 // "%08X" of the value.
 std::string Hex8(std::uint32_t value);
 

@@ -60,10 +60,6 @@ constexpr std::uint64_t kLongestPiece = ((std::uint64_t{1} << 30) - 1) / kSector
 
 using Block = std::array<unsigned char, kSector>;
 
-void PutLe(unsigned char* p, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // The descriptor tag's checksum: the sum of its other fifteen bytes.
 std::uint8_t TagChecksum(const unsigned char* tag) {
   unsigned sum = 0;
@@ -92,8 +88,8 @@ std::uint16_t Crc(const unsigned char* p, std::size_t n) {
 void Retag(unsigned char* d, std::size_t oldLength, std::size_t newLength) {
   std::size_t crcLength = LoadLe16(d + 10);
   if (crcLength == oldLength - 16 || crcLength > newLength - 16) crcLength = newLength - 16;
-  PutLe(d + 10, crcLength, 2);
-  PutLe(d + 8, Crc(d + 16, crcLength), 2);
+  StoreLe(d + 10, crcLength, 2);
+  StoreLe(d + 8, Crc(d + 16, crcLength), 2);
   d[4] = TagChecksum(d);
 }
 
@@ -597,19 +593,19 @@ bool RewriteEntry(RecordFile& records, BinaryReader& original, UdfVolume& volume
   std::fill(b + e.adOffset, b + std::max(oldEnd, newEnd), 0);
   for (std::uint64_t i = 0; i < pieces; ++i) {
     unsigned char* ad = b + e.adOffset + i * adSize;
-    PutLe(ad, std::min(kLongestPiece, size - i * kLongestPiece), 4);
-    PutLe(ad + 4, first + i * (kLongestPiece / kSector), 4);
-    if (kind == kLong) PutLe(ad + 8, file.dataRef, 2);
+    StoreLe(ad, std::min(kLongestPiece, size - i * kLongestPiece), 4);
+    StoreLe(ad + 4, first + i * (kLongestPiece / kSector), 4);
+    if (kind == kLong) StoreLe(ad + 8, file.dataRef, 2);
   }
   const std::size_t fixed = e.extended ? 216 : 176;
-  PutLe(b + fixed - 4, newEnd - e.adOffset, 4);
+  StoreLe(b + fixed - 4, newEnd - e.adOffset, 4);
   b[kIcbFlags] = static_cast<unsigned char>((b[kIcbFlags] & ~7) | kind);
-  PutLe(b + kInformationLength, size, 8);
+  StoreLe(b + kInformationLength, size, 8);
   if (e.extended) {
     const std::uint64_t objectSize = LoadLe64(b + kObjectSize);
-    PutLe(b + kObjectSize, objectSize >= e.length ? objectSize - e.length + size : size, 8);
+    StoreLe(b + kObjectSize, objectSize >= e.length ? objectSize - e.length + size : size, 8);
   }
-  PutLe(b + (e.extended ? 72 : 64), (size + kSector - 1) / kSector, 8);  // blocks recorded
+  StoreLe(b + (e.extended ? 72 : 64), (size + kSector - 1) / kSector, 8);  // blocks recorded
   Retag(b, oldEnd, newEnd);
   return records.Write(file.entry, b, std::max(oldEnd, newEnd));
 }
@@ -628,7 +624,7 @@ bool RewritePartitionLength(RecordFile& records, BinaryReader& original, const P
         ok = ok && copies == &p.reserve;
         continue;
       }
-      PutLe(d.data() + kPartitionLength, length, 4);
+      StoreLe(d.data() + kPartitionLength, length, 4);
       Retag(d.data(), d.size(), d.size());
       ok = records.Write(at, d.data(), d.size()) && ok;
     }
@@ -740,7 +736,7 @@ bool RewriteUdf(RecordFile& records, const RebuildFacts& facts, std::uint64_t vo
     if (records.Length() >= volumeStart + kSector && records.Read(at, block.data(), kSector) &&
         original.Read(anchor->offset, before.data(), kSector) && block == before &&
         at != anchor->offset) {
-      PutLe(block.data() + 12, (at - volumeStart) / kSector, 4);
+      StoreLe(block.data() + 12, (at - volumeStart) / kSector, 4);
       block[4] = TagChecksum(block.data());
       ok = records.Write(at, block.data(), 16) && ok;
     }

@@ -57,19 +57,6 @@ constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64Tag = 1;
 constexpr std::uint16_t kHasDescriptor = 1 << 3;
 
-void PutLe16(unsigned char* p, std::uint64_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void PutLe32(unsigned char* p, std::uint64_t v) {
-  PutLe16(p, v);
-  PutLe16(p + 2, v >> 16);
-}
-void PutLe64(unsigned char* p, std::uint64_t v) {
-  PutLe32(p, v);
-  PutLe32(p + 4, v >> 32);
-}
-
 // Reads through either the bounded archive reader or the file relink writes in place.
 template <class Source>
 std::optional<std::uint32_t> Word(Source& in, std::uint64_t at) {
@@ -402,7 +389,7 @@ bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
   if (!header) return false;
   if (header->zip64OffsetAt != 0) {
     unsigned char b[8];
-    PutLe64(b, start);
+    StoreLe(b, start, 8);
     return records.Write(pos + header->zip64OffsetAt, b, sizeof b);
   }
   return start < kInZip64 &&
@@ -426,19 +413,19 @@ std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& origina
       LoadLe32(&c[kCentralSizes + 4]) != kInZip64)
     std::memcpy(&c[6], &l[4], 22);
   if (h.zip64OffsetAt != 0) {
-    PutLe64(&c[h.zip64OffsetAt], local);
+    StoreLe(&c[h.zip64OffsetAt], local, 8);
   } else if (local < kInZip64) {
-    PutLe32(&c[kCentralLocalOffset], local);
+    StoreLe(&c[kCentralLocalOffset], local, 4);
   } else {
     // The offset moves into the zip64 field, after the sizes it may already hold.
-    PutLe32(&c[kCentralLocalOffset], kInZip64);
+    StoreLe(&c[kCentralLocalOffset], kInZip64, 4);
     unsigned char offset[8];
-    PutLe64(offset, local);
+    StoreLe(offset, local, 8);
     std::uint64_t insertAt = 0;
     if (h.zip64At != 0) {
       insertAt = h.zip64At + 4 + (LoadLe32(&c[kCentralSizes + 4]) == kInZip64 ? 8 : 0) +
                  (LoadLe32(&c[kCentralSizes]) == kInZip64 ? 8 : 0);
-      PutLe16(&c[h.zip64At + 2], h.zip64Length + 8u);
+      StoreLe(&c[h.zip64At + 2], h.zip64Length + 8u, 2);
       c.insert(c.begin() + static_cast<std::ptrdiff_t>(insertAt), offset, offset + 8);
     } else {
       const unsigned char field[4] = {kZip64Tag, 0, 8, 0};
@@ -448,7 +435,7 @@ std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& origina
     }
     const std::uint64_t extra = LoadLe16(&c[kCentralLengths + 2]) + (h.zip64At != 0 ? 8u : 12u);
     if (extra > 0xFFFF) return std::nullopt;
-    PutLe16(&c[kCentralLengths + 2], extra);
+    StoreLe(&c[kCentralLengths + 2], extra, 2);
   }
   return c;
 }
@@ -536,17 +523,17 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
   const bool zip64 = count >= 0xFFFF || size >= kInZip64 || offset >= kInZip64;
   if (zip64) {
     std::array<unsigned char, kZip64EndSize + kZip64LocatorSize> z{};
-    PutLe32(&z[0], kZip64EndSignature);
-    PutLe64(&z[4], kZip64EndSize - 12);
-    PutLe16(&z[12], 45);
-    PutLe16(&z[14], 45);
-    PutLe64(&z[24], count);
-    PutLe64(&z[32], count);
-    PutLe64(&z[40], size);
-    PutLe64(&z[48], offset);
-    PutLe32(&z[kZip64EndSize], kZip64LocatorSignature);
-    PutLe64(&z[kZip64EndSize + 8], offset + size);
-    PutLe32(&z[kZip64EndSize + 16], 1);
+    StoreLe(&z[0], kZip64EndSignature, 4);
+    StoreLe(&z[4], kZip64EndSize - 12, 8);
+    StoreLe(&z[12], 45, 2);
+    StoreLe(&z[14], 45, 2);
+    StoreLe(&z[24], count, 8);
+    StoreLe(&z[32], count, 8);
+    StoreLe(&z[40], size, 8);
+    StoreLe(&z[48], offset, 8);
+    StoreLe(&z[kZip64EndSize], kZip64LocatorSignature, 4);
+    StoreLe(&z[kZip64EndSize + 8], offset + size, 8);
+    StoreLe(&z[kZip64EndSize + 16], 1, 4);
     out.insert(out.end(), z.begin(), z.end());
   }
   // The end record keeps the archive's comment.
@@ -556,12 +543,12 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
     if (!original.Read(*end + kEndRecordSize, comment.data(), comment.size())) comment.clear();
   }
   std::array<unsigned char, kEndRecordSize> e{};
-  PutLe32(&e[0], kEndSignature);
-  PutLe16(&e[8], std::min<std::uint64_t>(count, 0xFFFF));
-  PutLe16(&e[10], std::min<std::uint64_t>(count, 0xFFFF));
-  PutLe32(&e[12], std::min<std::uint64_t>(size, kInZip64));
-  PutLe32(&e[16], std::min<std::uint64_t>(offset, kInZip64));
-  PutLe16(&e[20], comment.size());
+  StoreLe(&e[0], kEndSignature, 4);
+  StoreLe(&e[8], std::min<std::uint64_t>(count, 0xFFFF), 2);
+  StoreLe(&e[10], std::min<std::uint64_t>(count, 0xFFFF), 2);
+  StoreLe(&e[12], std::min<std::uint64_t>(size, kInZip64), 4);
+  StoreLe(&e[16], std::min<std::uint64_t>(offset, kInZip64), 4);
+  StoreLe(&e[20], comment.size(), 2);
   out.insert(out.end(), e.begin(), e.end());
   out.insert(out.end(), comment.begin(), comment.end());
   if (!rebuilt.Append(out.data(), out.size())) return "it could not be written";
