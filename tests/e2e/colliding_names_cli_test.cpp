@@ -17,33 +17,7 @@ namespace fs = std::filesystem;
 
 using Result = test::KavixResult;
 
-struct Named {
-  std::string name;
-  Bytes data;
-};
-
-// BIG: the length at 4, a big-endian count at 8, then from 16 each entry's big-endian start and
-// size and its NUL-ended name; the data from the next sector on.
-Bytes MakeBig(const std::vector<Named>& entries) {
-  test::ByteWriter w;
-  w.Text(0, "BIGF").U32BE(8, static_cast<std::uint32_t>(entries.size()));
-  std::size_t at = 16;
-  for (const Named& e : entries) at += 8 + e.name.size() + 1;
-  at = test::SectorAligned(at);
-  std::size_t pos = 16;
-  for (const Named& e : entries) {
-    w.U32BE(pos, static_cast<std::uint32_t>(at))
-        .U32BE(pos + 4, static_cast<std::uint32_t>(e.data.size()))
-        .Text(pos + 8, e.name)
-        .U8(pos + 8 + e.name.size(), 0)
-        .Raw(at, e.data);
-    pos += 8 + e.name.size() + 1;
-    at = test::SectorAligned(at + e.data.size());
-  }
-  w.data().resize(at);
-  w.U32LE(4, static_cast<std::uint32_t>(at));
-  return w.data();
-}
+using Named = test::AfsEntry;
 
 class CollidingNamesTest : public ::testing::Test {
  protected:
@@ -88,7 +62,7 @@ TEST_F(CollidingNamesTest, RoundTripKeepsEveryEntryInBothRebuilds) {
     const char* archive;
     Bytes bytes;
     int edited;  // the row whose file grows past its room
-  } cases[] = {{"ARC.BIG", MakeBig(big), 1}, {"VOICE.AFS", test::MakeAfs(afs), 3}};
+  } cases[] = {{"ARC.BIG", test::MakeBig(big), 1}, {"VOICE.AFS", test::MakeAfs(afs), 3}};
   for (const auto& c : cases) {
     for (const char* mode : {"", " --keep-positions"}) {
       SCOPED_TRACE(std::string(c.archive) + mode);

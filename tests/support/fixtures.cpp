@@ -110,6 +110,27 @@ Bytes MakeAfs(const std::vector<AfsEntry>& entries) {
   return w.data();
 }
 
+Bytes MakeBig(const std::vector<AfsEntry>& entries) {
+  ByteWriter w;
+  w.Text(0, "BIGF").U32BE(8, static_cast<std::uint32_t>(entries.size()));
+  std::size_t at = 16;
+  for (const AfsEntry& e : entries) at += 8 + e.name.size() + 1;
+  at = SectorAligned(at);
+  std::size_t pos = 16;
+  for (const AfsEntry& e : entries) {
+    w.U32BE(pos, static_cast<std::uint32_t>(at))
+        .U32BE(pos + 4, static_cast<std::uint32_t>(e.data.size()))
+        .Text(pos + 8, e.name)
+        .U8(pos + 8 + e.name.size(), 0)
+        .Raw(at, e.data);
+    pos += 8 + e.name.size() + 1;
+    at = SectorAligned(at + e.data.size());
+  }
+  w.data().resize(at);
+  w.U32LE(4, static_cast<std::uint32_t>(at));
+  return w.data();
+}
+
 int RunCommand(const std::string& command, std::string* out) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;

@@ -64,6 +64,10 @@ struct AfsEntry {
 // An AFS archive: header, pairs, name-table offset, entries each starting on a 2048-byte
 // boundary, then the 48-byte name records.
 Bytes MakeAfs(const std::vector<AfsEntry>& entries);
+// A BIG archive of the same name and data pairs: the length at 4, a big-endian count at 8, then
+// from 16 each entry's big-endian start and size and its NUL-ended name; the data from the next
+// sector on, each entry padded to a sector.
+Bytes MakeBig(const std::vector<AfsEntry>& entries);
 
 // Runs a shell command; returns its exit status. Its standard output is kept in `out`.
 int RunCommand(const std::string& command, std::string* out = nullptr);

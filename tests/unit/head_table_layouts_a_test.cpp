@@ -17,10 +17,7 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-struct Entry {
-  std::string name;
-  Bytes data;
-};
+using Entry = test::AfsEntry;
 
 // Lays the entries' data out from the first sector boundary after `tableEnd`, each padded to a
 // sector, as the layouts' archives hold it. Returns each entry's start.
@@ -39,24 +36,6 @@ std::vector<std::uint32_t> LayOutData(test::ByteWriter& w, std::size_t tableEnd,
 
 std::uint32_t SizeOf(const Entry& e) {
   return static_cast<std::uint32_t>(e.data.size());
-}
-
-// BIG: count big-endian at 8, records of big-endian start and size and a NUL-ended name from 16,
-// the archive's length little-endian at 4.
-Bytes MakeBig(const std::vector<Entry>& entries) {
-  test::ByteWriter w(16);
-  std::size_t tableEnd = 16;
-  for (const auto& e : entries) tableEnd += 8 + e.name.size() + 1;
-  const auto starts = LayOutData(w, tableEnd, entries);
-  w.Text(0, "BIGF").U32BE(8, static_cast<std::uint32_t>(entries.size()));
-  std::size_t pos = 16;
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    w.U32BE(pos, starts[k]).U32BE(pos + 4, SizeOf(entries[k])).Text(pos + 8, entries[k].name);
-    w.U8(pos + 8 + entries[k].name.size(), 0);
-    pos += 8 + entries[k].name.size() + 1;
-  }
-  w.U32LE(4, static_cast<std::uint32_t>(w.data().size()));
-  return w.data();
 }
 
 // FAC: count at 8, (start, size) pairs from 16; names are not stored.
@@ -123,9 +102,9 @@ class HeadTableListing : public ::testing::Test {
 };
 
 TEST_F(HeadTableListing, BigReadsBigEndianRecordsOneAfterTheOther) {
-  Open("ARC.BIG", MakeBig({{"DATA/Title.TGA", test::Pattern(3000, 1)},
-                           {"empty.txt", {}},
-                           {"README", test::Pattern(1, 2)}}));
+  Open("ARC.BIG", test::MakeBig({{"DATA/Title.TGA", test::Pattern(3000, 1)},
+                                 {"empty.txt", {}},
+                                 {"README", test::Pattern(1, 2)}}));
   ASSERT_EQ(e.dlg.Table().RowCount(), 3);
   // Records at 16, 16 + 8 + 14 + 1 and 39 + 8 + 9 + 1; an empty entry keeps its name.
   EXPECT_EQ(RowTexts(0),
@@ -144,7 +123,7 @@ TEST_F(HeadTableListing, BigReadsBigEndianRecordsOneAfterTheOther) {
 
 TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
   std::vector<Entry> many(256, Entry{"f.bin", {}});
-  const Bytes big = MakeBig(many);
+  const Bytes big = test::MakeBig(many);
   ASSERT_EQ(Bytes(big.begin() + 8, big.begin() + 12), (Bytes{0, 0, 1, 0}));
   Open("MANY.BIG", big);
   EXPECT_EQ(e.dlg.Table().RowCount(), 256);
@@ -152,7 +131,8 @@ TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
 
   // A name past 499 characters is cut, and the next record is still found after its NUL.
   const std::string longName = std::string(600, 'x') + ".bin";
-  Open("LONG.BIG", MakeBig({{longName, test::Pattern(10, 1)}, {"next.bin", test::Pattern(5, 2)}}));
+  Open("LONG.BIG",
+       test::MakeBig({{longName, test::Pattern(10, 1)}, {"next.bin", test::Pattern(5, 2)}}));
   ASSERT_EQ(e.dlg.Table().RowCount(), 2);
   EXPECT_EQ(e.dlg.Table().Text(0, kColName), std::string(499, 'x'));
   EXPECT_EQ(e.dlg.Table().Text(1, kColName), "next.bin");
@@ -166,7 +146,7 @@ TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
   EXPECT_EQ(e.ColumnTexts(kColName), std::vector<std::string>{"tail.bin"});
   EXPECT_TRUE(e.window.messages.empty());
 
-  ExpectEmptyListing("NONE.BIG", MakeBig({}));
+  ExpectEmptyListing("NONE.BIG", test::MakeBig({}));
 }
 
 TEST_F(HeadTableListing, FacNamesRowsByNumberAndLogsFromZero) {
@@ -284,7 +264,7 @@ struct HeadLayout {
 };
 
 const HeadLayout kHeadLayouts[] = {
-    {"ARC.BIG", MakeBig, 8, 16 + 15 + 4, "it is too short to hold a BIG header", true},
+    {"ARC.BIG", test::MakeBig, 8, 16 + 15 + 4, "it is too short to hold a BIG header", true},
     {"X.FAC", MakeFac, 8, 24 + 4, "it is too short to hold a FAC header", false},
     {"DATA.PAK", MakeDataPak, 0, 2096 + 44, "it is too short to hold a DATA.PAK header", false},
     {"museum.bin", MakeMuseumBin, 4, 128 + 30, "it is too short to hold its header", false},
