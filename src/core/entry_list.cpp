@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/hex.h"
 
@@ -42,66 +42,154 @@ const char* StatusText(EntryStatus status) {
   return "";
 }
 
-void EntryList::Clear() {
-  // Gives the memory back, not only the entries.
-  std::vector<Record>().swap(records_);
-  std::vector<std::unique_ptr<char[]>>().swap(blocks_);
-  blockUsed_ = blockSize_ = 0;
-  std::vector<FileExtents>().swap(extents_);
+namespace {
+// A length before its text: seven bits a byte, low bits first, the high bit set on all but the
+// last byte.
+std::size_t PutLength(char* out, std::size_t n) {
+  std::size_t k = 0;
+  for (; n >= 0x80; n >>= 7) out[k++] = static_cast<char>(0x80 | (n & 0x7F));
+  out[k++] = static_cast<char>(n);
+  return k;
+}
+std::size_t GetLength(const char*& at) {
+  std::size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    n |= std::size_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) return n;
+  }
+}
+constexpr std::size_t kLengthRoom = 10;
+// Where a text lies: its block above 16 bits, its offset in the block below, plus one so that 0
+// says "none". A block holds up to 64 KiB, and a longer text has one of its own from offset 0.
+constexpr int kBlockShift = 16;
+}  // namespace
+
+void EntryList::Reserve(std::size_t count) {
+  number_.Reserve(count);
+  start_.Reserve(count);
+  size_.Reserve(count);
+  pos_.Reserve(count);
+  type_.Reserve(count);
+  state_.reserve(count);
 }
 
-std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path,
-                                    std::string_view type) {
-  const std::size_t n = name.size() + path.size() + type.size();
+void EntryList::Clear() {
+  // Gives the memory back, not only the entries.
+  const bool zeroShowsZero = zeroShowsZero_;
+  *this = EntryList();
+  zeroShowsZero_ = zeroShowsZero;
+}
+
+void EntryList::SetNumberedNames(std::string_view prefix, int digits, std::string_view suffix) {
+  constexpr std::size_t kDigitsRoom = 10;
+  const auto separator = [](std::string_view t) { return t.find_first_of("\\/") != t.npos; };
+  if (digits < 1 || static_cast<std::size_t>(digits) > kDigitsRoom ||
+      prefix.size() + suffix.size() + kDigitsRoom > std::tuple_size_v<TextBuffer> ||
+      separator(prefix) || separator(suffix))
+    return;
+  numberedPrefix_ = prefix;
+  numberedSuffix_ = suffix;
+  numberedDigits_ = digits;
+}
+
+std::size_t EntryList::PutNumberedName(char* out, std::uint32_t number) const {
+  char digits[10];
+  std::size_t n = 0;
+  for (std::uint32_t v = number; n == 0 || v != 0; v /= 10)
+    digits[n++] = static_cast<char>('0' + v % 10);
+  while (n < static_cast<std::size_t>(numberedDigits_)) digits[n++] = '0';
+  std::size_t k = 0;
+  std::memcpy(out, numberedPrefix_.data(), numberedPrefix_.size());
+  k += numberedPrefix_.size();
+  while (n > 0) out[k++] = digits[--n];
+  std::memcpy(out + k, numberedSuffix_.data(), numberedSuffix_.size());
+  return k + numberedSuffix_.size();
+}
+
+std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path) {
+  if (name.empty() && path.empty()) return 0;
+  const std::size_t n = 2 * kLengthRoom + name.size() + path.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < n) {
-    if (blocks_.size() >= std::numeric_limits<std::uint32_t>::max())
-      throw std::length_error("too many entry names");
     // A text longer than a block gets a block of its own size.
     blockSize_ = std::max(kBlockSize, n);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
     blockUsed_ = 0;
   }
   char* at = blocks_.back().get() + blockUsed_;
-  std::memcpy(at, name.data(), name.size());
-  std::memcpy(at + name.size(), path.data(), path.size());
-  std::memcpy(at + name.size() + path.size(), type.data(), type.size());
-  const std::uint64_t where = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | blockUsed_;
-  blockUsed_ += n;
+  char* out = at;
+  out += PutLength(out, name.size());
+  out += PutLength(out, path.size());
+  std::memcpy(out, name.data(), name.size());
+  out += name.size();
+  std::memcpy(out, path.data(), path.size());
+  out += path.size();
+  const std::uint64_t where =
+      ((static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockShift) | blockUsed_) + 1;
+  blockUsed_ += static_cast<std::size_t>(out - at);
   return where;
 }
 
-const char* EntryList::TextAt(std::uint64_t at) const {
-  return blocks_[at >> 32].get() + (at & 0xFFFFFFFFu);
+EntryList::StoredText EntryList::TextOf(std::size_t i) const {
+  const std::uint64_t where = text_.Empty() ? 0 : text_.Get(i);
+  if (where == 0) return {};
+  const char* at = blocks_[(where - 1) >> kBlockShift].get() +
+                   ((where - 1) & ((std::uint64_t{1} << kBlockShift) - 1));
+  const std::size_t nameLength = GetLength(at);
+  const std::size_t pathLength = GetLength(at);
+  return {{at, nameLength}, {at + nameLength, pathLength}};
+}
+
+std::uint64_t EntryList::TypeId(std::string_view type) {
+  // Rows of one kind mostly come together.
+  if (!type_.Empty()) {
+    const std::uint64_t last = type_.Get(type_.Size() - 1);
+    if (types_[last] == type) return last;
+  }
+  if (types_.empty()) types_.emplace_back();  // id 0: no type
+  if (type.empty()) return 0;
+  const auto [it, added] =
+      typeIds_.try_emplace(std::string(type), static_cast<std::uint32_t>(types_.size()));
+  if (added) types_.push_back(it->first);
+  return it->second;
 }
 
 void EntryList::Add(const Entry& entry) {
-  Record r{};
-  r.start = entry.start;
-  r.size = entry.size;
-  r.pos = entry.pos;
-  r.number = entry.number;
-  // Names, paths and types are bounded by their readers far below these widths; a type is
-  // what follows a name's last dot.
-  r.nameLength = static_cast<std::uint32_t>(entry.name.size());
-  r.pathLength = static_cast<std::uint32_t>(entry.path.size());
-  const std::string_view type = std::string_view(entry.type).substr(0, 0xFFFF);
-  r.typeLength = static_cast<std::uint16_t>(type.size());
-  r.text = StoreTexts(entry.name, entry.path, type);
-  if (entry.extents) {
-    extents_.push_back(entry.extents);
-    r.extents = static_cast<std::uint32_t>(extents_.size());
+  const std::size_t i = Count();
+  if (i > 0 && entry.number <= Number(i - 1)) numbersDistinct_ = false;
+  bool numbered = false;
+  if (numberedDigits_ > 0 && entry.path.empty()) {
+    TextBuffer made;
+    numbered =
+        std::string_view(made.data(), PutNumberedName(made.data(), entry.number)) == entry.name;
   }
-  r.status = entry.status;
-  r.flags =
+  const std::uint64_t where = StoreTexts(numbered ? std::string_view() : entry.name, entry.path);
+  if (where != 0 && text_.Empty()) text_.Resize(i);
+  if (!text_.Empty() || where != 0) text_.Push(where);
+  if (entry.extents) {
+    extentLists_.push_back(entry.extents);
+    if (extents_.Empty()) extents_.Resize(i);
+    extents_.Push(extentLists_.size());
+  } else if (!extents_.Empty()) {
+    extents_.Push(0);
+  }
+  type_.Push(TypeId(std::string_view(entry.type)));
+  number_.Push(entry.number);
+  start_.Push(entry.start);
+  size_.Push(entry.size);
+  pos_.Push(entry.pos);
+  state_.push_back(
       static_cast<std::uint8_t>((entry.checked ? kChecked : 0) | (entry.selected ? kSelected : 0) |
-                                (entry.noFile ? kNoFile : 0));
-  records_.push_back(r);
+                                (entry.noFile ? kNoFile : 0) | (numbered ? kNumbered : 0) |
+                                static_cast<unsigned>(entry.status) << kStatusShift));
+  if (numbered) ++numbered_;
 }
 
 Entry EntryList::Get(std::size_t i) const {
   Entry e;
+  TextBuffer buffer;
   e.number = Number(i);
-  e.name = Name(i);
+  e.name = Name(i, buffer);
   e.start = Start(i);
   e.size = Size(i);
   e.pos = Pos(i);
@@ -115,42 +203,69 @@ Entry EntryList::Get(std::size_t i) const {
   return e;
 }
 
-std::string_view EntryList::Name(std::size_t i) const {
-  const Record& r = records_[i];
-  return {TextAt(r.text), r.nameLength};
+std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
+  if ((state_[i] & kNumbered) != 0)
+    return {buffer.data(), PutNumberedName(buffer.data(), Number(i))};
+  return TextOf(i).name;
 }
 
 std::string_view EntryList::Path(std::size_t i) const {
-  const Record& r = records_[i];
-  return {TextAt(r.text) + r.nameLength, r.pathLength};
+  return TextOf(i).path;
 }
 
 std::string_view EntryList::Type(std::size_t i) const {
-  const Record& r = records_[i];
-  return {TextAt(r.text) + r.nameLength + r.pathLength, r.typeLength};
+  return types_.empty() ? std::string_view() : std::string_view(types_[type_.Get(i)]);
 }
 
-std::string_view EntryList::PathText(std::size_t i) const {
-  return records_[i].pathLength == 0 ? Name(i) : Path(i);
+std::string_view EntryList::PathText(std::size_t i, TextBuffer& buffer) const {
+  const std::string_view path = Path(i);
+  return path.empty() ? Name(i, buffer) : path;
 }
 
 const FileExtents& EntryList::Extents(std::size_t i) const {
   static const FileExtents kNone;
-  const std::uint32_t k = records_[i].extents;
-  return k == 0 ? kNone : extents_[k - 1];
+  const std::uint64_t k = extents_.Empty() ? 0 : extents_.Get(i);
+  return k == 0 ? kNone : extentLists_[k - 1];
 }
 
 void EntryList::SetPath(std::size_t i, std::string_view path) {
-  Record& r = records_[i];
-  const std::string name(Name(i));
-  const std::string type(Type(i));
-  r.text = StoreTexts(name, path, type);
-  r.pathLength = static_cast<std::uint32_t>(path.size());
+  const bool numbered = (state_[i] & kNumbered) != 0;
+  // Copied first: storing may start a new block, but the old one stays where it is.
+  const std::string name(numbered ? std::string_view() : TextOf(i).name);
+  const bool hadPath = !Path(i).empty();
+  const std::uint64_t where = StoreTexts(name, path);
+  if (text_.Empty()) {
+    if (where == 0) return;
+    text_.Resize(Count());
+  }
+  text_.Set(i, where);
+  if (numbered && hadPath != !path.empty()) {
+    if (path.empty())
+      ++numbered_;
+    else
+      --numbered_;
+  }
 }
 
 void EntryList::SetPlace(std::size_t i, std::uint64_t start, std::uint64_t size) {
-  records_[i].start = start;
-  records_[i].size = size;
+  start_.Set(i, start);
+  size_.Set(i, size);
+}
+
+void EntryList::SetStatus(std::size_t i, EntryStatus status) {
+  state_[i] = static_cast<std::uint8_t>((state_[i] & ((1u << kStatusShift) - 1)) |
+                                        static_cast<unsigned>(status) << kStatusShift);
+}
+
+void EntryList::Swap(std::size_t a, std::size_t b) {
+  number_.Swap(a, b);
+  start_.Swap(a, b);
+  size_.Swap(a, b);
+  pos_.Swap(a, b);
+  type_.Swap(a, b);
+  if (!text_.Empty()) text_.Swap(a, b);
+  if (!extents_.Empty()) extents_.Swap(a, b);
+  std::swap(state_[a], state_[b]);
 }
 
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {
@@ -159,7 +274,7 @@ std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buff
     case kColNumber:
       return {out, PutRunningNumber(out, Number(i))};
     case kColName:
-      return Name(i);
+      return Name(i, buffer);
     case kColStart:
       return {out, PutHexText(out, Start(i))};
     case kColSize:

@@ -6,10 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "core/packed_column.h"
 
 namespace kavix {
 
@@ -65,8 +69,9 @@ struct Entry {
   EntryStatus status = EntryStatus::kNone;
 };
 
-// The entries of one listing, in one compact store: fixed-size records, with every name, path
-// and type in blocks of text beside them.
+// The entries of one listing, in one compact store: a column per field, each number in as few
+// bytes as the listing's largest needs, every name and path in blocks of text beside them, types
+// kept once each, and names made from the running number stored not at all.
 class EntryList {
  public:
   EntryList() = default;
@@ -74,36 +79,51 @@ class EntryList {
   EntryList(EntryList&&) = default;
   EntryList& operator=(EntryList&&) = default;
 
-  std::size_t Count() const { return records_.size(); }
-  bool Empty() const { return records_.empty(); }
-  void Reserve(std::size_t count) { records_.reserve(count); }
+  // Room for a text a column or a made-up name is formatted into.
+  using TextBuffer = std::array<char, 64>;
+
+  std::size_t Count() const { return number_.Size(); }
+  bool Empty() const { return Count() == 0; }
+  void Reserve(std::size_t count);
   void Clear();
   void Add(const Entry& entry);
   Entry Get(std::size_t i) const;
 
-  std::uint32_t Number(std::size_t i) const { return records_[i].number; }
-  std::string_view Name(std::size_t i) const;
-  std::uint64_t Start(std::size_t i) const { return records_[i].start; }
-  std::uint64_t Size(std::size_t i) const { return records_[i].size; }
-  std::uint64_t Pos(std::size_t i) const { return records_[i].pos; }
+  // Names of the form prefix, running number with at least `digits` digits, suffix
+  // ("File-007.dat"): an entry added with exactly the name its number makes stores none. A
+  // prefix and suffix that could not fit a TextBuffer, or that hold a folder separator, are not
+  // taken (the names are then stored as they are).
+  void SetNumberedNames(std::string_view prefix, int digits, std::string_view suffix);
+  // Whether every entry's name is the one its number makes, with no path of its own, and no two
+  // numbers are equal: then no two entries' files can meet.
+  bool AllNamesNumbered() const { return numbered_ == Count() && numbersDistinct_; }
+
+  std::uint32_t Number(std::size_t i) const { return static_cast<std::uint32_t>(number_.Get(i)); }
+  // The name, viewed where it is stored or made in `buffer`.
+  std::string_view Name(std::size_t i, TextBuffer& buffer) const;
+  std::uint64_t Start(std::size_t i) const { return start_.Get(i); }
+  std::uint64_t Size(std::size_t i) const { return size_.Get(i); }
+  std::uint64_t Pos(std::size_t i) const { return pos_.Get(i); }
   std::string_view Type(std::size_t i) const;
   // The path the reader or AssignEntryPaths gave; empty when the name makes it.
   std::string_view Path(std::size_t i) const;
   // The text the entry's file is found by: its path when it has one, else its name.
-  std::string_view PathText(std::size_t i) const;
+  std::string_view PathText(std::size_t i, TextBuffer& buffer) const;
   const FileExtents& Extents(std::size_t i) const;
-  bool NoFile(std::size_t i) const { return (records_[i].flags & kNoFile) != 0; }
-  bool Checked(std::size_t i) const { return (records_[i].flags & kChecked) != 0; }
-  bool Selected(std::size_t i) const { return (records_[i].flags & kSelected) != 0; }
-  EntryStatus Status(std::size_t i) const { return records_[i].status; }
+  bool NoFile(std::size_t i) const { return (state_[i] & kNoFile) != 0; }
+  bool Checked(std::size_t i) const { return (state_[i] & kChecked) != 0; }
+  bool Selected(std::size_t i) const { return (state_[i] & kSelected) != 0; }
+  EntryStatus Status(std::size_t i) const {
+    return static_cast<EntryStatus>(state_[i] >> kStatusShift);
+  }
 
   void SetPath(std::size_t i, std::string_view path);
   // Points the entry at other data, as relink does.
   void SetPlace(std::size_t i, std::uint64_t start, std::uint64_t size);
   void SetChecked(std::size_t i, bool on) { SetFlag(i, kChecked, on); }
   void SetSelected(std::size_t i, bool on) { SetFlag(i, kSelected, on); }
-  void SetStatus(std::size_t i, EntryStatus status) { records_[i].status = status; }
-  void Swap(std::size_t a, std::size_t b) { std::swap(records_[a], records_[b]); }
+  void SetStatus(std::size_t i, EntryStatus status);
+  void Swap(std::size_t a, std::size_t b);
 
   // Whether an empty entry's Size[Bytes] text is "0 KB" (else "1 KB"), as the layout shows it.
   void SetZeroShowsZero(bool on) { zeroShowsZero_ = on; }
@@ -111,40 +131,47 @@ class EntryList {
 
   // Column `column`'s text of entry i.
   std::string Text(std::size_t i, int column) const;
-  // The same text without allocating: numbers are formatted into `buffer`, names and types are
-  // viewed where they are stored.
-  using TextBuffer = std::array<char, 32>;
+  // The same text without allocating: numbers and made-up names are formatted into `buffer`,
+  // stored names and types are viewed where they lie.
   std::string_view TextView(std::size_t i, int column, TextBuffer& buffer) const;
 
  private:
-  enum Flag : std::uint8_t { kChecked = 1, kSelected = 2, kNoFile = 4 };
-  struct Record {
-    std::uint64_t start;
-    std::uint64_t size;
-    std::uint64_t pos;
-    std::uint64_t text;  // where name, path and type lie, back to back, in the text blocks
-    std::uint32_t number;
-    std::uint32_t nameLength;
-    std::uint32_t pathLength;
-    std::uint32_t extents;  // 1 + its index in extents_; 0 for none
-    std::uint16_t typeLength;
-    EntryStatus status;
-    std::uint8_t flags;
+  // The low bits of an entry's state; its status lies above them.
+  enum Flag : std::uint8_t { kChecked = 1, kSelected = 2, kNoFile = 4, kNumbered = 8 };
+  static constexpr int kStatusShift = 4;
+  struct StoredText {
+    std::string_view name;
+    std::string_view path;
   };
   void SetFlag(std::size_t i, Flag flag, bool on) {
-    records_[i].flags =
-        static_cast<std::uint8_t>(on ? records_[i].flags | flag : records_[i].flags & ~flag);
+    state_[i] = static_cast<std::uint8_t>(on ? state_[i] | flag : state_[i] & ~flag);
   }
-  // Stores the three texts back to back and returns where.
-  std::uint64_t StoreTexts(std::string_view name, std::string_view path, std::string_view type);
-  const char* TextAt(std::uint64_t at) const;
+  // Where a name and a path are stored together (0 for no text at all).
+  std::uint64_t StoreTexts(std::string_view name, std::string_view path);
+  StoredText TextOf(std::size_t i) const;
+  std::size_t PutNumberedName(char* out, std::uint32_t number) const;
+  std::uint64_t TypeId(std::string_view type);
 
-  std::vector<Record> records_;
+  PackedColumn number_;
+  PackedColumn start_;
+  PackedColumn size_;
+  PackedColumn pos_;
+  PackedColumn type_;     // an index into types_
+  PackedColumn text_;     // where the name and path lie (see StoreTexts); empty while none has one
+  PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
+  std::vector<std::uint8_t> state_;
   // Texts in blocks that never move once written, so growing costs no copy of what is stored.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
-  std::vector<FileExtents> extents_;
+  std::deque<std::string> types_;  // a deque, so views of its texts stay valid as it grows
+  std::unordered_map<std::string, std::uint32_t> typeIds_;
+  std::vector<FileExtents> extentLists_;
+  std::string numberedPrefix_;
+  std::string numberedSuffix_;
+  int numberedDigits_ = -1;      // none set
+  std::size_t numbered_ = 0;     // entries whose name their number makes, with no path
+  bool numbersDistinct_ = true;  // the numbers rose as entries were added
   bool zeroShowsZero_ = false;
 };
 

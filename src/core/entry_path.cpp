@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kavix {
 
@@ -193,16 +194,81 @@ bool MapsToItself(std::string_view text) {
     begin = end + 1;
   }
 }
+
+// Sorts hashes, which spread evenly: one pass puts each into its bucket by its top bits, with
+// buckets about as many as hashes, then each small bucket is sorted where it lies.
+void SortHashes(std::vector<std::uint64_t>& hashes) {
+  int bits = 1;
+  while (bits < 20 && (std::size_t{1} << bits) < hashes.size()) ++bits;
+  std::vector<std::uint32_t> bucketEnd((std::size_t{1} << bits) + 1, 0);
+  const auto bucket = [&](std::uint64_t h) { return static_cast<std::size_t>(h >> (64 - bits)); };
+  for (std::uint64_t h : hashes) ++bucketEnd[bucket(h) + 1];
+  for (std::size_t b = 1; b < bucketEnd.size(); ++b) bucketEnd[b] += bucketEnd[b - 1];
+  std::vector<std::uint32_t> next(bucketEnd.begin(), bucketEnd.end() - 1);
+  std::vector<std::uint64_t> sorted(hashes.size());
+  for (std::uint64_t h : hashes) sorted[next[bucket(h)]++] = h;
+  for (std::size_t b = 0; b + 1 < bucketEnd.size(); ++b)
+    std::sort(sorted.begin() + bucketEnd[b], sorted.begin() + bucketEnd[b + 1]);
+  hashes.swap(sorted);
+}
+
+// Whether every row can keep the path it wants, as most archives can: no two files want one
+// path, no file wants a path that is a folder of another, and no part is too long for a file
+// name. Decided on the paths' hashes sorted side by side, which reads memory in order where
+// placing row by row probes a large set at random; two paths that share a hash send the rows to
+// placing, which counts them as one.
+bool EveryRowKeepsItsPath(const EntryList& rows) {
+  std::vector<std::uint64_t> files;
+  files.reserve(rows.Count());
+  std::vector<std::uint64_t> folders;
+  std::unordered_set<const std::vector<FileExtent>*> filesInExtents;
+  std::string mapped;
+  std::string lastFolder;
+  EntryList::TextBuffer buffer;
+  for (std::size_t i = 0; i < rows.Count(); ++i) {
+    if (rows.NoFile(i)) continue;
+    // The rows of one file recorded in several extents share its path.
+    if (const FileExtents& extents = rows.Extents(i);
+        extents && !filesInExtents.insert(extents.get()).second)
+      continue;
+    const std::string_view text = rows.PathText(i, buffer);
+    const bool itself = MapsToItself(text);
+    if (!itself) EntryRelativePathInto(mapped, text);
+    const std::string_view wanted = itself ? text : std::string_view(mapped);
+    files.push_back(PathSet::Hash(wanted));
+    const std::size_t lastSlash = wanted.rfind('/');
+    const std::string_view leaf = wanted.substr(lastSlash + 1);
+    if (leaf.size() > kPartLimit) return false;
+    if (lastSlash == std::string_view::npos || wanted.substr(0, lastSlash) == lastFolder) continue;
+    lastFolder = wanted.substr(0, lastSlash);
+    for (std::size_t begin = 0;;) {
+      const std::size_t slash = std::min(lastFolder.find('/', begin), lastFolder.size());
+      if (slash - begin > kPartLimit) return false;
+      folders.push_back(PathSet::Hash(std::string_view(lastFolder).substr(0, slash)));
+      if (slash == lastFolder.size()) break;
+      begin = slash + 1;
+    }
+  }
+  SortHashes(files);
+  if (std::adjacent_find(files.begin(), files.end()) != files.end()) return false;
+  return std::none_of(folders.begin(), folders.end(), [&](std::uint64_t folder) {
+    return std::binary_search(files.begin(), files.end(), folder);
+  });
+}
+
 }  // namespace
 
 void AssignEntryPaths(EntryList& rows) {
+  // Names made from distinct running numbers hold no folder and map to themselves.
+  if (rows.AllNamesNumbered() || EveryRowKeepsItsPath(rows)) return;
   PathAssigner assigner(rows.Count());
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
   std::string mapped;  // kept from row to row, so that mapping a path allocates nothing
+  EntryList::TextBuffer buffer;
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
     if (rows.NoFile(i)) continue;
-    const std::string_view text = rows.PathText(i);
+    const std::string_view text = rows.PathText(i, buffer);
     const bool itself = MapsToItself(text);
     if (!itself) EntryRelativePathInto(mapped, text);
     const std::string_view wanted = itself ? text : std::string_view(mapped);

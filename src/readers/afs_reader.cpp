@@ -82,6 +82,7 @@ void AfsReader(const ListingRequest& request, Listing& listing) {
   }
   if (!HasNameTable(*nameTable, afs.Length())) {
     const std::string stem = std::filesystem::path(run.ArchiveName()).stem().string();
+    run.NumberedNames(stem + "_", 5, "");
     run.Reserve(std::min<std::uint64_t>(n, afs.Length() / kPairSize));
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint64_t pos = kPairsOffset + kPairSize * k;

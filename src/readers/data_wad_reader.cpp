@@ -34,6 +34,7 @@ bool WriteDataWadRecord(RecordFile& records, std::uint64_t pos, std::uint64_t st
 
 void DataWadReader(const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
+  run.NumberedNames("File-", 3, ".dat");
   BinaryReader& wad = run.Archive();
   if (!wad.IsOpen()) return;
   run.ForEachRecord(wad.U32LE(kCountOffset), "a Data.wad header", kRecordsOffset, kRecordSize,

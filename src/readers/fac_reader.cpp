@@ -34,6 +34,7 @@ void FacReader(const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& fac = run.Archive();
   if (!fac.IsOpen()) return;
+  run.NumberedNames("File-", 3, ".dat");
   run.ForEachRecord(fac.U32LE(kCountOffset), "a FAC header", kPairsOffset, kPairSize,
                     [&](std::uint32_t k, std::uint64_t pos) {
                       // The row's name gives the Type "dat".

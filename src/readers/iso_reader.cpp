@@ -404,6 +404,8 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     return files;
   }
   budget -= end - p;
+  // Room for as many files as records of the shortest length fit, so the list never moves.
+  files.reserve(static_cast<std::size_t>((end - p) / (kRecordId + 1)));
   // The directory's own record and its parent's produce no rows.
   std::uint64_t at = p + *ownLength;
   at += image.U8(at).value_or(0);
@@ -611,11 +613,21 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // One row, filled anew for each file, so that its texts keep their room.
   Entry row;
   std::string mapped;
+  // Whether the name of a file of this directory maps to the path it is given whenever the
+  // file's own name is one plain part: decided once per directory, by a stand-in file name.
+  const ListedDirectory* lastDir = nullptr;
+  bool dirMapsPlainly = false;
+  const auto plainPart = [](std::string_view part) {
+    return !part.empty() && part != "." && part != ".." &&
+           part.find_first_of("\\/") == std::string_view::npos &&
+           !(part.size() == 2 && part[1] == ':');
+  };
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     const std::string_view fileName = file.FileName(names);
     row.number = static_cast<std::uint32_t>(index + 1);
     row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
-    if (row.name.size() > kNameLimit) row.name.resize(kNameLimit);
+    const bool cut = row.name.size() > kNameLimit;
+    if (cut) row.name.resize(kNameLimit);
     row.start = file.extent * kSector;
     row.size = file.size;
     row.pos = file.pos;
@@ -629,8 +641,18 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       if (!row.path.empty()) row.path += '/';
       row.path += fileName;
       // A file of the root or of a folder below it has the path its name makes: none is stored.
-      EntryRelativePathInto(mapped, row.name);
-      if (row.path == mapped) row.path.clear();
+      if (&dir != lastDir) {
+        lastDir = &dir;
+        EntryRelativePathInto(mapped, dir.dir->identifier + "\\X");
+        dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
+                         (dir.path.empty() ? std::string() : dir.path + "/");
+      }
+      if (dirMapsPlainly && !cut && plainPart(fileName)) {
+        row.path.clear();
+      } else {
+        EntryRelativePathInto(mapped, row.name);
+        if (row.path == mapped) row.path.clear();
+      }
     }
     const auto it = filesInExtents.find(file.pos);
     row.extents = it != filesInExtents.end() ? it->second : nullptr;

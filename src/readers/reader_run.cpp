@@ -34,7 +34,10 @@ ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRule
   if (!request.tableFile.empty())
     if (const auto id = IdOf(request.tableFile)) inputs.push_back(*id);
   log_ = OutputFile::Create(logPath, inputs);
-  if (!log_.IsOpen()) logError_ = log_.Error();
+  if (log_.IsOpen())
+    logWriter_.emplace(log_.file());
+  else
+    logError_ = log_.Error();
 }
 
 ReaderRun::~ReaderRun() {
@@ -42,7 +45,8 @@ ReaderRun::~ReaderRun() {
   // it was, and the failure is reported where it is caught.
   if (std::uncaught_exceptions() > 0) return;
   if (log_.IsOpen()) {
-    if (!logBuffer_.empty() && !log_.file().Append(logBuffer_)) logError_ = errno;
+    if (!logBuffer_.empty()) logWriter_->Append(logBuffer_);
+    logError_ = logWriter_->Finish();
     if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
   }
   listing_.entries = std::move(rows_);
@@ -101,8 +105,8 @@ void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
   if (!log_.IsOpen()) return;
   AppendLogLine(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) {
-    if (logError_ == 0 && !log_.file().Append(logBuffer_)) logError_ = errno;
-    logBuffer_.clear();
+    logWriter_->Append(logBuffer_);
+    logBuffer_.reserve(kLogFlush + kLogFlush / 8);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/background_writer.h"
 #include "core/binary_reader.h"
 #include "core/entry_list.h"
 #include "core/output_file.h"
@@ -55,6 +57,12 @@ class ReaderRun {
   // `logName` (the row's name when empty) and adds its row, numbered from 1.
   void Add(std::string name, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
            const std::string& logName = {});
+
+  // The layout names rows prefix, running number with at least `digits` digits, suffix
+  // ("File-001.dat"): such names are made when shown instead of stored.
+  void NumberedNames(std::string_view prefix, int digits, std::string_view suffix) {
+    rows_.SetNumberedNames(prefix, digits, suffix);
+  }
 
   // For layouts that order rows and log lines apart.
   Entry MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
@@ -111,6 +119,7 @@ class ReaderRun {
   std::shared_ptr<ByteRanges> tableReads_ = std::make_shared<ByteRanges>();
   std::string logName_;
   OutputFile log_;
+  std::optional<BackgroundWriter> logWriter_;  // goes before log_ does
   std::string logBuffer_;
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   EntryList rows_;

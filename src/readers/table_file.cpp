@@ -37,6 +37,7 @@ void ListSectorTable(const ListingRequest& request, Listing& listing, const Sect
   ListTableFile(
       request, listing, {}, [&](ReaderRun& run, BinaryReader& table, const std::string& name) {
         run.SetCount(sectors.count);
+        run.NumberedNames("File-", 3, ".dat");
         run.Reserve(std::min<std::uint64_t>(sectors.count, table.Length() / kSectorRecord));
         for (std::uint32_t k = 0; k < sectors.count; ++k) {
           const std::uint64_t pos = sectors.offset + kSectorRecord * k;

@@ -32,6 +32,7 @@ bool WriteYafRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
 
 void YafReader(const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
+  run.NumberedNames("File-", 4, ".adx");
   BinaryReader& yaf = run.Archive();
   if (!yaf.IsOpen()) return;
   run.ForEachRecord(yaf.U32LE(kCountOffset), "a YAF header", kRecordsOffset, kRecordSize,

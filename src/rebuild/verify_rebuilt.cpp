@@ -108,8 +108,9 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   std::vector<bool> left;
   list(session.bareName, session.tableFileName, [&](const EntryList& entries) {
     paths.reserve(entries.Count());
+    EntryList::TextBuffer buffer;
     for (std::size_t k = 0; k < entries.Count(); ++k) {
-      paths.emplace_back(entries.PathText(k));
+      paths.emplace_back(entries.PathText(k, buffer));
       if (!unchecked.empty()) left.push_back(unchecked.count(entries.Pos(k)) > 0);
     }
   });

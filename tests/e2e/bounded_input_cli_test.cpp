@@ -75,10 +75,11 @@ TEST_F(BoundedInputCliTest, RowRangesAreCheckedWithoutExpandingThem) {
 // and exit status 1, never an abort.
 TEST_F(BoundedInputCliTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
   if (kSanitized) GTEST_SKIP() << "no address-space limit under the address sanitizer";
-  // FAC: the count at 8 says 0xFFFFFFFF; 8-byte (start, size) records fill 32 MiB from 16: about
-  // four million rows, more than twice what the 150 MB allowed can hold.
-  test::ByteWriter fac(32 << 20);
-  fac.U32LE(8, 0xFFFFFFFFu);
+  // FAC: the count at 8 says 0xFFFFFFFF; 8-byte (start, size) records of full 32-bit words fill
+  // 128 MiB from 16: about 16 million rows, more than the 150 MB allowed can hold.
+  test::ByteWriter fac;
+  fac.data().assign(std::size_t{128} << 20, 0xFF);
+  fac.U32LE(0, 0).U32LE(4, 0).U32LE(12, 0);
   test::WriteFile(dir / "BIG.FAC", fac.data());
   const Result r = Kavix("list BIG.FAC", 150 * 1024);
   EXPECT_EQ(r.status, 1);

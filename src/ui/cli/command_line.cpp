@@ -82,7 +82,8 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       row["size"] = entries.Size(i);
       row["pos"] = entries.Pos(i);
       // Where extraction writes the entry, inside the extraction folder.
-      row["path"] = EntryRelativePath(entries.PathText(i));
+      EntryList::TextBuffer buffer;
+      row["path"] = EntryRelativePath(entries.PathText(i, buffer));
       // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
       const std::string text = row.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
       out += r == 0 ? "  " : ",\n  ";

@@ -1,0 +1,41 @@
+// Appends texts to a file on a thread of its own, so that a listing goes on reading while the
+// disc takes its IndexLog. At most a few texts wait at a time: a slow disc slows the listing
+// instead of filling the memory.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/file_io.h"
+
+namespace kavix {
+
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(File& file) : file_(file) {}
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+  ~BackgroundWriter() { Finish(); }
+
+  // Takes the text (leaving `text` empty) and appends it after those handed over before.
+  void Append(std::string& text);
+  // Waits until every text is written; returns the errno of the first write that failed, or 0.
+  // Later texts after a failure are dropped.
+  int Finish();
+
+ private:
+  void Run();
+
+  File& file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;
+  bool done_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace kavix

@@ -1,0 +1,100 @@
+// A column of unsigned numbers, each kept in as few bytes as the largest stored so far needs
+// (1, 2, 4 or 8): a table of millions of small starts and sizes costs a byte or four a row, and
+// an image past 4 GiB still holds its 64-bit starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "core/hex.h"
+
+namespace kavix {
+
+class PackedColumn {
+ public:
+  PackedColumn() = default;
+  PackedColumn(PackedColumn&& other) noexcept { *this = std::move(other); }
+  PackedColumn& operator=(PackedColumn&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    width_ = std::exchange(other.width_, 1);
+    return *this;
+  }
+
+  std::size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+
+  std::uint64_t Get(std::size_t i) const {
+    const unsigned char* p = bytes_.get() + i * width_;
+    switch (width_) {
+      case 1:
+        return *p;
+      case 2:
+        return LoadLe16(p);
+      case 4:
+        return LoadLe32(p);
+      default:
+        return LoadLe64(p);
+    }
+  }
+  void Set(std::size_t i, std::uint64_t value) {
+    Fit(value);
+    StoreLe(bytes_.get() + i * width_, value, width_);
+  }
+  void Push(std::uint64_t value) {
+    Fit(value);
+    if (size_ == capacity_) Move(width_, 2 * capacity_ + 16);
+    StoreLe(bytes_.get() + size_ * width_, value, width_);
+    ++size_;
+  }
+  // Grows to `count` numbers, the new ones 0.
+  void Resize(std::size_t count) {
+    if (count > capacity_) Move(width_, count);
+    if (count > size_) std::memset(bytes_.get() + size_ * width_, 0, (count - size_) * width_);
+    size_ = count;
+  }
+  // Room for `count` numbers, at any width. Room not yet written costs no memory.
+  void Reserve(std::size_t count) {
+    if (count > capacity_) Move(width_, count);
+  }
+  void Swap(std::size_t a, std::size_t b) {
+    const std::uint64_t v = Get(a);
+    Set(a, Get(b));
+    Set(b, v);
+  }
+
+ private:
+  static int WidthOf(std::uint64_t value) {
+    if (value <= 0xFF) return 1;
+    if (value <= 0xFFFF) return 2;
+    if (value <= 0xFFFFFFFFu) return 4;
+    return 8;
+  }
+  // Widens every stored number once a value needs more bytes than they have.
+  void Fit(std::uint64_t value) {
+    const int width = WidthOf(value);
+    if (width > width_) Move(width, capacity_);
+  }
+  // Copies the numbers into new room for `capacity` numbers of `width` bytes.
+  void Move(int width, std::size_t capacity) {
+    auto moved = std::make_unique_for_overwrite<unsigned char[]>(capacity * width);
+    if (width == width_)
+      std::memcpy(moved.get(), bytes_.get(), size_ * width);
+    else
+      for (std::size_t i = 0; i < size_; ++i) StoreLe(moved.get() + i * width, Get(i), width);
+    bytes_ = std::move(moved);
+    capacity_ = capacity;
+    width_ = width;
+  }
+
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  int width_ = 1;
+};
+
+}  // namespace kavix
