@@ -1,0 +1,116 @@
+#include "core/entry_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/entry_path.h"
+
+namespace kavix {
+namespace {
+
+Entry Row(std::uint32_t number, std::string name, std::uint64_t start, std::uint64_t size,
+          std::uint64_t pos, std::string path = {}) {
+  Entry e;
+  e.number = number;
+  e.name = std::move(name);
+  e.start = start;
+  e.size = size;
+  e.pos = pos;
+  e.path = std::move(path);
+  e.type = TypeOf(e.name);
+  return e;
+}
+
+std::vector<std::string> Names(const EntryList& rows) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < rows.Count(); ++i) names.push_back(rows.Get(i).name);
+  return names;
+}
+
+// Numbers are kept in as few bytes as the largest needs: a value past 4 GiB after small ones
+// widens the column without changing what was stored, and relinking a row to a far place or a
+// swap keeps every field with its row.
+TEST(EntryList, KeepsEveryValueWhateverWidthItsColumnHas) {
+  const std::uint64_t far = 0x123456789AULL;
+  EntryList rows;
+  rows.Add(Row(1, "a.adx", 0x10, 0x20, 0x8));
+  rows.Add(Row(2, "b.bin", 0x1000, 0xFFFF, 0x10, "D/b.bin"));
+  rows.Add(Row(3, "c.adx", far, 0x10000, 0x18));
+  rows.SetStatus(0, EntryStatus::kFileMoved);
+  rows.SetChecked(0, true);
+  rows.SetPlace(1, far + 1, 0xFFFFFFFFu);
+
+  Entry a = rows.Get(0), b = rows.Get(1), c = rows.Get(2);
+  EXPECT_EQ(a.start, 0x10u);
+  EXPECT_EQ(a.size, 0x20u);
+  EXPECT_EQ(a.status, EntryStatus::kFileMoved);
+  EXPECT_TRUE(a.checked);
+  EXPECT_EQ(b.start, far + 1);
+  EXPECT_EQ(b.size, 0xFFFFFFFFu);
+  EXPECT_EQ(b.path, "D/b.bin");
+  EXPECT_EQ(c.start, far);
+  EXPECT_EQ(c.size, 0x10000u);
+  EXPECT_EQ(rows.Text(2, kColStart), "123456789A");
+  EXPECT_EQ(rows.Text(1, kColType), "bin");
+
+  rows.Swap(0, 2);
+  EXPECT_EQ(rows.Get(0).name, "c.adx");
+  EXPECT_EQ(rows.Get(0).start, far);
+  EXPECT_EQ(rows.Get(2).name, "a.adx");
+  EXPECT_EQ(rows.Get(2).status, EntryStatus::kFileMoved);
+  EXPECT_TRUE(rows.Get(2).checked);
+  EXPECT_FALSE(rows.Get(0).checked);
+  EXPECT_EQ(rows.Text(0, kColType), "adx");
+  EXPECT_EQ(rows.Text(1, kColType), "bin");
+}
+
+// Names made from the running number are shown, sorted and mapped exactly as stored ones; a row
+// whose name differs (a "DUMMY_FILE") keeps its own, and only a list made of such names alone is
+// known to need no path checks.
+TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
+  EntryList rows;
+  rows.SetNumberedNames("File-", 3, ".dat");
+  rows.Add(Row(1, "File-001.dat", 0, 1, 16));
+  rows.Add(Row(2, "File-002.dat", 0, 1, 24));
+  rows.Add(Row(1234, "File-1234.dat", 0, 1, 32));
+  EXPECT_TRUE(rows.AllNamesNumbered());
+  EXPECT_EQ(Names(rows),
+            (std::vector<std::string>{"File-001.dat", "File-002.dat", "File-1234.dat"}));
+  EXPECT_EQ(rows.Text(2, kColName), "File-1234.dat");
+  EntryList::TextBuffer buffer;
+  EXPECT_EQ(rows.PathText(1, buffer), "File-002.dat");
+
+  rows.Add(Row(5, "DUMMY_FILE", 0, 0, 40));
+  EXPECT_FALSE(rows.AllNamesNumbered());
+  EXPECT_EQ(rows.Get(3).name, "DUMMY_FILE");
+
+  rows.SetPath(0, "elsewhere/File-001.dat");
+  EXPECT_EQ(rows.Get(0).name, "File-001.dat");
+  EXPECT_EQ(rows.PathText(0, buffer), "elsewhere/File-001.dat");
+
+  // Numbers that repeat could make one name twice: the paths are then checked row by row.
+  EntryList twice;
+  twice.SetNumberedNames("File-", 3, ".dat");
+  twice.Add(Row(1, "File-001.dat", 0, 1, 16));
+  twice.Add(Row(1, "File-001.dat", 0, 1, 24));
+  EXPECT_FALSE(twice.AllNamesNumbered());
+  AssignEntryPaths(twice);
+  EXPECT_EQ(twice.Get(1).path, "File-001~2.dat");
+}
+
+// A prefix holding a folder separator could make names that meet other rows' folders: it is not
+// taken, and the names are stored as they come.
+TEST(EntryList, NumberedNamesWithSeparatorsAreStored) {
+  EntryList rows;
+  rows.SetNumberedNames("a/", 3, "");
+  rows.Add(Row(1, "a/001", 0, 1, 16));
+  EXPECT_FALSE(rows.AllNamesNumbered());
+  EXPECT_EQ(rows.Get(0).name, "a/001");
+}
+
+}  // namespace
+}  // namespace kavix
