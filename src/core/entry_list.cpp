@@ -268,6 +268,19 @@ void EntryList::Swap(std::size_t a, std::size_t b) {
   std::swap(state_[a], state_[b]);
 }
 
+void EntryList::Reorder(const std::vector<std::uint32_t>& order) {
+  number_ = number_.Reordered(order);
+  start_ = start_.Reordered(order);
+  size_ = size_.Reordered(order);
+  pos_ = pos_.Reordered(order);
+  type_ = type_.Reordered(order);
+  text_ = text_.Reordered(order);
+  extents_ = extents_.Reordered(order);
+  std::vector<std::uint8_t> state(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) state[k] = state_[order[k]];
+  state_.swap(state);
+}
+
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {
   char* out = buffer.data();
   switch (column) {

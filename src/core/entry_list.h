@@ -124,6 +124,8 @@ class EntryList {
   void SetSelected(std::size_t i, bool on) { SetFlag(i, kSelected, on); }
   void SetStatus(std::size_t i, EntryStatus status);
   void Swap(std::size_t a, std::size_t b);
+  // Puts entry order[k] at k; `order` names every entry once.
+  void Reorder(const std::vector<std::uint32_t>& order);
 
   // Whether an empty entry's Size[Bytes] text is "0 KB" (else "1 KB"), as the layout shows it.
   void SetZeroShowsZero(bool on) { zeroShowsZero_ = on; }

@@ -61,6 +61,17 @@ class PackedColumn {
   void Reserve(std::size_t count) {
     if (count > capacity_) Move(width_, count);
   }
+  // The numbers at `order`, in its order.
+  PackedColumn Reordered(const std::vector<std::uint32_t>& order) const {
+    PackedColumn out;
+    if (size_ == 0) return out;
+    out.width_ = width_;
+    out.Move(width_, order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+      std::memcpy(out.bytes_.get() + k * width_, bytes_.get() + order[k] * width_, width_);
+    out.size_ = order.size();
+    return out;
+  }
   void Swap(std::size_t a, std::size_t b) {
     const std::uint64_t v = Get(a);
     Set(a, Get(b));

@@ -380,18 +380,16 @@ void JoinExtents(const std::vector<ListedFile>& files, const std::string& names,
 // image belongs to one directory at most, so the walk never reads more than the image holds.
 // With Rock Ridge (`rockRidgeSkip` set), symbolic links and the stand-ins of relocated
 // directories hold no data of their own and get no row; `places` learns the view's directories.
-std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir,
-                                         ReaderRun& run, std::uint64_t& budget,
-                                         std::optional<std::uint8_t> rockRidgeSkip,
-                                         ViewPlaces& places, std::uint64_t& continuationBudget,
-                                         std::string& names) {
-  std::vector<ListedFile> files;
+void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& run,
+                      std::uint64_t& budget, std::optional<std::uint8_t> rockRidgeSkip,
+                      ViewPlaces& places, std::uint64_t& continuationBudget, std::string& names,
+                      std::vector<ListedFile>& files) {
   const std::uint64_t p = dir.extent * kSector;
   const auto ownLength = image.U8(p);
   const auto dataLength = image.U32LE(p + kRecordLength);
   if (!ownLength || !dataLength) {
     run.Damaged("a directory extent lies beyond the end of the file");
-    return files;
+    return;
   }
   std::uint64_t end = p + *dataLength;
   if (end > image.Length()) {
@@ -401,7 +399,7 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
   if (end - p > budget) {
     run.Damaged("its directories hold more bytes than the image");
     budget = 0;
-    return files;
+    return;
   }
   budget -= end - p;
   // Room for as many files as records of the shortest length fit, so the list never moves.
@@ -445,13 +443,14 @@ std::vector<ListedFile> ListIsoDirectory(BinaryReader& image, const IsoDirectory
     }
     at += length;
   }
-  return files;
 }
 
 struct ListedDirectory {
-  const IsoDirectory* dir;
-  std::string path;  // full path on the disc, in ISO 9660 names
-  std::vector<ListedFile> files;
+  const IsoDirectory* dir = nullptr;
+  std::string path;          // full path on the disc, in ISO 9660 names
+  std::size_t firstRow = 0;  // its rows, in the order they were made
+  std::size_t rows = 0;
+  std::vector<ListedFile> files;  // kept only until a view names them
 };
 
 // A directory's path in the Rock Ridge view; nothing when its place is not known all the way up
@@ -474,6 +473,12 @@ std::optional<std::string> RockRidgePath(const ViewPlaces& places, std::uint32_t
     path += PathPart(**it);
   }
   return path;
+}
+
+bool HasJoliet(BinaryReader& image, std::uint64_t firstDescriptor) {
+  for (const auto& [at, type] : VolumeDescriptors(image, firstDescriptor))
+    if (type == kSupplementaryDescriptor && IsJoliet(image, at)) return true;
+  return false;
 }
 
 // Each listed file's path in the image's Joliet tree, by the position of its primary record.
@@ -562,65 +567,48 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     return a.parent < b.parent;
   });
 
-  // Each directory's files are inserted from the second row on, numbered from 1, so the first
-  // file listed stays on top and later directories come above earlier ones.
-  std::vector<ListedDirectory> listed;
-  std::size_t total = 0;
   const std::uint32_t rootExtent = inTableOrder.empty() ? 0 : inTableOrder.front().extent;
   const std::optional<std::uint8_t> rockRidgeSkip =
       inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
+  // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
+  // the ISO 9660 names were asked for. A view is known only once the whole tree is walked, so its
+  // directories keep their file lists until then.
+  const bool viewNamesFiles =
+      !request.isoNames && (rockRidgeSkip || HasJoliet(image, descriptorOffset));
+  std::vector<ListedDirectory> listed;
   ViewPlaces places;
   FilesInExtents filesInExtents;
-  std::string names;  // of every listed file
+  std::vector<ListedFile> files;
+  std::string names;  // of the directory's files, or of every file while a view waits for them
   std::string logText;
   std::uint64_t continuationBudget = image.Length();
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
-  for (const auto& dir : dirs) {
-    if (budget == 0) break;
-    if (!listedExtents.insert(dir.extent).second) {
-      run.Damaged("two directories share one extent");
-      continue;
-    }
-    auto files =
-        ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget, names);
-    JoinExtents(files, names, filesInExtents);
-    for (const auto& file : files) {
-      logText.assign(dir.identifier).append(1, '\\').append(file.FileName(names));
-      run.Log(file.extent, file.size, file.pos, logText);
-    }
-    total += files.size();
-    if (!files.empty()) listed.push_back({&dir, FullPath(inTableOrder, dir), std::move(files)});
-  }
-  // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
-  // the ISO 9660 names were asked for.
-  std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
-  if (!request.isoNames && rockRidgeSkip) {
-    for (const ListedDirectory& dir : listed) {
-      const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
-      for (const ListedFile& file : dir.files) {
-        const std::string name = PathPart(std::string(
-            file.RockRidgeName(names).empty() ? file.FileName(names) : file.RockRidgeName(names)));
-        viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
-                                   : (dir.path.empty() ? name : dir.path + "/" + name);
-      }
-    }
-  } else if (!request.isoNames) {
-    viewPaths = JolietPaths(image, descriptorOffset, listed);
-  }
-  run.Reserve(total);
+
   // One row, filled anew for each file, so that its texts keep their room.
   Entry row;
   std::string mapped;
   // Whether the name of a file of this directory maps to the path it is given whenever the
   // file's own name is one plain part: decided once per directory, by a stand-in file name.
-  const ListedDirectory* lastDir = nullptr;
   bool dirMapsPlainly = false;
   const auto plainPart = [](std::string_view part) {
     return !part.empty() && part != "." && part != ".." &&
            part.find_first_of("\\/") == std::string_view::npos &&
            !(part.size() == 2 && part[1] == ':');
+  };
+  // The row's path on the disc in ISO 9660 names; none is stored where the name makes it, as for
+  // a file of the root or of a folder below it.
+  const auto setIsoPath = [&](const ListedDirectory& dir, std::string_view fileName, bool cut) {
+    row.path.assign(dir.path);
+    if (!row.path.empty()) row.path += '/';
+    row.path += fileName;
+    if (dirMapsPlainly && !cut && plainPart(fileName)) {
+      row.path.clear();
+    } else {
+      EntryRelativePathInto(mapped, row.name);
+      if (row.path == mapped) row.path.clear();
+    }
   };
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     const std::string_view fileName = file.FileName(names);
@@ -632,42 +620,97 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     row.size = file.size;
     row.pos = file.pos;
     row.type = TypeOf(fileName);
-    // Files of same-named folders in different places keep their own files on disk. Each view
-    // path is used once, and let go as it is.
-    if (auto node = viewPaths.extract(file.pos); !node.empty()) {
-      row.path = std::move(node.mapped());
-    } else {
-      row.path.assign(dir.path);
-      if (!row.path.empty()) row.path += '/';
-      row.path += fileName;
-      // A file of the root or of a folder below it has the path its name makes: none is stored.
-      if (&dir != lastDir) {
-        lastDir = &dir;
-        EntryRelativePathInto(mapped, dir.dir->identifier + "\\X");
-        dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
-                         (dir.path.empty() ? std::string() : dir.path + "/");
-      }
-      if (dirMapsPlainly && !cut && plainPart(fileName)) {
-        row.path.clear();
-      } else {
-        EntryRelativePathInto(mapped, row.name);
-        if (row.path == mapped) row.path.clear();
-      }
-    }
+    if (viewNamesFiles)
+      row.path.clear();
+    else
+      setIsoPath(dir, fileName, cut);
     const auto it = filesInExtents.find(file.pos);
     row.extents = it != filesInExtents.end() ? it->second : nullptr;
     run.AddRow(row);
   };
-  if (!listed.empty()) {
-    const ListedDirectory& first = listed.front();
-    add(first, first.files.front(), 0);
-    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it) {
-      for (std::size_t i = 0; i < it->files.size(); ++i) add(*it, it->files[i], i);
-      // Its rows are made: the directory's own list is let go, so listing a large image never
-      // holds both in full.
-      std::vector<ListedFile>().swap(it->files);
+
+  // Rows are made directory by directory as the walk goes; the order shown is made at the end.
+  for (const auto& dir : dirs) {
+    if (budget == 0) break;
+    if (!listedExtents.insert(dir.extent).second) {
+      run.Damaged("two directories share one extent");
+      continue;
     }
-    for (std::size_t i = 1; i < first.files.size(); ++i) add(first, first.files[i], i);
+    files.clear();
+    if (!viewNamesFiles) names.clear();
+    ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget, names,
+                     files);
+    if (files.empty()) continue;
+    filesInExtents.clear();
+    JoinExtents(files, names, filesInExtents);
+    for (const auto& file : files) {
+      logText.assign(dir.identifier).append(1, '\\').append(file.FileName(names));
+      run.Log(file.extent, file.size, file.pos, logText);
+    }
+    ListedDirectory& block = listed.emplace_back();
+    block.dir = &dir;
+    block.path = FullPath(inTableOrder, dir);
+    block.firstRow = run.RowsAdded();
+    block.rows = files.size();
+    EntryRelativePathInto(mapped, dir.identifier + "\\X");
+    dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
+                     (block.path.empty() ? std::string() : block.path + "/");
+    for (std::size_t i = 0; i < files.size(); ++i) add(block, files[i], i);
+    if (viewNamesFiles) block.files = files;
+  }
+
+  if (viewNamesFiles) {
+    std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
+    if (rockRidgeSkip) {
+      for (const ListedDirectory& dir : listed) {
+        const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
+        for (const ListedFile& file : dir.files) {
+          const std::string name =
+              PathPart(std::string(file.RockRidgeName(names).empty() ? file.FileName(names)
+                                                                     : file.RockRidgeName(names)));
+          viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
+                                     : (dir.path.empty() ? name : dir.path + "/" + name);
+        }
+      }
+    } else {
+      viewPaths = JolietPaths(image, descriptorOffset, listed);
+    }
+    // Files of same-named folders in different places keep their own files on disk. Each view
+    // path is used once, and let go as it is.
+    for (ListedDirectory& dir : listed) {
+      EntryRelativePathInto(mapped, dir.dir->identifier + "\\X");
+      dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
+                       (dir.path.empty() ? std::string() : dir.path + "/");
+      for (std::size_t i = 0; i < dir.files.size(); ++i) {
+        const ListedFile& file = dir.files[i];
+        if (auto node = viewPaths.extract(file.pos); !node.empty()) {
+          row.path = std::move(node.mapped());
+        } else {
+          const std::string_view fileName = file.FileName(names);
+          row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
+          const bool cut = row.name.size() > kNameLimit;
+          if (cut) row.name.resize(kNameLimit);
+          setIsoPath(dir, fileName, cut);
+        }
+        if (!row.path.empty()) run.SetRowPath(dir.firstRow + i, row.path);
+      }
+      std::vector<ListedFile>().swap(dir.files);
+    }
+  }
+
+  // Each directory's files are inserted from the second row on, numbered from 1, so the first
+  // file listed stays on top and later directories come above earlier ones.
+  if (!listed.empty()) {
+    std::vector<std::uint32_t> order;
+    order.reserve(run.RowsAdded());
+    const ListedDirectory& first = listed.front();
+    order.push_back(static_cast<std::uint32_t>(first.firstRow));
+    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it)
+      for (std::size_t i = 0; i < it->rows; ++i)
+        order.push_back(static_cast<std::uint32_t>(it->firstRow + i));
+    for (std::size_t i = 1; i < first.rows; ++i)
+      order.push_back(static_cast<std::uint32_t>(first.firstRow + i));
+    run.OrderRows(order);
   }
   run.SetCount(run.RowsAdded());
 }

@@ -70,6 +70,10 @@ class ReaderRun {
   void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, const std::string& text);
   // Adds the row, checked.
   void AddRow(const Entry& row);
+  // Gives an added row its path, once the layout knows it.
+  void SetRowPath(std::size_t row, std::string_view path) { rows_.SetPath(row, path); }
+  // Puts the rows in the order shown: the row added as order[k] becomes row k.
+  void OrderRows(const std::vector<std::uint32_t>& order) { rows_.Reorder(order); }
   // Room for `count` rows at once, for a layout that knows how many it will add.
   void Reserve(std::size_t count) { rows_.Reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.Count()); }
