@@ -1,0 +1,157 @@
+// `kavix replace`: entries of a disc image and of archives inside it take new bytes in one
+// command, every other file keeps its sector, and every view of the image (ISO 9660, Joliet,
+// UDF) reads the new data; `--from` and `--dry-run`; `list` and `extract --inside`.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "kavix_run.h"
+#include "support/fixtures.h"
+#include "support/iso_fixtures.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    voice = test::MakeAfs({{"a.adx", test::Pattern(3000, 1)},
+                           {"TITLE.ADX", test::Pattern(5000, 2)},
+                           {"c.adx", test::Pattern(700, 3)}});
+    pack = test::MakeBig({{"x.dat", test::Pattern(6000, 4)}, {"y.dat", test::Pattern(3000, 5)}});
+    ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO",
+                                   {{"DATA/VOICE.AFS", voice},
+                                    {"DATA/PACK.BIG", pack},
+                                    {"README.TXT", test::Pattern(500, 6)},
+                                    {"MOVIE/OPENING.SFD", test::Pattern(10000, 7)}},
+                                   "-J -udf"));
+    original = test::ReadFile(dir / "GAME.ISO");
+  }
+
+  test::KavixResult Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
+
+  // Each file's path and start, as `list --json` shows them.
+  std::map<std::string, std::uint64_t> Starts(const std::string& args) {
+    const auto r = Kavix("list --json " + args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::uint64_t> starts;
+    for (const auto& row : nlohmann::json::parse(r.out))
+      starts[row.at("path").get<std::string>()] = row.at("start").get<std::uint64_t>();
+    return starts;
+  }
+
+  // Each file's extent in the image's Joliet tree, by its name.
+  std::map<std::string, std::string> JolietExtents(const std::string& image) {
+    std::string out;
+    EXPECT_EQ(test::RunCommand("isoinfo -J -l -i " + test::Quote((dir / image).string()), &out),
+              0);
+    std::map<std::string, std::string> extents;
+    const std::regex line(R"(\[\s*(\d+) \d+\]\s+(\S+)\s*$)");
+    std::istringstream in(out);
+    for (std::string text; std::getline(in, text);)
+      if (std::smatch m; std::regex_search(text, m, line) && m[2] != "." && m[2] != "..")
+        extents[m[2]] = m[1];
+    return extents;
+  }
+
+  // The file at `path` of the rebuilt image by each of its trees: ISO 9660, Joliet and UDF (7z
+  // reads a UDF bridge image through its UDF tree).
+  void ExpectEveryViewHolds(const std::string& path, const Bytes& expected) {
+    const std::string image = test::Quote((dir / "NEW-GAME.ISO").string());
+    const std::string out = (dir / "view").string();
+    ASSERT_EQ(test::RunCommand("isoinfo -i " + image + " -x '/" + path + ";1' > " + out), 0);
+    EXPECT_EQ(test::ReadFile(out), expected) << "ISO 9660 tree, " << path;
+    ASSERT_EQ(test::RunCommand("isoinfo -J -i " + image + " -x '/" + path + "' > " + out), 0);
+    EXPECT_EQ(test::ReadFile(out), expected) << "Joliet tree, " << path;
+    fs::remove_all(dir / "7z");
+    ASSERT_EQ(test::RunCommand("7z x -y -o" + test::Quote((dir / "7z").string()) + " " + image +
+                               " " + path + " > /dev/null"),
+              0);
+    EXPECT_EQ(test::ReadFile(dir / "7z" / path), expected) << "UDF tree, " << path;
+  }
+
+  test::TempDir dir;
+  Bytes voice, pack, original;
+};
+
+// One file inside the AFS grows past its room, one inside the BIG shrinks: the AFS entry moves in
+// the AFS and the AFS in the image; the BIG keeps its place. Every tree follows, every other file
+// keeps its sector, both levels verify, and the input is untouched.
+TEST_F(ReplaceTest, GrownAndShrunkEntriesOfInnerArchivesInOneCommand) {
+  const Bytes title = test::Pattern(9000, 8), y = test::Pattern(100, 9);
+  test::WriteFile(dir / "title.adx", title);
+  test::WriteFile(dir / "y.dat", y);
+  auto before = Starts("GAME.ISO");
+  const auto r = Kavix(
+      "replace GAME.ISO DATA/VOICE.AFS/TITLE.ADX title.adx DATA/PACK.BIG/y.dat y.dat --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> actions;
+  for (const auto& e : nlohmann::json::parse(r.out))
+    actions[e.at("path").get<std::string>()] = e.at("action").get<std::string>();
+  EXPECT_EQ(actions, (std::map<std::string, std::string>{{"DATA/VOICE.AFS/TITLE.ADX", "moved"},
+                                                         {"DATA/VOICE.AFS", "moved"},
+                                                         {"DATA/PACK.BIG/y.dat", "kept"},
+                                                         {"DATA/PACK.BIG", "kept"}}));
+  EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
+
+  // Every file but the grown archive lies where it lay, in the primary tree and in Joliet's.
+  auto after = Starts("NEW-GAME.ISO");
+  EXPECT_NE(after["DATA/VOICE.AFS"], before["DATA/VOICE.AFS"]);
+  after.erase("DATA/VOICE.AFS");
+  auto unchanged = before;
+  unchanged.erase("DATA/VOICE.AFS");
+  EXPECT_EQ(after, unchanged);
+  auto joliet = JolietExtents("NEW-GAME.ISO"), jolietBefore = JolietExtents("GAME.ISO");
+  ASSERT_EQ(joliet.size(), 6u);  // four files, two folders
+  EXPECT_NE(joliet["VOICE.AFS"], jolietBefore["VOICE.AFS"]);
+  joliet.erase("VOICE.AFS");
+  jolietBefore.erase("VOICE.AFS");
+  EXPECT_EQ(joliet, jolietBefore);
+  EXPECT_NE(test::ReadText(dir / "Moved-GAME.ISO.txt").find("|DATA\\VOICE.AFS"),
+            std::string::npos);
+  EXPECT_NE(test::ReadText(dir / "Moved-VOICE.AFS.txt").find("|TITLE.ADX"), std::string::npos);
+  EXPECT_EQ(test::ReadText(dir / "Moved-PACK.BIG.txt"), "");
+
+  // The inner archives as every view reads them.
+  const std::string rebuilt = test::Quote((dir / "NEW-GAME.ISO").string());
+  for (const char* inner : {"VOICE.AFS", "PACK.BIG"})
+    ASSERT_EQ(test::RunCommand("isoinfo -i " + rebuilt + " -x '/DATA/" + inner + ";1' > " +
+                               test::Quote((dir / ("NEW-" + std::string(inner))).string())),
+              0);
+  ExpectEveryViewHolds("DATA/VOICE.AFS", test::ReadFile(dir / "NEW-VOICE.AFS"));
+  ExpectEveryViewHolds("DATA/PACK.BIG", test::ReadFile(dir / "NEW-PACK.BIG"));
+  EXPECT_EQ(Kavix("extract NEW-VOICE.AFS --rows 2 --stdout").out,
+            std::string(title.begin(), title.end()));
+  EXPECT_EQ(Kavix("extract NEW-PACK.BIG --rows 2 --stdout").out, std::string(y.begin(), y.end()));
+
+  // Inner level: the rebuilt archives verify against their original entries with the new file.
+  test::WriteFile(dir / "VOICE.AFS", voice);
+  test::WriteFile(dir / "PACK.BIG", pack);
+  ASSERT_EQ(Kavix("extract GAME.ISO --inside DATA/VOICE.AFS").status, 0);
+  ASSERT_EQ(Kavix("extract GAME.ISO --inside DATA/PACK.BIG").status, 0);
+  test::WriteFile(dir / "@VOICE.AFS/TITLE.ADX", title);
+  test::WriteFile(dir / "@PACK.BIG/y.dat", y);
+  for (const char* inner : {"VOICE.AFS", "PACK.BIG"}) {
+    const auto verified = Kavix(std::string("verify ") + inner);
+    EXPECT_EQ(verified.status, 0) << inner << "\n" << verified.out << verified.err;
+  }
+  // Outer level: the image verifies against its files with the two rebuilt archives.
+  ASSERT_EQ(Kavix("extract GAME.ISO").status, 0);
+  fs::copy_file(dir / "NEW-VOICE.AFS", dir / "@GAME.ISO/DATA/VOICE.AFS",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(dir / "NEW-PACK.BIG", dir / "@GAME.ISO/DATA/PACK.BIG",
+                fs::copy_options::overwrite_existing);
+  const auto verified = Kavix("verify GAME.ISO");
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("4 entries match, 0 differ, 0 missing"), std::string::npos)
+      << verified.out;
+}
+
+}  // namespace
+}  // namespace kavix
