@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "kavix_run.h"
@@ -151,6 +152,114 @@ TEST_F(ReplaceTest, GrownAndShrunkEntriesOfInnerArchivesInOneCommand) {
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_NE(verified.out.find("4 entries match, 0 differ, 0 missing"), std::string::npos)
       << verified.out;
+}
+
+// Every file of a mod folder replaces the entry its path names, at two depths, in one pass; a dry
+// run first says the same and writes nothing.
+TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
+  const std::map<std::string, Bytes> mod = {{"README.TXT", test::Pattern(400, 10)},
+                                            {"MOVIE/OPENING.SFD", test::Pattern(12000, 11)},
+                                            {"DATA/VOICE.AFS/a.adx", test::Pattern(2000, 12)},
+                                            {"DATA/VOICE.AFS/c.adx", test::Pattern(1500, 13)},
+                                            {"DATA/PACK.BIG/x.dat", test::Pattern(6100, 14)}};
+  for (const auto& [path, data] : mod) {
+    fs::create_directories((dir / "mod" / path).parent_path());
+    test::WriteFile(dir / "mod" / path, data);
+  }
+  const auto dry = Kavix("replace GAME.ISO --from mod --dry-run");
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const auto real = Kavix("replace GAME.ISO --from mod");
+  ASSERT_EQ(real.status, 0) << real.err;
+  // The plan and the deed name the same entries and starts.
+  std::string planned = dry.out;
+  planned.erase(planned.find("Dry run: nothing was written.\n"));
+  for (const std::string word : {"would keep ", "would move "})
+    for (std::size_t at; (at = planned.find(word)) != std::string::npos;)
+      planned.replace(at, word.size(), word == "would keep " ? "kept " : "moved ");
+  EXPECT_EQ(planned, real.out);
+  EXPECT_NE(real.out.find("moved "), std::string::npos) << real.out;  // OPENING.SFD grew
+  EXPECT_NE(real.out.find("kept "), std::string::npos) << real.out;
+  // Nothing of the dry run was left: only the real run's outputs stand beside the image.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"GAME.ISO", "GAME.ISO.log", "mod", "stderr.txt",
+                                          "NEW-GAME.ISO", "Reindex-GAME.ISO.txt",
+                                          "Moved-GAME.ISO.txt", "Moved-VOICE.AFS.txt",
+                                          "Moved-PACK.BIG.txt"}));
+  for (const auto& [path, data] : mod) {
+    const auto slash = path.find(".AFS/") != std::string::npos || path.find(".BIG/") !=
+                                                                     std::string::npos
+                           ? path.rfind('/')
+                           : std::string::npos;
+    const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string inside =
+        slash == std::string::npos ? "" : " --inside " + path.substr(0, slash);
+    // Rows by their path: `#N` is the row N of the archive.
+    const auto listed = Kavix("list --json NEW-GAME.ISO" + inside);
+    int row = 0;
+    for (const auto& item : nlohmann::json::parse(listed.out)) {
+      ++row;
+      if (item.at("path") == entry) break;
+    }
+    EXPECT_EQ(Kavix("extract NEW-GAME.ISO" + inside + " --stdout --rows " + std::to_string(row))
+                  .out,
+              std::string(data.begin(), data.end()))
+        << path;
+  }
+}
+
+// What replace refuses, with nothing written: a name that is no entry, a path through a file that
+// is no archive, an odd list, a file named twice, a mod file naming nothing, an output that is one
+// of the files read.
+TEST_F(ReplaceTest, RefusalsWriteNothing) {
+  test::WriteFile(dir / "new.bin", test::Pattern(10, 1));
+  fs::create_directories(dir / "mod/DATA");
+  test::WriteFile(dir / "mod/DATA/NOTHERE.BIN", test::Pattern(10, 2));
+  fs::copy_file(dir / "GAME.ISO", dir / "NEW-GAME.ISO");
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DATA/NONE.AFS new.bin", 1, "DATA/NONE.AFS names no entry of GAME.ISO"},
+      {"DATA/VOICE.AFS/none.adx new.bin", 1, "DATA/VOICE.AFS/none.adx names no entry of VOICE.AFS"},
+      {"README.TXT/a new.bin", 1, "README.TXT is no archive of a layout Kavix reads"},
+      {"DATA/VOICE.AFS/a.adx new.bin DATA/VOICE.AFS/#1 new.bin", 1, "is replaced twice"},
+      {"DATA/VOICE.AFS new.bin DATA/VOICE.AFS/a.adx new.bin", 1, "replaced as a whole as well"},
+      {"--from mod", 1, "DATA/NOTHERE.BIN names no entry of GAME.ISO"},
+      {"README.TXT NEW-GAME.ISO", 1, "NEW-GAME.ISO"},
+      {"README.TXT", 2, "names no file"},
+      {"", 2, "needs ENTRY FILE pairs or --from FOLDER"},
+  };
+  const Bytes stale = test::ReadFile(dir / "NEW-GAME.ISO");
+  for (const Case& c : cases) {
+    const auto r = Kavix(std::string("replace GAME.ISO ") + c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(test::ReadFile(dir / "NEW-GAME.ISO"), stale) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "Moved-GAME.ISO.txt")) << c.args;
+    EXPECT_FALSE(fs::exists(dir / "Moved-VOICE.AFS.txt")) << c.args;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
+}
+
+// `list --inside` and `extract --inside` read the inner archive where it lies and write beside the
+// image, named after the inner archive.
+TEST_F(ReplaceTest, ListAndExtractInside) {
+  const auto listed = Kavix("list GAME.ISO --inside DATA/VOICE.AFS");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("TITLE.ADX"), std::string::npos) << listed.out;
+  EXPECT_TRUE(fs::exists(dir / "VOICE.AFS.log"));
+  EXPECT_FALSE(fs::exists(dir / "GAME.ISO.log"));
+  ASSERT_EQ(Kavix("extract GAME.ISO --inside DATA/VOICE.AFS --rows 2").status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "@VOICE.AFS/TITLE.ADX"), test::Pattern(5000, 2));
+  EXPECT_FALSE(fs::exists(dir / "@VOICE.AFS/a.adx"));
+  EXPECT_FALSE(fs::exists(dir / "@GAME.ISO"));
+  const auto refused = Kavix("list GAME.ISO --inside README.TXT");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("README.TXT is no archive"), std::string::npos) << refused.err;
 }
 
 }  // namespace
