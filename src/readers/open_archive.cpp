@@ -97,7 +97,6 @@ std::optional<std::string> InnerArchiveRefusal(const ArchiveSession& inner, cons
   return std::nullopt;
 }
 
-
 std::string EntryNamePath(const Entry& entry) {
   return EntryRelativePath(EntryPathText(entry));
 }

@@ -58,8 +58,7 @@ struct ArchiveBytes {
 };
 // What every rebuild checks first: the archive opens, a row is checked, and the layout can write
 // its records. The open archive; nothing, after its message, otherwise.
-std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report,
-                                             const ArchiveSession& session,
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
                                              const std::vector<Entry>& rows);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.

@@ -182,8 +182,7 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
   return true;
 }
 
-std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report,
-                                             const ArchiveSession& session,
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
                                              const std::vector<Entry>& rows) {
   ArchiveBytes archive{File::OpenRead(session.ArchiveFile()), session.ArchiveOffset(), 0};
   if (!archive.file.IsOpen()) {
@@ -202,8 +201,7 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report,
     report.Message("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
-  if (BinaryReader original;
-      session.layout->checkRebuild && original.Open(session.ArchiveSource()))
+  if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
     if (const auto why = session.layout->checkRebuild(original, rows)) {
       report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
       return std::nullopt;

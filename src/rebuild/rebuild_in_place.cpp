@@ -92,12 +92,14 @@ class Rooms {
   std::vector<std::uint64_t> positions_;
 };
 
-// Writes `size` bytes of `in` at `at` in `out`, over `room` bytes zeroed first so that the rest
-// of the room, and any hole the copy skips, reads as zeros.
+// Writes `size` bytes of `in` at `at` in `out`, then zeros over the rest of the `room`. A hole in
+// `in` is skipped by the copy, so where `in` has one the whole room is zeroed first.
 bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File& out,
                   std::uint64_t at, std::uint64_t room) {
   static const unsigned char zeros[65536] = {};
-  for (std::uint64_t done = 0; done < room;) {
+  const off_t hole = ::lseek(in.fd(), static_cast<off_t>(offset), SEEK_HOLE);
+  const bool whole = hole < 0 || static_cast<std::uint64_t>(hole) < offset + size;
+  for (std::uint64_t done = whole ? 0 : std::min(size, room); done < room;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room - done, sizeof zeros));
     if (!out.WriteAt(at + done, zeros, n)) return false;
     done += n;

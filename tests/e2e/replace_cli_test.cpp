@@ -1,6 +1,7 @@
 // `kavix replace`: entries of a disc image and of archives inside it take new bytes in one
 // command, every other file keeps its sector, and every view of the image (ISO 9660, Joliet,
 // UDF) reads the new data; `--from` and `--dry-run`; `list` and `extract --inside`.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/file_io.h"
 #include "kavix_run.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
@@ -50,8 +52,7 @@ class ReplaceTest : public ::testing::Test {
   // Each file's extent in the image's Joliet tree, by its name.
   std::map<std::string, std::string> JolietExtents(const std::string& image) {
     std::string out;
-    EXPECT_EQ(test::RunCommand("isoinfo -J -l -i " + test::Quote((dir / image).string()), &out),
-              0);
+    EXPECT_EQ(test::RunCommand("isoinfo -J -l -i " + test::Quote((dir / image).string()), &out), 0);
     std::map<std::string, std::string> extents;
     const std::regex line(R"(\[\s*(\d+) \d+\]\s+(\S+)\s*$)");
     std::istringstream in(out);
@@ -89,8 +90,8 @@ TEST_F(ReplaceTest, GrownAndShrunkEntriesOfInnerArchivesInOneCommand) {
   test::WriteFile(dir / "title.adx", title);
   test::WriteFile(dir / "y.dat", y);
   auto before = Starts("GAME.ISO");
-  const auto r = Kavix(
-      "replace GAME.ISO DATA/VOICE.AFS/TITLE.ADX title.adx DATA/PACK.BIG/y.dat y.dat --json");
+  const auto r =
+      Kavix("replace GAME.ISO DATA/VOICE.AFS/TITLE.ADX title.adx DATA/PACK.BIG/y.dat y.dat --json");
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> actions;
   for (const auto& e : nlohmann::json::parse(r.out))
@@ -114,8 +115,7 @@ TEST_F(ReplaceTest, GrownAndShrunkEntriesOfInnerArchivesInOneCommand) {
   joliet.erase("VOICE.AFS");
   jolietBefore.erase("VOICE.AFS");
   EXPECT_EQ(joliet, jolietBefore);
-  EXPECT_NE(test::ReadText(dir / "Moved-GAME.ISO.txt").find("|DATA\\VOICE.AFS"),
-            std::string::npos);
+  EXPECT_NE(test::ReadText(dir / "Moved-GAME.ISO.txt").find("|DATA\\VOICE.AFS"), std::string::npos);
   EXPECT_NE(test::ReadText(dir / "Moved-VOICE.AFS.txt").find("|TITLE.ADX"), std::string::npos);
   EXPECT_EQ(test::ReadText(dir / "Moved-PACK.BIG.txt"), "");
 
@@ -183,15 +183,15 @@ TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path()))
     names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"GAME.ISO", "GAME.ISO.log", "mod", "stderr.txt",
-                                          "NEW-GAME.ISO", "Reindex-GAME.ISO.txt",
-                                          "Moved-GAME.ISO.txt", "Moved-VOICE.AFS.txt",
-                                          "Moved-PACK.BIG.txt"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"GAME.ISO", "GAME.ISO.log", "mod", "stderr.txt", "NEW-GAME.ISO",
+                                   "Reindex-GAME.ISO.txt", "Moved-GAME.ISO.txt",
+                                   "Moved-VOICE.AFS.txt", "Moved-PACK.BIG.txt"}));
   for (const auto& [path, data] : mod) {
-    const auto slash = path.find(".AFS/") != std::string::npos || path.find(".BIG/") !=
-                                                                     std::string::npos
-                           ? path.rfind('/')
-                           : std::string::npos;
+    const auto slash =
+        path.find(".AFS/") != std::string::npos || path.find(".BIG/") != std::string::npos
+            ? path.rfind('/')
+            : std::string::npos;
     const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string inside =
         slash == std::string::npos ? "" : " --inside " + path.substr(0, slash);
@@ -202,9 +202,9 @@ TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
       ++row;
       if (item.at("path") == entry) break;
     }
-    EXPECT_EQ(Kavix("extract NEW-GAME.ISO" + inside + " --stdout --rows " + std::to_string(row))
-                  .out,
-              std::string(data.begin(), data.end()))
+    EXPECT_EQ(
+        Kavix("extract NEW-GAME.ISO" + inside + " --stdout --rows " + std::to_string(row)).out,
+        std::string(data.begin(), data.end()))
         << path;
   }
 }
@@ -243,6 +243,25 @@ TEST_F(ReplaceTest, RefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "Moved-VOICE.AFS.txt")) << c.args;
   }
   EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
+}
+
+// A file with a hole (sparse) written over an entry's room reads as the file: the hole's bytes are
+// zeros, not what the entry held before.
+TEST_F(ReplaceTest, SparseFileOverAnEntryReadsAsTheFile) {
+  const Bytes tail = test::Pattern(1904, 20);
+  {
+    File out =
+        File::Adopt(::open((dir / "sparse.adx").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.WriteAt(4096, tail.data(), tail.size()));
+  }
+  Bytes expected(4096, 0);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  const auto r = Kavix("replace GAME.ISO DATA/VOICE.AFS/TITLE.ADX sparse.adx");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("kept ", 0), 0u) << r.out;
+  EXPECT_EQ(Kavix("extract NEW-GAME.ISO --inside DATA/VOICE.AFS --rows 2 --stdout").out,
+            std::string(expected.begin(), expected.end()));
 }
 
 // `list --inside` and `extract --inside` read the inner archive where it lies and write beside the

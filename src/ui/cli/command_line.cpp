@@ -47,9 +47,9 @@ struct Options {
   bool toStdout = false;
   bool keepPositions = false;
   bool isoNames = false;
-  std::string inside;                // list, extract: the archive inside ARCHIVE to work on
+  std::string inside;                 // list, extract: the archive inside ARCHIVE to work on
   std::vector<std::string> replaced;  // replace: ENTRY FILE pairs
-  std::string from;                  // replace: a folder of files named after entries
+  std::string from;                   // replace: a folder of files named after entries
   bool dryRun = false;
 };
 
