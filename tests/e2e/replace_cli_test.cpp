@@ -279,6 +279,46 @@ TEST_F(ReplaceTest, ListAndExtractInside) {
   const auto refused = Kavix("list GAME.ISO --inside README.TXT");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("README.TXT is no archive"), std::string::npos) << refused.err;
+  // A layout that keeps its table in a file of its own is not opened inside another archive.
+  ASSERT_TRUE(test::MakeIsoImage(dir / "PACKS.ISO", {{"DVDIMAGE.DAT", test::Pattern(4096, 1)}}));
+  test::WriteFile(dir / "new.bin", test::Pattern(10, 1));
+  for (const char* args :
+       {"list PACKS.ISO --inside DVDIMAGE.DAT", "replace PACKS.ISO DVDIMAGE.DAT/#1 new.bin"}) {
+    const auto r = Kavix(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("DVDIMAGE.DAT keeps its table in a table file"), std::string::npos)
+        << args << "\n"
+        << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "NEW-PACKS.ISO"));
+}
+
+// An archive inside an archive inside an image: each level is rebuilt into the one that holds it,
+// and each lists its moved entries beside the image.
+TEST(ReplaceDeepTest, ThreeLevelsDown) {
+  test::TempDir dir;
+  const Bytes inner =
+      test::MakeAfs({{"x.adx", test::Pattern(1000, 1)}, {"y.adx", test::Pattern(3000, 2)}});
+  const Bytes outer = test::MakeAfs(
+      {{"a.bin", test::Pattern(500, 3)}, {"IN.AFS", inner}, {"z.bin", test::Pattern(700, 4)}});
+  ASSERT_TRUE(test::MakeIsoImage(dir / "G.ISO",
+                                 {{"D/OUTER.AFS", outer}, {"K.TXT", test::Pattern(3000, 5)}}));
+  const Bytes x = test::Pattern(5000, 6);
+  test::WriteFile(dir / "x.adx", x);
+  const auto r = test::RunKavix(dir.path(), "replace G.ISO D/OUTER.AFS/IN.AFS/x.adx x.adx");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" D/OUTER.AFS/IN.AFS/x.adx\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" D/OUTER.AFS/IN.AFS\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" D/OUTER.AFS\n"), std::string::npos) << r.out;
+  const auto read =
+      test::RunKavix(dir.path(), "extract NEW-G.ISO --inside D/OUTER.AFS/IN.AFS --rows 1 --stdout");
+  EXPECT_EQ(read.out, std::string(x.begin(), x.end()));
+  const auto other =
+      test::RunKavix(dir.path(), "extract NEW-G.ISO --inside D/OUTER.AFS/IN.AFS --rows 2 --stdout");
+  const Bytes y = test::Pattern(3000, 2);
+  EXPECT_EQ(other.out, std::string(y.begin(), y.end()));
+  for (const char* moved : {"Moved-G.ISO.txt", "Moved-OUTER.AFS.txt", "Moved-IN.AFS.txt"})
+    EXPECT_TRUE(fs::exists(dir / moved)) << moved;
 }
 
 // BF keeps no sizes: an entry is replaced where it fits its room, and a grown one is refused with
