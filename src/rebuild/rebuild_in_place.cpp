@@ -143,10 +143,11 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
                                   ? std::string("Positions cannot be kept in ") + layout->name +
                                         " archives: " + layout->keepPositionsRefusal
                                   : std::string();
-  // A replace may still write entries that keep their place and (where the records are written
-  // anew after the data) their length; see below.
-  if (!refusal.empty() && !request) {
-    report.Message(refusal + ". Rebuild without keeping positions.");
+  // A replace may still write an entry over its own room where the size follows from the next
+  // start (see below); where the records are written anew after the data, nothing can be.
+  if (!refusal.empty() && (!request || layout->writeTail)) {
+    report.Message(refusal + (request ? "; its entries cannot be replaced in place."
+                                      : ". Rebuild without keeping positions."));
     return result;
   }
 
@@ -197,9 +198,8 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
     Planned p{r,          row.name, row.start, row.size,    row.pos,
               part->size, false,    *fileSize, part->offset};
     p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
-    if (!refusal.empty() && (!p.inPlace || (layout->writeTail && p.size != p.oldSize))) {
-      report.Message(refusal + "; " + Printable(p.name) +
-                     (p.inPlace ? " must keep its length." : " does not fit its room."));
+    if (!refusal.empty() && !p.inPlace) {
+      report.Message(refusal + "; " + Printable(p.name) + " does not fit its room.");
       return result;
     }
     const std::uint64_t start = p.inPlace ? p.oldStart : running;

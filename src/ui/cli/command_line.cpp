@@ -398,9 +398,9 @@ int Run(const std::string& command, const Options& o) {
   } else if (command == "replace") {
     std::vector<Replacement> replacements;
     for (std::size_t k = 0; k + 1 < o.replaced.size(); k += 2)
-      replacements.push_back({o.replaced[k], std::filesystem::absolute(o.replaced[k + 1])});
+      replacements.push_back({o.replaced[k], o.replaced[k + 1]});
     if (!o.from.empty()) {
-      const auto found = ReplacementsFrom(std::filesystem::absolute(o.from), report);
+      const auto found = ReplacementsFrom(o.from, report);
       if (!found) return 1;
       replacements.insert(replacements.end(), found->begin(), found->end());
     }
