@@ -17,7 +17,7 @@ genisoimage -quiet -J -udf -o "$work/GAME.ISO" "$work/root"
 rm -rf "$work/root"
 head -c 1048576 /dev/urandom > "$work/new.adx"
 source "$(dirname "$0")/timing.sh"
-pair_times 3 "rm -f '$work/NEW-GAME.ISO'" \
+pair_times 5 "rm -f '$work/NEW-GAME.ISO'" \
   "'$build/kavix' replace '$work/GAME.ISO' 'DATA/VOICE.AFS/#10' '$work/new.adx'" \
   "rm -f '$work/copy.bin'" "cp '$work/GAME.ISO' '$work/copy.bin'" "kavix replace" "cp"
 "$build/kavix" extract "$work/NEW-GAME.ISO" --inside DATA/VOICE.AFS --rows 10 --stdout |
