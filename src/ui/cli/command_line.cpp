@@ -477,8 +477,11 @@ std::optional<std::vector<RowRange>> ParseRowList(const std::string& text) {
 }
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
-               "kavix"};
+  CLI::App app{
+      "Kavix Explorer: list, extract, rebuild, relink and replace entries of game archives and "
+      "disc "
+      "images.",
+      "kavix"};
   app.require_subcommand(1);
   app.set_version_flag("--version", kProgramTitle);
   Options o;
