@@ -8,9 +8,7 @@
 #include <unordered_map>
 
 #include "core/file_io.h"
-#include "core/hex.h"
 #include "core/output_file.h"
-#include "readers/layout.h"
 #include "readers/open_archive.h"
 #include "rebuild/rebuild_in_place.h"
 
