@@ -110,6 +110,34 @@ bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File
   return ::lseek(out.fd(), end, SEEK_SET) >= 0 && copied;
 }
 
+// Appends the archive's first `length` bytes (from `base` in its file) to `out`, all but the
+// `rooms` that entries written in place fill whole anyway: those stay holes until they are
+// written, so their old bytes are not copied only to be written over.
+bool CopyAround(const File& archive, std::uint64_t base, std::uint64_t length,
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> rooms, File& out) {
+  std::sort(rooms.begin(), rooms.end());
+  std::uint64_t at = 0;
+  bool skipped = false;
+  for (auto [begin, end] : rooms) {
+    begin = std::max(begin, at);
+    end = std::min(end, length);
+    if (begin >= end) continue;
+    const std::uint64_t n = begin - at;
+    if (n > 0 && CopyRange(archive, base + at, n, out) != static_cast<std::int64_t>(n))
+      return false;
+    if (::lseek(out.fd(), static_cast<off_t>(end - begin), SEEK_CUR) < 0) return false;
+    at = end;
+    skipped = true;
+  }
+  if (at < length)
+    return CopyRange(archive, base + at, length - at, out) ==
+           static_cast<std::int64_t>(length - at);
+  // A room at the end still counts in the length.
+  const off_t position = ::lseek(out.fd(), 0, SEEK_CUR);
+  return !skipped || (position >= 0 && (static_cast<std::uint64_t>(position) <= out.Size() ||
+                                        ::ftruncate(out.fd(), position) == 0));
+}
+
 struct Planned {
   int row;
   std::string name;
@@ -261,14 +289,11 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
 
   // The archive as it is, by the kernel; a trailing table waits until the data is complete.
   std::uint64_t newDataEnd = dataEnd;
-  if (!appends || !tail) {
-    if (CopyRange(archive, base, length, rebuilt) != static_cast<std::int64_t>(length))
-      return writeFailed();
-  } else {
-    const std::uint64_t head = std::min(appendBase, length);
-    if (CopyRange(archive, base, head, rebuilt) != static_cast<std::int64_t>(head))
-      return writeFailed();
-  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
+  for (const Planned& p : plan)
+    if (p.inPlace) filled.emplace_back(p.oldStart, p.oldStart + rooms.Of(p.oldStart, p.oldSize));
+  const std::uint64_t copied = !appends || !tail ? length : std::min(appendBase, length);
+  if (!CopyAround(archive, base, copied, std::move(filled), rebuilt)) return writeFailed();
   if (appends) {
     const std::uint64_t at = RoundUp(appendBase);
     if (!AppendZeros(rebuilt, at - rebuilt.Size())) return writeFailed();
