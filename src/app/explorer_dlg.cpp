@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/hex.h"
+#include "readers/open_archive.h"
 
 namespace kavix {
 
@@ -42,12 +43,7 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
     session_.extension.clear();
     session_.fullPath.clear();
   } else {
-    const std::filesystem::path path = std::filesystem::absolute(fullPath);
-    session_.folder = path.parent_path();
-    session_.bareName = path.filename().string();
-    const auto dot = session_.bareName.rfind('.');
-    session_.extension = dot == std::string::npos ? "" : session_.bareName.substr(dot + 1);
-    session_.fullPath = path.string();
+    SetArchiveFile(session_, fullPath);
     // An empty path never reaches the recent-file list.
     window_.AddRecentFile(session_.fullPath);
   }

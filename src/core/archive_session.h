@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/binary_reader.h"
 #include "core/file_io.h"
 
 namespace kavix {
@@ -42,7 +43,23 @@ struct ArchiveSession {
   // The bytes of the archive its listing read as table; a rebuild keeps them.
   std::shared_ptr<const ByteRanges> tableReads;
 
+  // An archive inside another file (an archive inside a disc image, at any depth) is a range of
+  // that file's bytes; its outputs are still named after bareName and written in `folder`.
+  struct Range {
+    std::filesystem::path file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+  };
+  std::optional<Range> inside;
+
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
+  // Where the archive's bytes lie: its own file, or its range of the file that holds it.
+  ByteSource ArchiveSource() const {
+    if (inside) return {inside->file, inside->offset, inside->length};
+    return {PathOf(bareName), 0, std::nullopt};
+  }
+  std::filesystem::path ArchiveFile() const { return inside ? inside->file : PathOf(bareName); }
+  std::uint64_t ArchiveOffset() const { return inside ? inside->offset : 0; }
   std::string ExtractionFolderName() const { return "@" + bareName; }
   std::string RebuiltName() const { return "NEW-" + bareName; }
   std::string ReindexLogName() const { return "Reindex-" + bareName + ".txt"; }

@@ -21,11 +21,15 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.
-  const File archive = File::OpenRead(session.PathOf(session.bareName));
+  const File archive = File::OpenRead(session.ArchiveFile());
   if (!archive.IsOpen()) {
     report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return result;
   }
+  const std::uint64_t base = session.ArchiveOffset();
+  const std::uint64_t fileSize = archive.Size();
+  const std::uint64_t length = std::min(base >= fileSize ? 0 : fileSize - base,
+                                        session.inside ? session.inside->length : UINT64_MAX);
   const auto checked = [](const Entry& row) { return row.checked; };
   if (std::none_of(rows.begin(), rows.end(), checked)) {
     report.Message("No files checked", MessageIcon::kExclamation);
@@ -85,7 +89,10 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
     for (const FileExtent& part : entry.extents ? *entry.extents : single) {
       // Only the bytes the archive holds are written: a size that reaches past its end must
       // not fill the disk.
-      const std::int64_t copied = CopyRange(archive, part.start, part.size, out.file());
+      // An archive inside another file holds only its own range of it.
+      const std::uint64_t held =
+          part.start >= length ? 0 : std::min(part.size, length - part.start);
+      const std::int64_t copied = CopyRange(archive, base + part.start, held, out.file());
       if (copied < 0) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
         return result;

@@ -7,7 +7,7 @@ namespace kavix {
 
 ListingRequest ListingRequestFor(const ArchiveSession& session) {
   ListingRequest request;
-  request.archive.file = session.PathOf(session.bareName);
+  request.archive = session.ArchiveSource();
   request.archiveName = session.bareName;
   if (session.layout && session.layout->KeepsTableApart() && !session.tableFileName.empty())
     request.tableFile = session.TableFilePath();

@@ -49,10 +49,17 @@ void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Fold
 // Gives the set its names; false, after its message, when one could not be given.
 bool CommitRebuildOutputs(OperationReport& report, OutputSet& set);
 
+// The open archive's bytes: its own file, or the file that holds it, from `offset` on for
+// `length` bytes.
+struct ArchiveBytes {
+  File file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
 // What every rebuild checks first: the archive opens, a row is checked, and the layout can write
 // its records. The open archive; nothing, after its message, otherwise.
-std::optional<File> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
-                                     const std::vector<Entry>& rows);
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+                                             const std::vector<Entry>& rows);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.
 std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,

@@ -182,13 +182,17 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
   return true;
 }
 
-std::optional<File> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
-                                     const std::vector<Entry>& rows) {
-  File archive = File::OpenRead(session.PathOf(session.bareName));
-  if (!archive.IsOpen()) {
-    report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+                                             const std::vector<Entry>& rows) {
+  ArchiveBytes archive{File::OpenRead(session.ArchiveFile()), session.ArchiveOffset(), 0};
+  if (!archive.file.IsOpen()) {
+    report.Message("Error Opening " + session.bareName + ": " +
+                   FailureReason(archive.file.Error()));
     return std::nullopt;
   }
+  const std::uint64_t fileSize = archive.file.Size();
+  archive.length = archive.offset >= fileSize ? 0 : fileSize - archive.offset;
+  if (session.inside) archive.length = std::min(archive.length, session.inside->length);
   if (std::none_of(rows.begin(), rows.end(), [](const Entry& row) { return row.checked; })) {
     report.Message("No files checked", MessageIcon::kExclamation);
     return std::nullopt;
@@ -197,8 +201,7 @@ std::optional<File> RebuildInputsFor(OperationReport& report, const ArchiveSessi
     report.Message("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
-  if (BinaryReader original;
-      session.layout->checkRebuild && original.Open(session.PathOf(session.bareName)))
+  if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
     if (const auto why = session.layout->checkRebuild(original, rows)) {
       report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
       return std::nullopt;
@@ -213,17 +216,17 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
 
   // Everything that can be checked is checked before any output is started: a refused rebuild
   // creates and truncates nothing.
-  const auto archivePath = session.PathOf(session.bareName);
   const auto opened = RebuildInputsFor(report, session, rows);
   if (!opened) return result;
-  const File& archive = *opened;
+  const File& archive = opened->file;
+  const std::uint64_t base = opened->offset;
   const auto checked = [](const Entry& row) { return row.checked; };
   std::optional<TailRange> tail;
   if (session.layout->tail) {
     BinaryReader original;
-    if (original.Open(archivePath)) tail = session.layout->tail(original);
+    if (original.Open(session.ArchiveSource())) tail = session.layout->tail(original);
   }
-  const std::uint64_t length = archive.Size();
+  const std::uint64_t length = opened->length;
   const std::uint64_t headEnd =
       RebuildHeadEnd(rows, length, session.tableReads.get(), tail ? tail->offset : length);
   const Folder archiveFolder = Folder::Open(session.folder);
@@ -266,7 +269,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
     return result;
   };
   // The head is the archive's own bytes; zeros stand for any that the archive lacks.
-  const std::int64_t headCopied = CopyRange(archive, 0, headEnd, rebuilt);
+  const std::int64_t headCopied = CopyRange(archive, base, std::min(headEnd, length), rebuilt);
   if (headCopied < 0 || !AppendZeros(rebuilt, headEnd - static_cast<std::uint64_t>(headCopied)))
     return writeFailed();
 
@@ -309,10 +312,11 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
 
   // The layout's tail (a name table, a trailing table) follows the data.
   result.dataEnd = running;
-  if (tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0) return writeFailed();
+  if (tail && CopyRange(archive, base + tail->offset, tail->length, rebuilt) < 0)
+    return writeFailed();
   if (session.layout->writeTail) {
     BinaryReader original;
-    original.Open(archivePath);
+    original.Open(session.ArchiveSource());
     if (const std::string why = session.layout->writeTail(rebuilt, original, appended);
         !why.empty()) {
       report.Message(session.RebuiltName() + " was not written: " + why);

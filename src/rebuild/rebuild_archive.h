@@ -29,6 +29,9 @@ struct RebuildResult {
   std::optional<std::uint64_t> dataEnd;
   // The entries a rebuild keeping positions moved, once it completed.
   std::vector<MovedEntry> moved;
+  // Every entry a rebuild keeping positions wrote, kept or moved, in the order of the rows (for
+  // a dry run, as it would write them).
+  std::vector<MovedEntry> written;
 };
 
 // Rebuilds the archive that `session` describes from the checked rows of `rows` (the table's

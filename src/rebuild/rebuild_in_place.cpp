@@ -92,12 +92,14 @@ class Rooms {
   std::vector<std::uint64_t> positions_;
 };
 
-// Writes `size` bytes of `in` at `at` in `out`, over `room` bytes zeroed first so that the rest
-// of the room, and any hole the copy skips, reads as zeros.
+// Writes `size` bytes of `in` at `at` in `out`, then zeros over the rest of the `room`. A hole in
+// `in` is skipped by the copy, so where `in` has one the whole room is zeroed first.
 bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File& out,
                   std::uint64_t at, std::uint64_t room) {
   static const unsigned char zeros[65536] = {};
-  for (std::uint64_t done = 0; done < room;) {
+  const off_t hole = ::lseek(in.fd(), static_cast<off_t>(offset), SEEK_HOLE);
+  const bool whole = hole < 0 || static_cast<std::uint64_t>(hole) < offset + size;
+  for (std::uint64_t done = whole ? 0 : std::min(size, room); done < room;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room - done, sizeof zeros));
     if (!out.WriteAt(at + done, zeros, n)) return false;
     done += n;
@@ -106,6 +108,34 @@ bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File
   if (end < 0 || ::lseek(out.fd(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
   const bool copied = CopyRange(in, offset, size, out) == static_cast<std::int64_t>(size);
   return ::lseek(out.fd(), end, SEEK_SET) >= 0 && copied;
+}
+
+// Appends the archive's first `length` bytes (from `base` in its file) to `out`, all but the
+// `rooms` that entries written in place fill whole anyway: those stay holes until they are
+// written, so their old bytes are not copied only to be written over.
+bool CopyAround(const File& archive, std::uint64_t base, std::uint64_t length,
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> rooms, File& out) {
+  std::sort(rooms.begin(), rooms.end());
+  std::uint64_t at = 0;
+  bool skipped = false;
+  for (auto [begin, end] : rooms) {
+    begin = std::max(begin, at);
+    end = std::min(end, length);
+    if (begin >= end) continue;
+    const std::uint64_t n = begin - at;
+    if (n > 0 && CopyRange(archive, base + at, n, out) != static_cast<std::int64_t>(n))
+      return false;
+    if (::lseek(out.fd(), static_cast<off_t>(end - begin), SEEK_CUR) < 0) return false;
+    at = end;
+    skipped = true;
+  }
+  if (at < length)
+    return CopyRange(archive, base + at, length - at, out) ==
+           static_cast<std::int64_t>(length - at);
+  // A room at the end still counts in the length.
+  const off_t position = ::lseek(out.fd(), 0, SEEK_CUR);
+  return !skipped || (position >= 0 && (static_cast<std::uint64_t>(position) <= out.Size() ||
+                                        ::ftruncate(out.fd(), position) == 0));
 }
 
 struct Planned {
@@ -127,27 +157,33 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
 }
 
 RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& rows,
-                             OperationReport& report) {
+                             OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // As for the ordinary rebuild, everything is checked before an output is started.
-  const auto archivePath = session.PathOf(session.bareName);
   const auto opened = RebuildInputsFor(report, session, rows);
   if (!opened) return result;
-  const File& archive = *opened;
+  const File& archive = opened->file;
+  const std::uint64_t base = opened->offset;
   const Layout* layout = session.layout;
-  if (layout->keepPositionsRefusal) {
-    report.Message(std::string("Positions cannot be kept in ") + layout->name + " archives: " +
-                   layout->keepPositionsRefusal + ". Rebuild without keeping positions.");
+  const std::string refusal = layout->keepPositionsRefusal
+                                  ? std::string("Positions cannot be kept in ") + layout->name +
+                                        " archives: " + layout->keepPositionsRefusal
+                                  : std::string();
+  // A replace may still write an entry over its own room where the size follows from the next
+  // start (see below); where the records are written anew after the data, nothing can be.
+  if (!refusal.empty() && (!request || layout->writeTail)) {
+    report.Message(refusal + (request ? "; its entries cannot be replaced in place."
+                                      : ". Rebuild without keeping positions."));
     return result;
   }
 
-  const std::uint64_t length = archive.Size();
+  const std::uint64_t length = opened->length;
   std::optional<TailRange> tail;
   if (layout->tail) {
     BinaryReader original;
-    if (original.Open(archivePath)) tail = layout->tail(original);
+    if (original.Open(session.ArchiveSource())) tail = layout->tail(original);
   }
   // Appended data goes after the data that lies in the file and before a trailing table. A
   // record that names bytes past the file's end names no data: it moves nothing further out.
@@ -163,24 +199,46 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
                     session.tableReads.get());
 
   const Folder archiveFolder = Folder::Open(session.folder);
-  const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
+  // A replace names each row's file itself; only a rebuild looks into the extraction folder.
+  const Folder folder =
+      request ? Folder() : archiveFolder.Child(session.ExtractionFolderName(), false);
   EntryFolders folders(folder, false);
+  const auto given = [&](int r) -> const File* {
+    if (!request) return nullptr;
+    const auto it = request->files.find(r);
+    return it == request->files.end() ? nullptr : it->second;
+  };
+  const auto sizeOf = [&](int r) -> std::optional<std::uint64_t> {
+    if (!request) return SizeOfExtractedFile(report, session, folder, folders, rows[r]);
+    if (const File* file = given(r)) return file->Size();
+    report.Message(Printable(rows[r].name) + " was named no file to replace it.");
+    return std::nullopt;
+  };
   std::vector<Planned> plan;
   std::uint64_t running = RoundUp(appendBase);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& row = rows[static_cast<std::size_t>(r)];
     if (!row.checked) continue;
-    const auto fileSize = SizeOfExtractedFile(report, session, folder, folders, row);
+    const auto fileSize = sizeOf(r);
     if (!fileSize) return result;
     const auto part = PartOfFile(report, session, row, *fileSize);
     if (!part) return result;
     Planned p{r,          row.name, row.start, row.size,    row.pos,
               part->size, false,    *fileSize, part->offset};
     p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
+    if (!refusal.empty() && !p.inPlace) {
+      report.Message(refusal + "; " + Printable(p.name) + " does not fit its room.");
+      return result;
+    }
     const std::uint64_t start = p.inPlace ? p.oldStart : running;
     if (!WithinLimits(report, session, p.name, start, p.size)) return result;
     if (!p.inPlace) running += RoundUp(p.size);
+    result.written.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
     plan.push_back(std::move(p));
+  }
+  if (request && request->dryRun) {
+    result.completed = true;
+    return result;
   }
   const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
 
@@ -188,12 +246,23 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
   if (const auto id = archive.Id()) outputs.inputs.push_back(*id);
   if (!session.tableFileName.empty())
     if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
+  // The files a replace reads are inputs as well: no output takes their place.
+  if (request)
+    for (const auto& named : request->files)
+      if (const auto id = named.second->Id()) outputs.inputs.push_back(*id);
   const std::string movedName = session.MovedListName();
+  // An inner archive is rebuilt into a temporary file alone: it takes no name of its own.
+  const bool intoTemporary = request && request->into;
   OutputFile movedFile;
-  const std::pair<OutputFile*, std::string> created[] = {
-      {&outputs.rebuilt, session.RebuiltName()},
-      {&outputs.reindex, session.ReindexLogName()},
-      {&movedFile, movedName}};
+  std::vector<std::pair<OutputFile*, std::string>> created = {
+      {&outputs.rebuilt, session.RebuiltName()}};
+  if (!intoTemporary) {
+    created.push_back({&outputs.reindex, session.ReindexLogName()});
+    created.push_back({&movedFile, movedName});
+  }
+  std::vector<OutputFile> innerMoved(request ? request->movedLists.size() : 0);
+  for (std::size_t k = 0; k < innerMoved.size(); ++k)
+    created.push_back({&innerMoved[k], request->movedLists[k].first});
   for (const auto& [out, name] : created) {
     *out = OutputFile::Create(archiveFolder, name, outputs.inputs);
     if (!out->IsOpen()) {
@@ -203,7 +272,15 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
   }
   // From here on the rebuild ends with a whole new set of outputs or with none.
   OutputSet set(outputs.inputs);
-  AddRebuildOutputs(set, session, archiveFolder, outputs, &movedFile);
+  if (!intoTemporary) AddRebuildOutputs(set, session, archiveFolder, outputs, &movedFile);
+  for (std::size_t k = 0; k < innerMoved.size(); ++k) {
+    const auto& [name, text] = request->movedLists[k];
+    if (!innerMoved[k].file().Append(text)) {
+      report.Message("Error writing " + name + ": " + FailureReason(errno));
+      return result;
+    }
+    set.Add(archiveFolder, name, &innerMoved[k]);
+  }
   File& rebuilt = outputs.rebuilt.file();
   const auto writeFailed = [&] {
     report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
@@ -212,14 +289,11 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
 
   // The archive as it is, by the kernel; a trailing table waits until the data is complete.
   std::uint64_t newDataEnd = dataEnd;
-  if (!appends || !tail) {
-    if (CopyRange(archive, 0, length, rebuilt) != static_cast<std::int64_t>(length))
-      return writeFailed();
-  } else {
-    const std::uint64_t head = std::min(appendBase, length);
-    if (CopyRange(archive, 0, head, rebuilt) != static_cast<std::int64_t>(head))
-      return writeFailed();
-  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
+  for (const Planned& p : plan)
+    if (p.inPlace) filled.emplace_back(p.oldStart, p.oldStart + rooms.Of(p.oldStart, p.oldSize));
+  const std::uint64_t copied = !appends || !tail ? length : std::min(appendBase, length);
+  if (!CopyAround(archive, base, copied, std::move(filled), rebuilt)) return writeFailed();
   if (appends) {
     const std::uint64_t at = RoundUp(appendBase);
     if (!AppendZeros(rebuilt, at - rebuilt.Size())) return writeFailed();
@@ -234,9 +308,14 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
   for (const Entry& row : rows)
     if (!row.checked) progress.Skipped();
   for (const Planned& p : plan) {
-    const auto in =
-        OpenExtractedFile(report, session, folder, folders, rows[static_cast<std::size_t>(p.row)]);
-    if (!in) return result;
+    std::optional<File> extracted;
+    const File* in = given(p.row);
+    if (!in) {
+      extracted = OpenExtractedFile(report, session, folder, folders,
+                                    rows[static_cast<std::size_t>(p.row)]);
+      if (!extracted) return result;
+      in = &*extracted;
+    }
     if (in->Size() != p.fileSize) {
       report.Message(Printable(p.name) + " changed while " + session.RebuiltName() +
                      " was being written; rebuild again.");
@@ -263,19 +342,20 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
   if (appends) newDataEnd = rebuilt.Size();
   report.Pane(0, "idle");
   report.Pane(2, "Kavix Rebuilt");
-  if (appends && tail && CopyRange(archive, tail->offset, tail->length, rebuilt) < 0)
+  if (appends && tail && CopyRange(archive, base + tail->offset, tail->length, rebuilt) < 0)
     return writeFailed();
   result.dataEnd = newDataEnd;
 
-  if (!outputs.reindex.file().Append(reindexText)) {
+  if (!intoTemporary && !outputs.reindex.file().Append(reindexText)) {
     report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
     return result;
   }
-  if (!movedFile.file().Append(MovedReport(moved))) {
+  if (!intoTemporary && !movedFile.file().Append(MovedReport(moved))) {
     report.Message("Error writing " + movedName + ": " + FailureReason(errno));
     return result;
   }
   if (!RewriteArchiveTable(report, session, written, newDataEnd, outputs)) return result;
+  if (intoTemporary) *request->into = std::move(outputs.rebuilt);
   if (!CommitRebuildOutputs(report, set)) return result;
   result.completed = true;
   result.moved = std::move(moved);

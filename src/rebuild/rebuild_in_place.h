@@ -3,9 +3,13 @@
 // "Moved-<archive>.txt".
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/file_io.h"
+#include "core/output_file.h"
 #include "rebuild/rebuild_archive.h"
 
 namespace kavix {
@@ -14,7 +18,25 @@ namespace kavix {
 // old size, new size, name).
 std::string MovedReport(const std::vector<MovedEntry>& moved);
 
+// What a replace asks of the rebuild that keeps positions, beyond what a rebuild from the
+// extraction folder does.
+struct KeepPositionsRequest {
+  // The new bytes of rows, by their index in `rows`: each whole file, read from its start, in
+  // place of the row's file in the extraction folder. Only checked rows are written.
+  std::map<int, const File*> files;
+  // When set, the rebuilt archive is written into this temporary output and left unnamed, for
+  // the caller to place into an outer archive; no reindex log or list of moved entries is
+  // written then.
+  OutputFile* into = nullptr;
+  // Further lists of moved entries (an inner archive's "Moved-<inner>.txt"), by name, written
+  // beside the archive with its other outputs, as one set.
+  std::vector<std::pair<std::string, std::string>> movedLists;
+  // Only plans: what would be written in place and what appended, with nothing written.
+  bool dryRun = false;
+};
+
 RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& rows,
-                             OperationReport& report);
+                             OperationReport& report,
+                             const KeepPositionsRequest* request = nullptr);
 
 }  // namespace kavix

@@ -15,7 +15,7 @@ bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
                          RebuildOutputs& outputs) {
   const Layout* layout = session.layout;
   BinaryReader original;
-  original.Open(session.PathOf(session.bareName));
+  original.Open(session.ArchiveSource());
   const std::uint64_t rebuiltLength = outputs.rebuilt.file().Size();
 
   std::string recordsName = session.RebuiltName();

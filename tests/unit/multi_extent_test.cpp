@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/hex.h"
+#include "rebuild/replace_entries.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "support/test_window.h"
@@ -106,6 +107,38 @@ TEST_F(MultiExtentTest, RelinkOfAPartIsRefused) {
             std::vector<std::string>{"D\\PX.BIN is stored in several extents on GAME.ISO and "
                                      "cannot be relinked."});
   EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), before);
+}
+
+struct MessagesOnly : OperationReport {
+  void Message(const std::string& text, MessageIcon) override { messages.push_back(text); }
+  std::vector<std::string> messages;
+};
+
+// Replace names the file once, by its path: every part takes its slice of a file of the same
+// length, and a file of another length is refused before anything is written.
+TEST_F(MultiExtentTest, ReplaceKeepsTheLengthOrIsRefused) {
+  const std::vector<Entry> rows = e.dlg.Table().Rows();
+  Bytes same = test::Pattern(whole.size(), 9);
+  test::WriteFile(dir / "same.bin", same);
+  test::WriteFile(dir / "longer.bin", test::Pattern(whole.size() + 1, 9));
+  MessagesOnly refused;
+  EXPECT_FALSE(
+      ReplaceEntries(e.dlg.Session(), rows, {{"D/PX.BIN", dir / "longer.bin"}}, false, refused)
+          .completed);
+  ASSERT_EQ(refused.messages.size(), 1u);
+  EXPECT_NE(refused.messages[0].find("cannot change its length"), std::string::npos)
+      << refused.messages[0];
+  EXPECT_FALSE(fs::exists(dir / "NEW-GAME.ISO"));
+
+  MessagesOnly report;
+  const ReplaceResult result =
+      ReplaceEntries(e.dlg.Session(), rows, {{"D/PX.BIN", dir / "same.bin"}}, false, report);
+  ASSERT_TRUE(result.completed) << report.messages.at(0);
+  ASSERT_EQ(result.entries.size(), 3u);
+  for (const ReplacedEntry& part : result.entries) EXPECT_FALSE(part.Moved()) << part.path;
+  e.Open((dir / "NEW-GAME.ISO").string());
+  e.Extract();
+  EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.ISO" / "D" / "PX.BIN"), same);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/archive_opening.h"
 #include "core/archive_session.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
@@ -22,8 +21,10 @@
 #include "readers/layout.h"
 #include "readers/layout_registry.h"
 #include "readers/list_archive.h"
+#include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
+#include "rebuild/replace_entries.h"
 #include "rebuild/verify_rebuilt.h"
 #include "relink/relink.h"
 #include "ui/cli/console_report.h"
@@ -46,6 +47,10 @@ struct Options {
   bool toStdout = false;
   bool keepPositions = false;
   bool isoNames = false;
+  std::string inside;                 // list, extract: the archive inside ARCHIVE to work on
+  std::vector<std::string> replaced;  // replace: ENTRY FILE pairs
+  std::string from;                   // replace: a folder of files named after entries
+  bool dryRun = false;
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -139,6 +144,35 @@ void PrintMoved(const std::vector<MovedEntry>& moved) {
   std::cout << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
+// One line per replaced entry, kept at its start or moved, with its old and new start; for a dry
+// run, what would become of it.
+void PrintReplaced(const ReplaceResult& result, bool json, bool dryRun) {
+  if (json) {
+    auto entries = nlohmann::ordered_json::array();
+    for (const ReplacedEntry& e : result.entries) {
+      nlohmann::ordered_json entry;
+      entry["path"] = e.path;
+      entry["action"] = e.Moved() ? "moved" : "kept";
+      entry["old_start"] = e.oldStart;
+      entry["new_start"] = e.newStart;
+      entry["old_size"] = e.oldSize;
+      entry["new_size"] = e.newSize;
+      entries.push_back(std::move(entry));
+    }
+    std::cout << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    return;
+  }
+  std::string out;
+  for (const ReplacedEntry& e : result.entries) {
+    out += dryRun ? (e.Moved() ? "would move " : "would keep ") : (e.Moved() ? "moved " : "kept ");
+    out += HexText(e.oldStart) + " -> " + HexText(e.newStart) + " ";
+    AppendPrintable(out, e.path);
+    out += '\n';
+  }
+  if (dryRun) out += "Dry run: nothing was written.\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
 int Usage(const std::string& text) {
   std::cerr << "kavix: " << text << '\n';
   return kUsageError;
@@ -162,7 +196,7 @@ int EntryToStdout(const ArchiveSession& session, const EntryTable& table, int ro
   const Entry entry = table.Row(row);
   const std::string& name = entry.name;
   BinaryReader archive;
-  if (!archive.Open(session.PathOf(session.bareName))) {
+  if (!archive.Open(session.ArchiveSource())) {
     report.Message("Error Opening file");
     return 1;
   }
@@ -263,8 +297,9 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& repor
       return;
     }
   }
-  Listing listing = ListArchive(layout, ListingRequestFor(session));
-  opened.table.Assign(TakeListing(session, listing));
+  // Working inside an archive lists the outer one only to find the inner one: no index of it.
+  Listing listing = ListSessionArchive(session, o.inside.empty());
+  opened.table.Assign(std::move(listing.entries));
   if (!listing.message.empty()) report.Message(listing.message);
   report.Notice(listing.notice);
 }
@@ -272,25 +307,12 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& repor
 void Open(OpenArchive& opened, const Options& o, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   session.isoNames = o.isoNames;
-  const std::filesystem::path path = std::filesystem::absolute(o.archive);
-  session.folder = path.parent_path();
-  session.bareName = path.filename().string();
-  const auto dot = session.bareName.rfind('.');
-  session.extension = dot == std::string::npos ? "" : session.bareName.substr(dot + 1);
-  session.fullPath = path.string();
-  BinaryReader archive;
-  const bool readable = archive.Open(session.PathOf(session.bareName));
-  Detection found;
-  if (readable) found = DetectLayout(session.bareName, session.extension, archive);
-  if (found.mark == DetectionMark::kDataBin) session.dataBinMark = true;
-  if (found.mark == DetectionMark::kBf) session.bfMark = true;
-  if (!found.layout || !found.layout->reader) {
-    report.Message(readable ? NotSupportedMessage()
-                            : "Error Opening " + session.bareName + ": " +
-                                  FailureReason(archive.Error()));
+  SetArchiveFile(session, o.archive);
+  const ArchiveDetection detection = DetectArchive(session);
+  if (!session.layout) {
+    report.Message(OpeningFailure(session, detection));
     return;
   }
-  session.layout = found.layout;
   // A table that claims more entries than memory holds ends the listing, not the program.
   try {
     ListArchiveInto(opened, o, report);
@@ -331,6 +353,12 @@ int Run(const std::string& command, const Options& o) {
   if (o.archive.empty()) return Usage("ARCHIVE names no file");
   if (o.toStdout && (!rows || rows->size() != 1 || rows->front().first != rows->front().last))
     return Usage("--stdout writes one entry: give its row as --rows N");
+  if (command == "replace") {
+    if (o.replaced.size() % 2 != 0)
+      return Usage("replace takes ENTRY FILE pairs: '" + o.replaced.back() + "' names no file");
+    if (o.replaced.empty() && o.from.empty())
+      return Usage("replace needs ENTRY FILE pairs or --from FOLDER");
+  }
 
   ConsoleReport report;
   OpenArchive opened;
@@ -346,6 +374,17 @@ int Run(const std::string& command, const Options& o) {
   // other commands have nothing to work on (list still prints its empty table).
   if (!layout && command != "list") return 1;
   EntryTable& table = opened.table;
+  if (!o.inside.empty() && layout) {
+    std::string message;
+    auto inner = OpenArchiveAt(session, table.Rows(), o.inside, true, message);
+    if (!inner) {
+      report.Message(message);
+      return 1;
+    }
+    report.Notice(inner->notice);
+    opened.session = std::move(inner->session);
+    table.Assign(std::move(inner->entries));
+  }
   // Each click sorts by its column, ascending, or descending when it repeats the click before.
   int sortColumn = -1;
   bool ascending = true;
@@ -357,6 +396,20 @@ int Run(const std::string& command, const Options& o) {
 
   if (command == "list") {
     PrintRows(table, o.json, o.header);
+  } else if (command == "replace") {
+    std::vector<Replacement> replacements;
+    for (std::size_t k = 0; k + 1 < o.replaced.size(); k += 2)
+      replacements.push_back({o.replaced[k], o.replaced[k + 1]});
+    if (!o.from.empty()) {
+      const auto found = ReplacementsFrom(o.from, report);
+      if (!found) return 1;
+      replacements.insert(replacements.end(), found->begin(), found->end());
+    }
+    ReplaceResult result;
+    RunOperation(report, [&] {
+      result = ReplaceEntries(session, table.Rows(), replacements, o.dryRun, report);
+    });
+    if (result.completed && !report.MessageShown()) PrintReplaced(result, o.json, o.dryRun);
   } else if (command == "verify") {
     // After a rebuild of some rows, only those rows' entries are looked for in the folder.
     std::set<std::uint64_t> unchecked;
@@ -425,8 +478,11 @@ std::optional<std::vector<RowRange>> ParseRowList(const std::string& text) {
 }
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app{"Kavix Explorer: list, extract, rebuild and relink game archives and disc images.",
-               "kavix"};
+  CLI::App app{
+      "Kavix Explorer: list, extract, rebuild, relink and replace entries of game archives and "
+      "disc "
+      "images.",
+      "kavix"};
   app.require_subcommand(1);
   app.set_version_flag("--version", kProgramTitle);
   Options o;
@@ -444,8 +500,15 @@ int RunCommandLine(int argc, char** argv) {
   common(list);
   auto* json = list->add_flag("--json", o.json, "print the rows as a JSON array");
   list->add_flag("--header", o.header, "print the column names as a first line")->excludes(json);
+  const auto inside = [&o](CLI::App* sub) {
+    sub->add_option("--inside", o.inside,
+                    "work on the archive inside ARCHIVE at this path (as list --json shows it), "
+                    "at any depth: DATA/VOICE.AFS");
+  };
+  inside(list);
   auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
   common(extract);
+  inside(extract);
   extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
   extract->add_flag("--stdout", o.toStdout,
                     "write the one entry of --rows N to stdout instead of @<archive>");
@@ -469,6 +532,20 @@ int RunCommandLine(int argc, char** argv) {
   common(relink);
   relink->add_option("--master", o.master, "1-based row of the master entry")->required();
   relink->add_option("--rows", o.rows, "1-based rows to relink, e.g. 1,3,5-9")->required();
+  auto* replace = app.add_subcommand(
+      "replace",
+      "replace entries (also inside inner archives) by files, every other entry keeping its "
+      "start; writes NEW-<archive> and Moved-<archive>.txt");
+  replace->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
+  replace->add_option("ENTRY FILE", o.replaced,
+                      "pairs of an entry's path as list --json shows it (through inner archives: "
+                      "DATA/VOICE.AFS/SE/TITLE.ADX), or #N for row N, and the file it takes");
+  replace->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+  isoNames(replace);
+  replace->add_option("--from", o.from,
+                      "replace every entry that a file under this folder names by its path");
+  replace->add_flag("--dry-run", o.dryRun, "print what would be kept and moved; write nothing");
+  replace->add_flag("--json", o.json, "print the replaced entries as a JSON array");
   // A misspelt command is named, rather than taken for a stray argument.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string name = argv[1];

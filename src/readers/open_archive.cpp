@@ -1,0 +1,170 @@
+#include "readers/open_archive.h"
+
+#include <algorithm>
+
+#include "core/binary_reader.h"
+#include "core/entry_path.h"
+#include "core/file_io.h"
+#include "readers/layout_registry.h"
+
+namespace kavix {
+
+void SetArchiveFile(ArchiveSession& session, const std::filesystem::path& path) {
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  session.folder = absolute.parent_path();
+  session.bareName = absolute.filename().string();
+  session.extension = ExtensionOf(session.bareName);
+  session.fullPath = absolute.string();
+  session.inside.reset();
+}
+
+std::string ExtensionOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+ArchiveDetection DetectArchive(ArchiveSession& session) {
+  ArchiveDetection detection;
+  session.layout = nullptr;
+  if (session.bareName.empty()) return detection;
+  BinaryReader archive;
+  detection.readable = archive.Open(session.ArchiveSource());
+  detection.error = archive.Error();
+  if (!detection.readable) return detection;
+  const Detection found = DetectLayout(session.bareName, session.extension, archive);
+  if (found.mark == DetectionMark::kDataBin) session.dataBinMark = true;
+  if (found.mark == DetectionMark::kBf) session.bfMark = true;
+  if (found.layout && found.layout->reader) session.layout = found.layout;
+  return detection;
+}
+
+std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection& detection) {
+  if (!detection.readable)
+    return "Error Opening " + session.bareName + ": " + FailureReason(detection.error);
+  return NotSupportedMessage();
+}
+
+// The refusal names what would have been read, from the registry, so that it never falls behind.
+std::string NotSupportedMessage() {
+  std::string names;
+  for (const Layout* layout : Layouts()) {
+    if (layout->reader == nullptr) continue;
+    if (!names.empty()) names += ", ";
+    names += layout->name;
+  }
+  return "File type not supported.\nKavix Explorer reads " + names +
+         ", each told by the file's name or extension (some also by its first bytes); the "
+         "README lists the names of each.";
+}
+
+Listing ListSessionArchive(ArchiveSession& session, bool writeIndexLog) {
+  ListingRequest request = ListingRequestFor(session);
+  if (!writeIndexLog) request.indexLog.clear();
+  Listing listing = ListArchive(*session.layout, request);
+  listing.entries = TakeListing(session, listing);
+  return listing;
+}
+
+ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& entry,
+                                   std::string_view entryPath) {
+  ArchiveSession inner;
+  inner.folder = outer.folder;
+  const auto slash = entryPath.find_last_of("/\\");
+  inner.bareName =
+      std::string(slash == std::string_view::npos ? entryPath : entryPath.substr(slash + 1));
+  inner.extension = ExtensionOf(inner.bareName);
+  inner.fullPath = outer.fullPath + "/" + std::string(entryPath);
+  inner.isoNames = outer.isoNames;
+  // Offsets add up: an archive at any depth is a range of the outermost file.
+  const ByteSource source = outer.ArchiveSource();
+  BinaryReader reader;
+  const std::uint64_t outerLength = reader.Open(source) ? reader.Length() : 0;
+  const std::uint64_t held =
+      entry.start >= outerLength ? 0 : std::min(entry.size, outerLength - entry.start);
+  inner.inside = ArchiveSession::Range{source.file, source.offset + entry.start, held};
+  return inner;
+}
+
+std::optional<std::string> InnerArchiveRefusal(const ArchiveSession& inner, const Entry& entry) {
+  if (entry.extents)
+    return inner.bareName + " is stored in several extents; it cannot be opened inside " +
+           "the archive that holds it.";
+  if (inner.inside && inner.inside->length < entry.size)
+    return inner.bareName + " reaches past the end of the archive that holds it.";
+  if (inner.layout && inner.layout->KeepsTableApart())
+    return inner.bareName + " keeps its table in a table file; an archive of that kind cannot " +
+           "be opened inside another one.";
+  return std::nullopt;
+}
+
+std::string EntryNamePath(const Entry& entry) {
+  return EntryRelativePath(EntryPathText(entry));
+}
+
+std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view text) {
+  std::vector<int> rows;
+  if (text.size() > 1 && text[0] == '#' &&
+      text.find_first_not_of("0123456789", 1) == std::string_view::npos && text.size() <= 10) {
+    const std::uint64_t n = std::stoull(std::string(text.substr(1)));
+    if (n >= 1 && n <= entries.size()) rows.push_back(static_cast<int>(n - 1));
+    return rows;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (EntryNamePath(entries[i]) == text) rows.push_back(static_cast<int>(i));
+  return rows;
+}
+
+std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const Entry& entry,
+                                             std::string_view path, bool writeIndexLog,
+                                             std::string& message) {
+  InnerArchive inner{InnerArchiveSession(outer, entry, path), {}, {}};
+  ArchiveSession& session = inner.session;
+  const ArchiveDetection detection = DetectArchive(session);
+  if (!session.layout) {
+    message = detection.readable ? std::string(path) + " is no archive of a layout Kavix reads."
+                                 : OpeningFailure(session, detection);
+    return std::nullopt;
+  }
+  if (const auto why = InnerArchiveRefusal(session, entry)) {
+    message = *why;
+    return std::nullopt;
+  }
+  Listing listing = ListSessionArchive(session, writeIndexLog);
+  if (!listing.message.empty()) {
+    message = listing.message;
+    return std::nullopt;
+  }
+  inner.notice = listing.notice;
+  inner.entries = std::move(listing.entries);
+  return inner;
+}
+
+std::vector<Entry> RowsOf(const EntryList& entries) {
+  std::vector<Entry> rows;
+  rows.reserve(entries.Count());
+  for (std::size_t i = 0; i < entries.Count(); ++i) rows.push_back(entries.Get(i));
+  return rows;
+}
+
+std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
+                                          const std::vector<Entry>& rows, std::string_view path,
+                                          bool writeIndexLog, std::string& message) {
+  // The longest leading part of the path that names an entry is the next archive down.
+  for (std::size_t end = path.size(); end > 0;) {
+    const std::string_view head = path.substr(0, end);
+    if (const std::vector<int> named = RowsNamed(rows, head); !named.empty()) {
+      const Entry& entry = rows[static_cast<std::size_t>(named.front())];
+      const bool last = end == path.size();
+      auto inner = OpenInnerArchive(outer, entry, head, writeIndexLog && last, message);
+      if (!inner || last) return inner;
+      return OpenArchiveAt(inner->session, RowsOf(inner->entries), path.substr(end + 1),
+                           writeIndexLog, message);
+    }
+    const std::size_t slash = path.rfind('/', end - 1);
+    end = slash == std::string_view::npos ? 0 : slash;
+  }
+  message = std::string(path) + " names no entry of " + outer.bareName + ".";
+  return std::nullopt;
+}
+
+}  // namespace kavix

@@ -1,0 +1,80 @@
+// Opening an archive, the same for the window and the command line, and the same for a file of
+// its own and for an archive that lies inside another (an AFS inside a disc image): its layout is
+// told by its name and its first bytes, and its reader lists it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/archive_session.h"
+#include "core/entry_list.h"
+#include "readers/list_archive.h"
+
+namespace kavix {
+
+// Names the file at `path` (made absolute) as the session's archive: its folder, bare name,
+// extension and full path.
+void SetArchiveFile(ArchiveSession& session, const std::filesystem::path& path);
+
+// The characters after the name's last ".", none when it has none.
+std::string ExtensionOf(std::string_view name);
+
+struct ArchiveDetection {
+  bool readable = false;
+  int error = 0;  // why the archive could not be read (see FailureReason)
+};
+// Tells the layout of the session's archive by its bare name and its bytes: sets session.layout
+// (none when no reader takes it) and the detection marks.
+ArchiveDetection DetectArchive(ArchiveSession& session);
+
+// What opening says when no reader took the archive.
+std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection& detection);
+// The message for a file that no layout's reader takes; it names every layout that would be.
+std::string NotSupportedMessage();
+
+// Lists the session's archive with its layout's reader (the IndexLog beside it when
+// `writeIndexLog`), keeps in the session what the listing found out, and returns the listing.
+Listing ListSessionArchive(ArchiveSession& session, bool writeIndexLog);
+
+// The session of the archive that `entry` of `outer`'s archive holds, named by the last part of
+// `entryPath`: its bytes are the entry's range of the same file, its outputs go beside the
+// outermost archive. Its layout is not yet detected.
+ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& entry,
+                                   std::string_view entryPath);
+
+// Why an entry cannot be opened as an archive inside its outer one; nothing when it can.
+std::optional<std::string> InnerArchiveRefusal(const ArchiveSession& inner, const Entry& entry);
+
+// The path an entry is named by, as `list --json` shows it: "DATA/VOICE.AFS".
+std::string EntryNamePath(const Entry& entry);
+
+// The rows that `text` names among `entries`: the rows of its path (several for a file recorded
+// in several extents), or row N (1-based, in the order listed) for "#N". None when it names none.
+std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view text);
+
+// An archive opened inside another, with its rows in the order listed.
+struct InnerArchive {
+  ArchiveSession session;
+  EntryList entries;
+  std::string notice;  // a note that is no failure (its IndexLog could not be written)
+};
+// Every entry of a listing, in its order.
+std::vector<Entry> RowsOf(const EntryList& entries);
+// Opens the archive that row `row` of `outer` holds (named `path` there) as an archive of its
+// own: detected by its name and bytes, listed (with its IndexLog beside the outermost archive when
+// `writeIndexLog`). Nothing, with `message` set, when it is no archive Kavix can open there or
+// its listing found damage.
+std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const Entry& entry,
+                                             std::string_view path, bool writeIndexLog,
+                                             std::string& message);
+// Follows `path` ("DATA/VOICE.AFS", or "DATA/VOICE.AFS/INNER.AFS" at any depth) from the rows of
+// `outer` down to the archive it names.
+std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
+                                          const std::vector<Entry>& rows, std::string_view path,
+                                          bool writeIndexLog, std::string& message);
+
+}  // namespace kavix

@@ -1,0 +1,234 @@
+#include "rebuild/replace_entries.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/file_io.h"
+#include "core/output_file.h"
+#include "readers/open_archive.h"
+#include "rebuild/rebuild_in_place.h"
+
+namespace kavix {
+
+namespace {
+
+// One archive whose entries are replaced: the outermost, or one inside it. Its rows take either a
+// file named on the command line or the rebuilt bytes of an inner archive they hold.
+struct Level {
+  ArchiveSession session;
+  std::vector<Entry> rows;
+  std::string prefix;  // the path of this archive from the outermost one, "" for the outermost
+  std::map<int, std::filesystem::path> files;
+  std::map<int, std::unique_ptr<Level>> inner;
+  // The rows by their path, made at the first look-up: a disc image may list many thousands.
+  std::unordered_map<std::string, std::vector<int>> byPath;
+
+  std::vector<int> Named(const std::string& text) {
+    if (!text.empty() && text[0] == '#') return RowsNamed(rows, text);
+    if (byPath.empty())
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        byPath[EntryNamePath(rows[i])].push_back(static_cast<int>(i));
+    const auto it = byPath.find(text);
+    return it == byPath.end() ? std::vector<int>{} : it->second;
+  }
+};
+
+std::string Joined(const std::string& prefix, const std::string& path) {
+  return prefix.empty() ? path : prefix + "/" + path;
+}
+
+class Resolver {
+ public:
+  explicit Resolver(OperationReport& report) : report_(report) {}
+
+  // Finds the rows `text` names in `level`, through inner archives; false after its message.
+  bool Place(Level& level, const std::string& text, const Replacement& replacement) {
+    if (const std::vector<int> rows = level.Named(text); !rows.empty()) {
+      for (int row : rows) {
+        if (level.inner.count(row) != 0 || level.files.count(row) != 0) {
+          report_.Message(replacement.entry + " is replaced twice.");
+          return false;
+        }
+        level.files[row] = replacement.file;
+      }
+      return true;
+    }
+    // The longest leading part that names an entry is an archive inside this one.
+    for (std::size_t end = text.rfind('/'); end != std::string::npos && end > 0;) {
+      const std::string head = text.substr(0, end);
+      if (const std::vector<int> rows = level.Named(head); !rows.empty())
+        return PlaceInside(level, rows.front(), head, text.substr(end + 1), replacement);
+      end = text.rfind('/', end - 1);
+    }
+    report_.Message(replacement.entry + " names no entry of " + level.session.bareName + ".");
+    return false;
+  }
+
+ private:
+  // Places `rest` inside the archive that row `row` (named `head`) of `level` holds.
+  bool PlaceInside(Level& level, int row, const std::string& head, const std::string& rest,
+                   const Replacement& replacement) {
+    if (level.files.count(row) != 0) {
+      report_.Message(replacement.entry + ": " + Joined(level.prefix, head) +
+                      " is replaced as a whole as well.");
+      return false;
+    }
+    auto& inner = level.inner[row];
+    if (!inner) {
+      const Entry& entry = level.rows[static_cast<std::size_t>(row)];
+      const std::string innerPath = EntryNamePath(entry);
+      std::string message;
+      auto opened = OpenInnerArchive(level.session, entry, innerPath, false, message);
+      if (!opened) {
+        level.inner.erase(row);
+        report_.Message(message);
+        return false;
+      }
+      inner = std::make_unique<Level>();
+      inner->session = std::move(opened->session);
+      inner->rows = RowsOf(opened->entries);
+      inner->prefix = Joined(level.prefix, innerPath);
+    }
+    return Place(*inner, rest, replacement);
+  }
+
+  OperationReport& report_;
+};
+
+// Every inner archive below `level` by the name its list of moved entries takes; false, after
+// its message, when two share a name, as their lists would.
+bool CollectInnerNames(const Level& level, std::map<std::string, std::string>& names,
+                       OperationReport& report) {
+  for (const auto& [row, inner] : level.inner) {
+    const std::string name = inner->session.MovedListName();
+    if (!names.emplace(name, inner->prefix).second) {
+      report.Message(names[name] + " and " + inner->prefix + " would both list their moved " +
+                     "entries in " + name + "; replace inside one of them at a time.");
+      return false;
+    }
+    if (!CollectInnerNames(*inner, names, report)) return false;
+  }
+  return true;
+}
+
+class Builder {
+ public:
+  Builder(OperationReport& report, ReplaceResult& result) : report_(report), result_(result) {}
+
+  // Rebuilds `level` keeping positions: into `into` for an inner archive, under its names for
+  // the outermost. False after its message.
+  bool Build(const Level& level, OutputFile* into, bool dryRun) {
+    std::map<int, const File*> sources;
+    // The rebuilt inner archives, each an unnamed temporary file until it is copied in.
+    std::vector<std::unique_ptr<OutputFile>> built;
+    for (const auto& [row, inner] : level.inner) {
+      built.push_back(std::make_unique<OutputFile>());
+      if (!Build(*inner, built.back().get(), false)) return false;
+      sources[row] = &built.back()->file();
+    }
+    std::vector<File> opened;
+    opened.reserve(level.files.size());
+    for (const auto& [row, path] : level.files) {
+      opened.push_back(File::OpenRead(path));
+      if (!opened.back().IsOpen()) {
+        report_.Message("Error Opening " + path.string() + ": " +
+                        FailureReason(opened.back().Error()));
+        return false;
+      }
+      sources[row] = &opened.back();
+    }
+    std::vector<Entry> rows = level.rows;
+    for (Entry& row : rows) row.checked = false;
+    for (const auto& source : sources) rows[static_cast<std::size_t>(source.first)].checked = true;
+
+    KeepPositionsRequest request;
+    request.files = sources;
+    request.into = into;
+    request.dryRun = dryRun;
+    if (!into) request.movedLists = std::move(movedLists_);
+    const RebuildResult rebuilt = RebuildInPlace(level.session, rows, report_, &request);
+    if (!rebuilt.completed) return false;
+    // The rows written, in the order of the rows, as the rebuild lists them.
+    std::size_t k = 0;
+    for (const auto& source : sources) {
+      if (k >= rebuilt.written.size()) break;
+      const MovedEntry& w = rebuilt.written[k++];
+      result_.entries.push_back(
+          {Joined(level.prefix, EntryNamePath(rows[static_cast<std::size_t>(source.first)])),
+           w.oldStart, w.newStart, w.oldSize, w.newSize});
+    }
+    if (into) movedLists_.emplace_back(level.session.MovedListName(), MovedReport(rebuilt.moved));
+    return true;
+  }
+
+ private:
+  OperationReport& report_;
+  ReplaceResult& result_;
+  std::vector<std::pair<std::string, std::string>> movedLists_;
+};
+
+}  // namespace
+
+std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::path& folder,
+                                                         OperationReport& report) {
+  namespace fs = std::filesystem;
+  std::vector<Replacement> found;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    report.Message("Error Opening " + folder.string() + ": not a folder");
+    return std::nullopt;
+  }
+  // Links to folders are not followed: the mod folder's own tree names the entries.
+  fs::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    const fs::path relative = it->path().lexically_relative(folder);
+    found.push_back({relative.generic_string(), it->path()});
+  }
+  if (ec) {
+    report.Message("Error Opening " + folder.string() + ": " + ec.message());
+    return std::nullopt;
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Replacement& a, const Replacement& b) { return a.entry < b.entry; });
+  if (found.empty()) {
+    report.Message(folder.string() + " holds no files.", MessageIcon::kExclamation);
+    return std::nullopt;
+  }
+  return found;
+}
+
+ReplaceResult ReplaceEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
+                             const std::vector<Replacement>& replacements, bool dryRun,
+                             OperationReport& report) {
+  ReplaceResult result;
+  if (replacements.empty()) {
+    report.Message("No entries to replace were named.", MessageIcon::kExclamation);
+    return result;
+  }
+  Level top;
+  top.session = session;
+  top.rows = rows;
+  // Every name is looked up before anything is written; each one that names no entry is said.
+  Resolver resolver(report);
+  bool resolved = true;
+  for (const Replacement& replacement : replacements)
+    if (!resolver.Place(top, replacement.entry, replacement)) resolved = false;
+  if (!resolved) return result;
+  std::map<std::string, std::string> innerNames;
+  if (!CollectInnerNames(top, innerNames, report)) return result;
+  if (innerNames.count(session.MovedListName()) != 0) {
+    report.Message("An archive inside " + session.bareName + " has its name; its moved entries " +
+                   "would be listed in " + session.MovedListName() + " as well.");
+    return result;
+  }
+  Builder builder(report, result);
+  result.completed = builder.Build(top, nullptr, dryRun);
+  return result;
+}
+
+}  // namespace kavix
