@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "core/hex.h"
@@ -61,17 +63,6 @@ class PackedColumn {
   void Reserve(std::size_t count) {
     if (count > capacity_) Move(width_, count);
   }
-  // The numbers at `order`, in its order.
-  PackedColumn Reordered(const std::vector<std::uint32_t>& order) const {
-    PackedColumn out;
-    if (size_ == 0) return out;
-    out.width_ = width_;
-    out.Move(width_, order.size());
-    for (std::size_t k = 0; k < order.size(); ++k)
-      std::memcpy(out.bytes_.get() + k * width_, bytes_.get() + order[k] * width_, width_);
-    out.size_ = order.size();
-    return out;
-  }
   void Swap(std::size_t a, std::size_t b) {
     const std::uint64_t v = Get(a);
     Set(a, Get(b));
@@ -90,19 +81,29 @@ class PackedColumn {
     const int width = WidthOf(value);
     if (width > width_) Move(width, capacity_);
   }
-  // Copies the numbers into new room for `capacity` numbers of `width` bytes.
+  // Gives the numbers room for `capacity` numbers of `width` bytes. Room of the same width grows
+  // where it lies when it can (a large block is remapped, not copied).
   void Move(int width, std::size_t capacity) {
-    auto moved = std::make_unique_for_overwrite<unsigned char[]>(capacity * width);
-    if (width == width_)
-      std::memcpy(moved.get(), bytes_.get(), size_ * width);
-    else
+    if (width == width_) {
+      void* grown = std::realloc(bytes_.get(), capacity * width);
+      if (grown == nullptr && capacity != 0) throw std::bad_alloc();
+      (void)bytes_.release();
+      bytes_.reset(static_cast<unsigned char*>(grown));
+    } else {
+      Bytes moved(static_cast<unsigned char*>(std::malloc(capacity * width)));
+      if (!moved && capacity != 0) throw std::bad_alloc();
       for (std::size_t i = 0; i < size_; ++i) StoreLe(moved.get() + i * width, Get(i), width);
-    bytes_ = std::move(moved);
+      bytes_ = std::move(moved);
+    }
     capacity_ = capacity;
     width_ = width;
   }
 
-  std::unique_ptr<unsigned char[]> bytes_;
+  struct Free {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  using Bytes = std::unique_ptr<unsigned char[], Free>;
+  Bytes bytes_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   int width_ = 1;
