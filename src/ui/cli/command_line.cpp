@@ -118,7 +118,11 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
   for (std::size_t i = 0; i < entries.Count(); ++i) {
     for (int c = 0; c < kColumnCount; ++c) {
       if (c > 0) out += '\t';
-      AppendPrintable(out, entries.TextView(i, c, buffer));
+      // Only names and types come from the archive; the other columns are made here.
+      if (c == kColName || c == kColType)
+        AppendPrintable(out, entries.TextView(i, c, buffer));
+      else
+        out += entries.TextView(i, c, buffer);
     }
     out += '\n';
     if (out.size() >= 64 * 1024) {
