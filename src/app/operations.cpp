@@ -1,6 +1,7 @@
 // The window's long operations and relink: each handler takes what the operation needs from the
 // window's state, runs it (extraction, rebuild and verify on a worker) with a report that shows
 // its messages, panes and progress in the window, and keeps what it returns.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -188,28 +189,36 @@ void CExplorerDlg::OnDropFile(int row, const std::string& fullPath) {
 
 void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
   const Replacement replacement{OutermostPath(row), fullPath};
-  const std::string rowPath = EntryNamePath(table_.Row(row));
   // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
   ArchiveSession outermost = outer_.empty() ? session_ : outer_.front().session;
   std::vector<Entry> rows = outer_.empty() ? table_.Rows() : RowsOf(outer_.front().entries);
   PrepareProgress();
-  StartWorker(
-      [this, replacement, rowPath, outermost = std::move(outermost), rows = std::move(rows)] {
-        WorkerReport shown(*this);
-        ShownArchiveReport report(shown);
-        const ReplaceResult result = ReplaceEntries(outermost, rows, {replacement}, false, report);
-        if (!result.completed) return;
-        OnWindowThread([&] {
-          for (const ReplacedEntry& replaced : result.entries) {
-            if (replaced.path != replacement.entry) continue;
-            // Every part of a file recorded in several extents is one entry replaced.
-            const EntryStatus status =
-                replaced.Moved() ? EntryStatus::kFileMoved : EntryStatus::kFileWritten;
-            for (int r = 0; r < table_.RowCount(); ++r)
-              if (EntryNamePath(table_.Row(r)) == rowPath) table_.SetStatus(r, status);
-          }
-        });
-      });
+  StartWorker([this, replacement, outermost = std::move(outermost), rows = std::move(rows)] {
+    WorkerReport shown(*this);
+    ShownArchiveReport report(shown);
+    const ReplaceResult result = ReplaceEntries(outermost, rows, {replacement}, false, report);
+    if (!result.completed) return;
+    // The replaced entry and every inner archive that holds it say whether they kept their
+    // start, here and in the archives Back returns to.
+    std::map<std::string, EntryStatus> statuses;
+    for (const ReplacedEntry& replaced : result.entries)
+      statuses[replaced.path] =
+          replaced.Moved() ? EntryStatus::kFileMoved : EntryStatus::kFileWritten;
+    OnWindowThread([&] {
+      std::string prefix;
+      for (OuterArchive& outer : outer_) {
+        for (std::size_t i = 0; i < outer.entries.Count(); ++i)
+          if (const auto it = statuses.find(prefix + EntryNamePath(outer.entries.Get(i)));
+              it != statuses.end())
+            outer.entries.SetStatus(i, it->second);
+        prefix += outer.innerPath + "/";
+      }
+      for (int r = 0; r < table_.RowCount(); ++r)
+        if (const auto it = statuses.find(prefix + EntryNamePath(table_.Row(r)));
+            it != statuses.end())
+          table_.SetStatus(r, it->second);
+    });
+  });
 }
 
 }  // namespace kavix

@@ -152,6 +152,10 @@ TEST_F(InnerArchiveTest, ReplaceInsideAnInnerArchiveWritesTheOutermostNew) {
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"", "File Moved"}));
   EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
+  // The archives that hold it were written anew as well.
+  e.dlg.OnBack();
+  EXPECT_NE(e.dlg.Table().Text(RowNamed(e, "NEST.AFS"), kColStatus), "");
+  EXPECT_EQ(e.dlg.Table().Text(RowNamed(e, "TITLE.ADX"), kColStatus), "");
 
   test::Explorer after;
   after.Open((dir / "NEW-GAME.ISO").string());
