@@ -25,8 +25,8 @@ void CExplorerDlg::OnInitDialog() {
 }
 
 FieldTexts CExplorerDlg::Fields() const {
-  return {session_.bareName, master_.name,     master_.start,
-          master_.size,      master_.sizeText, master_.type};
+  return {ArchiveTitle(), master_.name,     master_.start,
+          master_.size,   master_.sizeText, master_.type};
 }
 
 void CExplorerDlg::OnOpenArchive() {
@@ -36,6 +36,7 @@ void CExplorerDlg::OnOpenArchive() {
 
 void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   if (!MayStart()) return;
+  ReturnTo(0);
   table_.Clear();
   ShowNotice("");
   if (fullPath.empty()) {
@@ -64,6 +65,7 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
 
 void CExplorerDlg::OnCloseArchive() {
   if (!MayStart()) return;
+  ReturnTo(0);
   session_.bareName.clear();
   session_.tableFileName.clear();
   session_.layout = nullptr;
@@ -85,6 +87,8 @@ void CExplorerDlg::OnCloseArchive() {
 
 void CExplorerDlg::SetIsoNames(bool isoNames) {
   if (session_.isoNames == isoNames || !MayStart()) return;
+  // Paths change with the names: the archives inside are found again from the outermost one.
+  ReturnTo(0);
   session_.isoNames = isoNames;
   // Only a layout without a table file of its own is listed again: asking for the table file
   // anew would surprise more than it helps.
@@ -146,6 +150,8 @@ void CExplorerDlg::UpdateCommandStates() {
   window_.EnableCommand(cmd::kExtract, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kRebuild, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kVerify, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kReplaceEntry, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kBack, idle && !outer_.empty());
   window_.EnableCommand(cmd::kSelectAll, idle);
   window_.EnableCommand(cmd::kUnselectAll, idle);
   window_.EnableCommand(cmd::kSelectMaster, idle);

@@ -74,6 +74,24 @@ class CExplorerDlg {
   void OnSelectMaster();
   void OnRelink();
 
+  // Replace: the highlighted row's entry takes the bytes of a file chosen in a dialog, and
+  // NEW- of the outermost archive is written on a worker by the rules of the rebuild that keeps
+  // positions; every other entry keeps its data and start.
+  void OnReplaceEntry();
+  // A file dropped on row `row` asks whether it replaces that row's entry, then does as Replace
+  // Entry; dropped beside the rows (`row` -1) it is opened, as the open dialog would have it.
+  void OnDropFile(int row, const std::string& fullPath);
+
+  // Archives inside archives. A double-click on a row whose entry is an archive of a layout
+  // Kavix reads shows that archive's rows in place of the open one's; any other row is left as
+  // it is. Back returns to the archive that holds it, with its rows, sort and marks as they were.
+  void OnListDoubleClick(int row);
+  void OnBack();
+  // How many archives hold the one shown: 0 for an archive opened from its own file.
+  std::size_t InnerDepth() const { return outer_.size(); }
+  // The shown archive's name, through every archive that holds it: "GAME.ISO > DATA/VOICE.AFS".
+  std::string ArchiveTitle() const;
+
   // True while an extraction or rebuild worker runs; commands that would disturb it are
   // refused meanwhile.
   bool WorkerRunning() const { return workerRunning_.load(); }
@@ -98,8 +116,29 @@ class CExplorerDlg {
     std::uint64_t startValue = 0, sizeValue = 0;    // what relink points records at
   };
 
+  // An archive that holds the one shown, with what the window showed of it.
+  struct OuterArchive {
+    ArchiveSession session;
+    EntryList entries;
+    std::string innerPath;  // the path in it of the archive opened from it
+    std::array<std::string, 4> panes;
+    MasterFields master;
+    bool relinkEnabled = false;
+    int sortColumn = -1;
+    bool sortAscending = true;
+  };
+
   // Lists the open archive with its layout's reader and shows what the listing found.
   void ListOpenArchive();
+  // Shows again the archive `depth` archives deep (0: the outermost), as it was left.
+  void ReturnTo(std::size_t depth);
+  // Refuses `command` inside an inner archive, with a message; true when it may go on.
+  bool OutsideInnerArchive(const std::string& command);
+  // The path of the shown archive's row `row` from the outermost archive on, as replace names
+  // entries: "DATA/VOICE.AFS/SE/TITLE.ADX".
+  std::string OutermostPath(int row) const;
+  // Replaces row `row`'s entry by the file at `fullPath`, on a worker.
+  void ReplaceRow(int row, const std::string& fullPath);
   // The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
   // confirmed choice is remembered in the session; a cancel keeps the file chosen earlier.
   // Returns the table file's path, or nothing when no table file was ever chosen (the table then
@@ -168,6 +207,9 @@ class CExplorerDlg {
   std::atomic<bool> workerRunning_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
+  // The archives that hold the shown one, outermost first; empty for an archive opened from its
+  // own file.
+  std::vector<OuterArchive> outer_;
 };
 
 }  // namespace kavix

@@ -1,6 +1,7 @@
 // The window's long operations and relink: each handler takes what the operation needs from the
 // window's state, runs it (extraction, rebuild and verify on a worker) with a report that shows
 // its messages, panes and progress in the window, and keeps what it returns.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,12 +10,50 @@
 #include "app/explorer_dlg.h"
 #include "app/worker_report.h"
 #include "extract/extract_entries.h"
+#include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
+#include "rebuild/replace_entries.h"
 #include "rebuild/verify_rebuilt.h"
 #include "relink/relink.h"
 
 namespace kavix {
+
+namespace {
+
+// Replacing inside an inner archive rebuilds it first, then each archive that holds it, each
+// over rows of its own: only the first rebuild, the shown archive's, steps the progress bar.
+// Its rows come in the order they were listed, not as the table shows them, so the Status of
+// the replaced row is set from the result instead.
+class ShownArchiveReport : public OperationReport {
+ public:
+  explicit ShownArchiveReport(OperationReport& shown) : shown_(shown) {}
+  void Message(const std::string& text, MessageIcon icon) override { shown_.Message(text, icon); }
+  void Pane(int pane, const std::string& text) override { shown_.Pane(pane, text); }
+  void Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) override {
+    if (++begun_ == 1) shown_.Begin(verb, entriesTotal, bytesTotal);
+  }
+  void Skipped() override {
+    if (Shown()) shown_.Skipped();
+  }
+  void RowDone(int, EntryStatus, const std::string& paneText, std::uint64_t) override {
+    if (!Shown()) return;
+    shown_.Skipped();
+    shown_.Pane(0, paneText);
+  }
+  void End(bool completed) override {
+    if (Shown()) shown_.End(completed);
+    ended_ = true;
+  }
+
+ private:
+  bool Shown() const { return begun_ == 1 && !ended_; }
+  OperationReport& shown_;
+  int begun_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
 
 void CExplorerDlg::OnExtract() {
   if (!MayStart()) return;
@@ -27,7 +66,7 @@ void CExplorerDlg::OnExtract() {
 }
 
 void CExplorerDlg::OnRebuild() {
-  if (!MayStart()) return;
+  if (!MayStart() || !OutsideInnerArchive("Rebuild")) return;
   const bool keepPositions = keepPositions_;
   StartWorker([this, keepPositions] {
     const ArchiveSession session = OnWindowThread([this, keepPositions] {
@@ -46,7 +85,7 @@ void CExplorerDlg::OnRebuild() {
 }
 
 void CExplorerDlg::OnVerifyRebuilt() {
-  if (!MayStart()) return;
+  if (!MayStart() || !OutsideInnerArchive("Verify Rebuilt Archive")) return;
   StartWorker([this] { VerifyRebuiltArchive(); });
 }
 
@@ -95,7 +134,7 @@ void CExplorerDlg::OnSelectMaster() {
 }
 
 void CExplorerDlg::OnRelink() {
-  if (!MayStart()) return;
+  if (!MayStart() || !OutsideInnerArchive("Relink")) return;
   if (master_.start.empty()) {
     ShowMessage("No master file selected. Select a master file first.");
     return;
@@ -110,6 +149,76 @@ void CExplorerDlg::OnRelink() {
   const RelinkResult result = RelinkEntries(session_, rows, start, size, report);
   for (int row : result.written) table_.SetPlace(row, start, size);
   UpdateData();
+}
+
+}  // namespace kavix
+
+namespace kavix {
+
+void CExplorerDlg::OnReplaceEntry() {
+  if (!MayStart()) return;
+  if (!session_.layout || table_.RowCount() == 0) {
+    ShowMessage("No archive is open. Open an archive, then highlight the row to replace.");
+    return;
+  }
+  if (table_.SelectedCount() != 1) {
+    ShowMessage("Highlight the one row whose entry is to be replaced.");
+    return;
+  }
+  const int row = table_.NextSelected(-1);
+  const std::string file = window_.ChooseReplacementFile(table_.Text(row, kColName));
+  if (file.empty()) return;
+  ReplaceRow(row, file);
+}
+
+void CExplorerDlg::OnDropFile(int row, const std::string& fullPath) {
+  if (fullPath.empty()) return;
+  if (row < 0 || row >= table_.RowCount() || !session_.layout) {
+    OpenArchivePath(fullPath);
+    return;
+  }
+  if (!MayStart()) return;
+  const std::string& outermost =
+      outer_.empty() ? session_.bareName : outer_.front().session.bareName;
+  if (!window_.AskYesNo("Replace " + EntryNamePath(table_.Row(row)) + " of " + ArchiveTitle() +
+                        " with " + fullPath + "?\n\nNEW-" + outermost + " is written; " +
+                        outermost + " stays as it is."))
+    return;
+  ReplaceRow(row, fullPath);
+}
+
+void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
+  const Replacement replacement{OutermostPath(row), fullPath};
+  // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
+  ArchiveSession outermost = outer_.empty() ? session_ : outer_.front().session;
+  std::vector<Entry> rows = outer_.empty() ? table_.Rows() : RowsOf(outer_.front().entries);
+  PrepareProgress();
+  StartWorker([this, replacement, outermost = std::move(outermost), rows = std::move(rows)] {
+    WorkerReport shown(*this);
+    ShownArchiveReport report(shown);
+    const ReplaceResult result = ReplaceEntries(outermost, rows, {replacement}, false, report);
+    if (!result.completed) return;
+    // The replaced entry and every inner archive that holds it say whether they kept their
+    // start, here and in the archives Back returns to.
+    std::map<std::string, EntryStatus> statuses;
+    for (const ReplacedEntry& replaced : result.entries)
+      statuses[replaced.path] =
+          replaced.Moved() ? EntryStatus::kFileMoved : EntryStatus::kFileWritten;
+    OnWindowThread([&] {
+      std::string prefix;
+      for (OuterArchive& outer : outer_) {
+        for (std::size_t i = 0; i < outer.entries.Count(); ++i)
+          if (const auto it = statuses.find(prefix + EntryNamePath(outer.entries.Get(i)));
+              it != statuses.end())
+            outer.entries.SetStatus(i, it->second);
+        prefix += outer.innerPath + "/";
+      }
+      for (int r = 0; r < table_.RowCount(); ++r)
+        if (const auto it = statuses.find(prefix + EntryNamePath(table_.Row(r)));
+            it != statuses.end())
+          table_.SetStatus(r, it->second);
+    });
+  });
 }
 
 }  // namespace kavix

@@ -24,6 +24,13 @@ void EntryTable::Assign(EntryList entries) {
   if (observer_) observer_->TableReset();
 }
 
+EntryList EntryTable::Take() {
+  EntryList taken = std::move(entries_);
+  entries_ = EntryList();
+  if (observer_) observer_->TableReset();
+  return taken;
+}
+
 std::vector<Entry> EntryTable::Rows() const {
   std::vector<Entry> rows;
   rows.reserve(entries_.Count());

@@ -27,6 +27,9 @@ class EntryTable {
   int RowCount() const { return static_cast<int>(entries_.Count()); }
   // Replaces the whole content at once with what a listing found.
   void Assign(EntryList entries);
+  // Hands the whole content over and leaves the table empty, as when an archive inside the
+  // listed one is shown in its place and the outer rows wait to come back.
+  EntryList Take();
 
   const EntryList& Entries() const { return entries_; }
   Entry Row(int row) const { return entries_.Get(Index(row)); }

@@ -24,6 +24,8 @@ constexpr int kSelectMaster = 32782;
 constexpr int kRelink = 32783;
 constexpr int kAbout = 32788;
 constexpr int kVerify = 32790;  // Verify Rebuilt Archive
+constexpr int kReplaceEntry = 32791;
+constexpr int kBack = 32792;  // back from an archive inside another to the one that holds it
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;
@@ -53,6 +55,11 @@ class Window {
   // The table-file dialog with the layout's filter ("Table File (*.toc)|*.toc|"): the chosen
   // file's full path, or "" when cancelled.
   virtual std::string ChooseTableFile(const std::string& filter) = 0;
+  // The dialog for the file whose bytes replace the entry `entryName`: the chosen file's full
+  // path, or "" when cancelled.
+  virtual std::string ChooseReplacementFile(const std::string& entryName) = 0;
+  // A modal message box with Yes and No buttons: true for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
   virtual void AddRecentFile(const std::string& fullPath) = 0;
 
   virtual void ShowPaneText(int pane, const std::string& text) = 0;

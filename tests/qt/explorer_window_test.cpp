@@ -42,12 +42,17 @@ class TestedWindow : public ExplorerWindow {
       ++quitQuestions;
       return quitAnswer;
     };
+    askYesNo = [this](const QString& text) {
+      questions << text;
+      return false;
+    };
   }
   void ShowContextMenu(const QPoint&) override { ++contextMenus; }
 
   QString answer;
   QStringList offeredFilters;
   QStringList messages;
+  QStringList questions;
   int contextMenus = 0;
   int quitQuestions = 0;
   bool quitAnswer = false;
@@ -134,7 +139,7 @@ class ExplorerWindowTest : public QObject {
     TestedWindow w(recent);
     QCOMPARE(MenuItems(w.Menu(), "Commands"),
              (QStringList{"Extract", "Rebuild", "Keep positions", "Use ISO 9660 Names",
-                          "Verify Rebuilt Archive"}));
+                          "Verify Rebuilt Archive", "-", "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
@@ -611,6 +616,49 @@ class ExplorerWindowTest : public QObject {
     QApplication::sendEvent(target, &drop);
     QCOMPARE(w.List()->model()->rowCount(), 3);
     QCOMPARE(w.Field(1000)->text(), QStringLiteral("VOICE.AFS"));
+  }
+
+  // A double-click on a disc image's AFS shows the AFS's rows and its path in the title; Back
+  // (Alt+Left) shows the image's again. A file dropped on a row asks to replace its entry.
+  void innerArchiveByDoubleClickAndDropOnARow() {
+    test::TempDir dir;
+    QVERIFY(test::MakeIsoImage(dir / "GAME.ISO",
+                               {{"DATA/VOICE.AFS", test::ReadFile(dir_ / "VOICE.AFS")},
+                                {"README.TXT", test::Pattern(500, 5)}}));
+    RecentFiles recent;
+    TestedWindow w(recent);
+    Open(w, QString::fromStdString((dir / "GAME.ISO").string()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableView* list = w.List();
+    const int afsRow =
+        static_cast<int>(ColumnOf(w, kColName).indexOf(QStringLiteral("DATA\\VOICE.AFS")));
+    QVERIFY(afsRow >= 0);
+    const QPoint at = list->visualRect(list->model()->index(afsRow, kColName)).center();
+
+    QMimeData one;
+    one.setUrls({QUrl::fromLocalFile(afs_)});
+    QDragEnterEvent enter(at, Qt::CopyAction, &one, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &one, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &drop);
+    QCOMPARE(w.questions.size(), 1);
+    QVERIFY(w.questions[0].startsWith(QStringLiteral("Replace DATA/VOICE.AFS of GAME.ISO with ")));
+    QCOMPARE(w.Field(1000)->text(), QStringLiteral("GAME.ISO"));
+
+    QVERIFY(!FindAction(w.Menu(), "Commands", "Back")->isEnabled());
+    // As a user's double-click comes: a click, then the second press that makes it double.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(ColumnOf(w, kColName), (QStringList{"b\\intro.adx", "a.adx", "c.bin"}));
+    QVERIFY(w.windowTitle().startsWith(QStringLiteral("GAME.ISO > DATA/VOICE.AFS - ")));
+    QVERIFY(FindAction(w.Menu(), "Commands", "Back")->isEnabled());
+    QVERIFY(FindAction(w.Menu(), "Commands", "Replace Entry...")->isEnabled());
+    QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(w.Field(1000)->text(), QStringLiteral("GAME.ISO"));
+    QCOMPARE(list->model()->rowCount(), 2);
+    QVERIFY(w.messages.isEmpty());
   }
 
   void quittingWhileAWorkerRunsAsksFirst() {

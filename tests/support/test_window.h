@@ -25,6 +25,11 @@ class TestWindow : public Window {
   }
   std::string ChooseArchive() override { return archiveAnswer; }
   std::string ChooseTableFile(const std::string&) override { return tableAnswer; }
+  std::string ChooseReplacementFile(const std::string&) override { return replacementAnswer; }
+  bool AskYesNo(const std::string& text) override {
+    questions.push_back(text);
+    return yesAnswer;
+  }
   void AddRecentFile(const std::string& path) override { recent.push_back(path); }
   void ShowPaneText(int pane, const std::string& text) override { panes[pane] = text; }
   void ShowNotice(const std::string& text) override { notice = text; }
@@ -51,6 +56,9 @@ class TestWindow : public Window {
 
   std::string archiveAnswer;
   std::string tableAnswer;
+  std::string replacementAnswer;
+  bool yesAnswer = false;
+  std::vector<std::string> questions;
   std::vector<ShownMessage> messages;
   std::vector<std::string> recent;
   std::map<int, std::string> panes;

@@ -84,6 +84,12 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
 
+  askYesNo = [this](const QString& text) {
+    return QMessageBox::question(this, QCoreApplication::applicationName(), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+
   BuildControls();
   BuildMenus();
   setWindowTitle(QString::fromUtf8(CExplorerDlg::kProgramTitle));
@@ -188,6 +194,9 @@ void ExplorerWindow::BuildControls() {
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SyncSelectionToStore(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { SyncSelectionFromStore(); });
+  // A row whose entry is an archive opens as an archive inside the open one.
+  connect(list_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { dlg_->OnListDoubleClick(index.row()); });
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { OnListRightClick(list_->viewport()->mapToGlobal(pos)); });
 
@@ -297,6 +306,12 @@ void ExplorerWindow::BuildMenus() {
   }
   AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
              [this] { dlg_->OnVerifyRebuilt(); });
+  commands->addSeparator();
+  AddCommand(commands, QStringLiteral("Re&place Entry..."), cmd::kReplaceEntry,
+             [this] { dlg_->OnReplaceEntry(); });
+  AddCommand(commands, QStringLiteral("&Back"), cmd::kBack, [this] {
+    dlg_->OnBack();
+  })->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Backspace)});
   QMenu* selection = menuBar_->addMenu(QStringLiteral("&Selection"));
   AddCommand(selection, QStringLiteral("Select &All"), cmd::kSelectAll,
              [this] { dlg_->OnSelectAll(); });
@@ -354,6 +369,7 @@ void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   const auto reuse = [&](QMenu* m, int id) { m->addAction(actions_.find(id)->second); };
   reuse(activities, cmd::kExtract);
   reuse(activities, cmd::kRebuild);
+  reuse(activities, cmd::kReplaceEntry);
   activities->addSeparator();
   QMenu* selection = activities->addMenu(QStringLiteral("&Selection"));
   reuse(selection, cmd::kSelectAll);
@@ -438,7 +454,14 @@ void ExplorerWindow::dropEvent(QDropEvent* event) {
   const QString path = DroppedFile(event->mimeData());
   if (path.isEmpty() || dlg_->WorkerRunning()) return;
   event->acceptProposedAction();
-  OpenPath(path);
+  DropFile(path, event->position().toPoint());
+}
+
+void ExplorerWindow::DropFile(const QString& path, const QPoint& pos) {
+  if (path.isEmpty()) return;
+  const QPoint at = list_->viewport()->mapFrom(this, pos);
+  const int row = list_->viewport()->rect().contains(at) ? list_->indexAt(at).row() : -1;
+  dlg_->OnDropFile(row, ToBytes(path));
 }
 
 void ExplorerWindow::done(int result) {
@@ -525,6 +548,15 @@ std::string ExplorerWindow::ChooseTableFile(const std::string& filter) {
   const QString caption =
       QStringLiteral("Choose the table file of %1").arg(FromBytes(dlg_->Session().bareName));
   return ToBytes(chooseFile(caption, QtNameFilters(filter.c_str())));
+}
+
+std::string ExplorerWindow::ChooseReplacementFile(const std::string& entryName) {
+  return ToBytes(chooseFile(QStringLiteral("Replace %1 with").arg(FromBytes(entryName)),
+                            {QStringLiteral("All Files (*)")}));
+}
+
+bool ExplorerWindow::AskYesNo(const std::string& text) {
+  return askYesNo(FromBytes(text));
 }
 
 void ExplorerWindow::AddRecentFile(const std::string& fullPath) {

@@ -57,11 +57,15 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<void()> showAbout;
   // Asked when the user quits while an extraction or rebuild runs: true to quit all the same.
   std::function<bool()> askQuit;
+  // A question with Yes and No buttons: true for Yes.
+  std::function<bool(const QString& text)> askYesNo;
 
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override;
   std::string ChooseTableFile(const std::string& filter) override;
+  std::string ChooseReplacementFile(const std::string& entryName) override;
+  bool AskYesNo(const std::string& text) override;
   void AddRecentFile(const std::string& fullPath) override;
   void ShowPaneText(int pane, const std::string& text) override;
   void ShowNotice(const std::string& text) override;
@@ -80,8 +84,11 @@ class ExplorerWindow : public CDragDialog, public Window {
   void UpdateRecentMenu();
   bool WorkersDone() const { return runningWorkers_ == 0; }
   // Opens the file at `path` as the open dialog would have chosen it: from the command line and
-  // from a drop.
+  // from a drop beside the rows.
   void OpenPath(const QString& path);
+  // A file dropped at `pos` (in the window's coordinates): on a row it asks to replace that
+  // row's entry, elsewhere it is opened.
+  void DropFile(const QString& path, const QPoint& pos);
   // Checks or clears every highlighted row at once, as Space does on the list.
   void ToggleHighlightedChecks();
 
