@@ -14,6 +14,7 @@ namespace kavix {
 
 namespace {
 constexpr std::size_t kCacheSize = 64 * 1024;
+constexpr std::size_t kFirstFill = 4 * 1024;
 }
 
 BinaryReader::~BinaryReader() {
@@ -43,7 +44,12 @@ std::optional<FileId> BinaryReader::Id() const {
 }
 
 bool BinaryReader::Fill(std::uint64_t offset) {
-  const std::uint64_t n = std::min<std::uint64_t>(kCacheSize, length_ - offset);
+  // Reads ahead the more, the longer the reads go on in order: a walk that jumps from one small
+  // directory or record to the next copies little it does not need, a table read in order soon
+  // takes the whole window at once.
+  const bool inOrder = !cache_.empty() && offset == cacheStart_ + cache_.size();
+  window_ = inOrder ? std::min(2 * window_, kCacheSize) : kFirstFill;
+  const std::uint64_t n = std::min<std::uint64_t>(window_, length_ - offset);
   cache_.resize(n);
   std::size_t got = 0;
   while (got < n) {

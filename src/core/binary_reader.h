@@ -104,6 +104,7 @@ class BinaryReader {
   // A window of the file kept for the many small reads a table walk makes.
   std::vector<unsigned char> cache_;
   std::uint64_t cacheStart_ = 0;
+  std::size_t window_ = 0;  // how much the next fill reads; see Fill
   std::shared_ptr<ByteRanges> reads_;
 };
 

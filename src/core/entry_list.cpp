@@ -268,34 +268,9 @@ void EntryList::Swap(std::size_t a, std::size_t b) {
   std::swap(state_[a], state_[b]);
 }
 
-namespace {
-// Moves the value at order[k] to k for every k, where they lie: one cycle of the order at a time,
-// so no column is copied (a listing's columns can be most of its memory).
-template <class Get, class Set>
-void ApplyOrder(const std::vector<std::uint32_t>& order, Get get, Set set) {
-  std::vector<bool> placed(order.size());
-  for (std::size_t first = 0; first < order.size(); ++first) {
-    if (placed[first] || order[first] == first) continue;
-    const auto held = get(first);
-    std::size_t k = first;
-    while (order[k] != first) {
-      set(k, get(order[k]));
-      placed[k] = true;
-      k = order[k];
-    }
-    set(k, held);
-    placed[k] = true;
-  }
-}
-}  // namespace
-
 void EntryList::Reorder(const std::vector<std::uint32_t>& order) {
-  for (PackedColumn* column : {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_}) {
-    if (column->Empty()) continue;
-    ApplyOrder(
-        order, [&](std::size_t i) { return column->Get(i); },
-        [&](std::size_t i, std::uint64_t v) { column->Set(i, v); });
-  }
+  for (PackedColumn* column : {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_})
+    column->Reorder(order);
   ApplyOrder(
       order, [&](std::size_t i) { return state_[i]; },
       [&](std::size_t i, std::uint8_t v) { state_[i] = v; });

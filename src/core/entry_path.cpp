@@ -145,7 +145,29 @@ class PathAssigner {
 
 }  // namespace
 
+namespace {
+// Whether every "\\"- or "/"-separated part of the name is kept as it is: none empty, "." or
+// "..", the first no drive prefix.
+bool PlainParts(std::string_view name) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '\\' && name[i] != '/') continue;
+    const std::string_view part = name.substr(begin, i - begin);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (begin == 0 && part.size() == 2 && part[1] == ':') return false;
+    begin = i + 1;
+  }
+  return true;
+}
+}  // namespace
+
 void EntryRelativePathInto(std::string& out, std::string_view name) {
+  // Most names only need their separators made "/".
+  if (PlainParts(name)) {
+    out.assign(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return;
+  }
   out.clear();
   std::size_t begin = 0;
   while (begin <= name.size()) {
