@@ -65,12 +65,12 @@ class PackedColumn {
   }
   void Set(std::size_t i, std::uint64_t value) {
     Fit(value);
-    StoreLe(bytes_.get() + i * width_, value, width_);
+    Put(bytes_.get() + i * width_, value, width_);
   }
   void Push(std::uint64_t value) {
     Fit(value);
     if (size_ == capacity_) Move(width_, 2 * capacity_ + 16);
-    StoreLe(bytes_.get() + size_ * width_, value, width_);
+    Put(bytes_.get() + size_ * width_, value, width_);
     ++size_;
   }
   // Grows to `count` numbers, the new ones 0.
@@ -104,6 +104,22 @@ class PackedColumn {
   }
 
  private:
+  // StoreLe with each width known, so that every store is one instruction.
+  static void Put(unsigned char* p, std::uint64_t value, int width) {
+    switch (width) {
+      case 1:
+        *p = static_cast<unsigned char>(value);
+        break;
+      case 2:
+        StoreLe(p, value, 2);
+        break;
+      case 4:
+        StoreLe(p, value, 4);
+        break;
+      default:
+        StoreLe(p, value, 8);
+    }
+  }
   static int WidthOf(std::uint64_t value) {
     if (value <= 0xFF) return 1;
     if (value <= 0xFFFF) return 2;
@@ -126,7 +142,7 @@ class PackedColumn {
     } else {
       Bytes moved(static_cast<unsigned char*>(std::malloc(capacity * width)));
       if (!moved && capacity != 0) throw std::bad_alloc();
-      for (std::size_t i = 0; i < size_; ++i) StoreLe(moved.get() + i * width, Get(i), width);
+      for (std::size_t i = 0; i < size_; ++i) Put(moved.get() + i * width, Get(i), width);
       bytes_ = std::move(moved);
     }
     capacity_ = capacity;
