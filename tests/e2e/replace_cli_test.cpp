@@ -325,11 +325,7 @@ TEST(ReplaceDeepTest, ThreeLevelsDown) {
 // the message of the rebuild that keeps positions.
 TEST(ReplaceBfTest, GrownEntryIsRefusedAndOneThatFitsIsWritten) {
   test::TempDir dir;
-  // "BIG\0", the count at 8, the table's offset at 52, one start word there, the name at 89424.
-  test::ByteWriter w(100100);
-  w.Text(0, "BIG").U8(3, 0).U32LE(8, 1).U32LE(52, 64).U32LE(64, 100000).Text(89424, "a.bin");
-  w.Raw(100000, test::Pattern(100, 1));
-  test::WriteFile(dir / "X.BF", w.data());
+  test::WriteFile(dir / "X.BF", test::MakeOneEntryBf());
   test::WriteFile(dir / "big.bin", test::Pattern(200, 2));
   test::WriteFile(dir / "small.bin", test::Pattern(60, 3));
   const auto grown = test::RunKavix(dir.path(), "replace X.BF a.bin big.bin");
@@ -340,7 +336,7 @@ TEST(ReplaceBfTest, GrownEntryIsRefusedAndOneThatFitsIsWritten) {
   const auto fits = test::RunKavix(dir.path(), "replace X.BF '#1' small.bin");
   ASSERT_EQ(fits.status, 0) << fits.err;
   EXPECT_EQ(fits.out, "kept 000186A0 -> 000186A0 a.bin\n");
-  Bytes expected = w.data();
+  Bytes expected = test::MakeOneEntryBf();
   const Bytes small = test::Pattern(60, 3);
   std::copy(small.begin(), small.end(), expected.begin() + 100000);
   std::fill(expected.begin() + 100060, expected.end(), 0);

@@ -110,6 +110,13 @@ Bytes MakeAfs(const std::vector<AfsEntry>& entries) {
   return w.data();
 }
 
+Bytes MakeOneEntryBf() {
+  ByteWriter w(100100);
+  w.Text(0, "BIG").U8(3, 0).U32LE(8, 1).U32LE(52, 64).U32LE(64, 100000).Text(89424, "a.bin");
+  w.Raw(100000, Pattern(100, 1));
+  return w.data();
+}
+
 Bytes MakeBig(const std::vector<AfsEntry>& entries) {
   ByteWriter w;
   w.Text(0, "BIGF").U32BE(8, static_cast<std::uint32_t>(entries.size()));

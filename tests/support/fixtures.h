@@ -69,6 +69,11 @@ Bytes MakeAfs(const std::vector<AfsEntry>& entries);
 // sector on, each entry padded to a sector.
 Bytes MakeBig(const std::vector<AfsEntry>& entries);
 
+// A BF archive of one entry, "a.bin", of 100 bytes at 100000 (Pattern(100, 1)): "BIG\0", the
+// count at 8, the table's offset at 52, the one start word there, the name at 89424. BF keeps no
+// sizes: each entry runs to the next one's start.
+Bytes MakeOneEntryBf();
+
 // Runs a shell command; returns its exit status. Its standard output is kept in `out`.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 

@@ -306,11 +306,7 @@ TEST(KeepPositionsAppendTest, RecordsPastTheEndDoNotStretchTheArchive) {
 // BF stores no sizes: keeping positions is refused before any output is made.
 TEST(KeepPositionsRefusalTest, LayoutWithoutSizesIsRefused) {
   test::TempDir dir;
-  // "BIG\0", the count at 8, the table's offset at 52, one start word there, the name at 89424.
-  test::ByteWriter w(100100);
-  w.Text(0, "BIG").U8(3, 0).U32LE(8, 1).U32LE(52, 64).U32LE(64, 100000).Text(89424, "a.bin");
-  w.Raw(100000, test::Pattern(100, 1));
-  test::WriteFile(dir / "X.BF", w.data());
+  test::WriteFile(dir / "X.BF", test::MakeOneEntryBf());
   test::Explorer e;
   e.Open((dir / "X.BF").string());
   ASSERT_EQ(e.dlg.Table().RowCount(), 1);
