@@ -32,6 +32,8 @@ class FuzzWindow : public Window {
   void MessageBox(const std::string&, kavix::MessageIcon) override {}
   std::string ChooseArchive() override { return archive; }
   std::string ChooseTableFile(const std::string&) override { return table; }
+  std::string ChooseReplacementFile(const std::string&) override { return {}; }
+  bool AskYesNo(const std::string&) override { return false; }
   void AddRecentFile(const std::string&) override {}
   void ShowPaneText(int, const std::string&) override {}
   void ShowProgress(int, int) override {}
