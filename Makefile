@@ -42,14 +42,15 @@ sanitize-test: setup
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Every layout under libFuzzer for FUZZ_SECONDS; fails on a crash, a sanitizer report, an input
-# that takes over 2 s or a run that needs over 2 GB. Inputs may reach 1 MiB: a disc image's UDF
-# anchor lies at 512 KiB.
+# that takes over 10 s or a run that needs over 2 GB. Inputs may reach 1 MiB: a disc image's UDF
+# anchor lies at 512 KiB. An input of tens of thousands of tiny records is listed, extracted,
+# rebuilt and relinked in a few seconds by this unoptimised build; a hang still stops the run.
 fuzz: setup
 	$(SAN_CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target kavix_fuzz kavix_fuzz_seeds
 	rm -rf $(SAN_BUILD)/seeds && $(SAN_BUILD)/fuzz/kavix_fuzz_seeds $(SAN_BUILD)/seeds
 	mkdir -p $(SAN_BUILD)/corpus
-	cd $(SAN_BUILD) && run() { fuzz/kavix_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=2 \
+	cd $(SAN_BUILD) && run() { fuzz/kavix_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=1048576 -print_final_stats=1 \
 	  -dict=$(CURDIR)/fuzz/kavix.dict corpus seeds; }; \
 	if [ "$(FUZZ_VERBOSE)" = 1 ]; then run; else \

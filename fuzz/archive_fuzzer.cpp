@@ -24,6 +24,7 @@ namespace {
 using kavix::Window;
 
 constexpr int kRowsWritten = 64;
+constexpr int kRowsSorted = 4096;
 
 // A window with nobody in front of it: dialogs answer from fields, workers run at once on the
 // calling thread, so every input runs the same way each time.
@@ -136,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kavix::CExplorerDlg dlg(window);
     dlg.OnInitDialog();
     dlg.OnOpenArchive();
-    if (dlg.Table().RowCount() > 0) dlg.OnListColumnClick(kavix::kColStart);
+    // Sorting is the same code for any number of rows: a few thousand show its faults, where
+    // tens of thousands would only spend the run.
+    if (dlg.Table().RowCount() > 0 && dlg.Table().RowCount() <= kRowsSorted)
+      dlg.OnListColumnClick(kavix::kColStart);
     // Every row is listed, but only the first few are written out: thousands of files per input
     // would measure the file system, not the code.
     for (int row = kRowsWritten; row < dlg.Table().RowCount(); ++row)

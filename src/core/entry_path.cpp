@@ -257,7 +257,10 @@ bool EveryRowKeepsItsPath(const EntryList& rows) {
     const bool itself = MapsToItself(text);
     if (!itself) EntryRelativePathInto(mapped, text);
     const std::string_view wanted = itself ? text : std::string_view(mapped);
-    files.push_back(PathSet::Hash(wanted));
+    // A run of rows that want one path (empty names, "DUMMY_FILE") is told at once.
+    const std::uint64_t hash = PathSet::Hash(wanted);
+    if (!files.empty() && files.back() == hash) return false;
+    files.push_back(hash);
     const std::size_t lastSlash = wanted.rfind('/');
     const std::string_view leaf = wanted.substr(lastSlash + 1);
     if (leaf.size() > kPartLimit) return false;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -38,20 +37,25 @@ void ApplyOrder(const std::vector<std::uint32_t>& order, Get get, Set set) {
 class PackedColumn {
  public:
   PackedColumn() = default;
+  PackedColumn(const PackedColumn&) = delete;
+  PackedColumn& operator=(const PackedColumn&) = delete;
   PackedColumn(PackedColumn&& other) noexcept { *this = std::move(other); }
   PackedColumn& operator=(PackedColumn&& other) noexcept {
-    bytes_ = std::move(other.bytes_);
+    if (this == &other) return *this;
+    std::free(bytes_);
+    bytes_ = std::exchange(other.bytes_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     width_ = std::exchange(other.width_, 1);
     return *this;
   }
+  ~PackedColumn() { std::free(bytes_); }
 
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
 
   std::uint64_t Get(std::size_t i) const {
-    const unsigned char* p = bytes_.get() + i * width_;
+    const unsigned char* p = bytes_ + i * width_;
     switch (width_) {
       case 1:
         return *p;
@@ -65,18 +69,18 @@ class PackedColumn {
   }
   void Set(std::size_t i, std::uint64_t value) {
     Fit(value);
-    Put(bytes_.get() + i * width_, value, width_);
+    Put(bytes_ + i * width_, value, width_);
   }
   void Push(std::uint64_t value) {
     Fit(value);
     if (size_ == capacity_) Move(width_, 2 * capacity_ + 16);
-    Put(bytes_.get() + size_ * width_, value, width_);
+    Put(bytes_ + size_ * width_, value, width_);
     ++size_;
   }
   // Grows to `count` numbers, the new ones 0.
   void Resize(std::size_t count) {
     if (count > capacity_) Move(width_, count);
-    if (count > size_) std::memset(bytes_.get() + size_ * width_, 0, (count - size_) * width_);
+    if (count > size_) std::memset(bytes_ + size_ * width_, 0, (count - size_) * width_);
     size_ = count;
   }
   // Room for `count` numbers, at any width. Room not yet written costs no memory.
@@ -87,7 +91,7 @@ class PackedColumn {
   void Reorder(const std::vector<std::uint32_t>& order) {
     if (size_ == 0) return;
     const std::size_t w = static_cast<std::size_t>(width_);
-    unsigned char* p = bytes_.get();
+    unsigned char* p = bytes_;
     ApplyOrder(
         order,
         [&](std::size_t i) {
@@ -135,25 +139,22 @@ class PackedColumn {
   // where it lies when it can (a large block is remapped, not copied).
   void Move(int width, std::size_t capacity) {
     if (width == width_) {
-      void* grown = std::realloc(bytes_.get(), capacity * width);
+      void* grown = std::realloc(bytes_, capacity * width);
       if (grown == nullptr && capacity != 0) throw std::bad_alloc();
-      (void)bytes_.release();
-      bytes_.reset(static_cast<unsigned char*>(grown));
+      bytes_ = static_cast<unsigned char*>(grown);
     } else {
-      Bytes moved(static_cast<unsigned char*>(std::malloc(capacity * width)));
-      if (!moved && capacity != 0) throw std::bad_alloc();
-      for (std::size_t i = 0; i < size_; ++i) Put(moved.get() + i * width, Get(i), width);
-      bytes_ = std::move(moved);
+      auto* moved = static_cast<unsigned char*>(std::malloc(capacity * width));
+      if (moved == nullptr && capacity != 0) throw std::bad_alloc();
+      for (std::size_t i = 0; i < size_; ++i) Put(moved + i * width, Get(i), width);
+      std::free(bytes_);
+      bytes_ = moved;
     }
     capacity_ = capacity;
     width_ = width;
   }
 
-  struct Free {
-    void operator()(unsigned char* p) const { std::free(p); }
-  };
-  using Bytes = std::unique_ptr<unsigned char[], Free>;
-  Bytes bytes_;
+  // Held by hand, not by a smart pointer, as a table's every look-up goes through it.
+  unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   int width_ = 1;
