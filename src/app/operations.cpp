@@ -151,10 +151,6 @@ void CExplorerDlg::OnRelink() {
   UpdateData();
 }
 
-}  // namespace kavix
-
-namespace kavix {
-
 void CExplorerDlg::OnReplaceEntry() {
   if (!MayStart()) return;
   if (!session_.layout || table_.RowCount() == 0) {
@@ -191,7 +187,7 @@ void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
   const Replacement replacement{OutermostPath(row), fullPath};
   // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
   ArchiveSession outermost = outer_.empty() ? session_ : outer_.front().session;
-  std::vector<Entry> rows = outer_.empty() ? table_.Rows() : RowsOf(outer_.front().entries);
+  std::vector<Entry> rows = outer_.empty() ? table_.Rows() : outer_.front().entries.All();
   PrepareProgress();
   StartWorker([this, replacement, outermost = std::move(outermost), rows = std::move(rows)] {
     WorkerReport shown(*this);

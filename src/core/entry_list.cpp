@@ -203,6 +203,13 @@ Entry EntryList::Get(std::size_t i) const {
   return e;
 }
 
+std::vector<Entry> EntryList::All() const {
+  std::vector<Entry> all;
+  all.reserve(Count());
+  for (std::size_t i = 0; i < Count(); ++i) all.push_back(Get(i));
+  return all;
+}
+
 std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
   if ((state_[i] & kNumbered) != 0)
     return {buffer.data(), PutNumberedName(buffer.data(), Number(i))};

@@ -88,6 +88,8 @@ class EntryList {
   void Clear();
   void Add(const Entry& entry);
   Entry Get(std::size_t i) const;
+  // Every entry, in order, for an operation that works on a copy.
+  std::vector<Entry> All() const;
 
   // Names of the form prefix, running number with at least `digits` digits, suffix
   // ("File-007.dat"): an entry added with exactly the name its number makes stores none. A

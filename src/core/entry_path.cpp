@@ -206,15 +206,7 @@ namespace {
 // Whether EntryRelativePath leaves the text as it is: "/"-separated parts, none empty, "." or
 // "..", the first no drive prefix.
 bool MapsToItself(std::string_view text) {
-  if (text.empty() || text.find('\\') != std::string_view::npos) return false;
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = std::min(text.find('/', begin), text.size());
-    const std::string_view part = text.substr(begin, end - begin);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (begin == 0 && part.size() == 2 && part[1] == ':') return false;
-    if (end == text.size()) return true;
-    begin = end + 1;
-  }
+  return text.find('\\') == std::string_view::npos && PlainParts(text);
 }
 
 // Sorts hashes, which spread evenly: one pass puts each into its bucket by its top bits, with

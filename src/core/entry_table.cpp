@@ -32,10 +32,7 @@ EntryList EntryTable::Take() {
 }
 
 std::vector<Entry> EntryTable::Rows() const {
-  std::vector<Entry> rows;
-  rows.reserve(entries_.Count());
-  for (std::size_t i = 0; i < entries_.Count(); ++i) rows.push_back(entries_.Get(i));
-  return rows;
+  return entries_.All();
 }
 
 std::string EntryTable::Text(int row, int column) const {

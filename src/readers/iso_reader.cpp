@@ -589,33 +589,24 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // One row, filled anew for each file, so that its texts keep their room.
   Entry row;
   std::string mapped;
-  // Whether the name of a file of this directory maps to the path it is given whenever the
-  // file's own name is one plain part: decided once per directory, by a stand-in file name.
-  bool dirMapsPlainly = false;
-  const auto plainPart = [](std::string_view part) {
-    return !part.empty() && part != "." && part != ".." &&
-           part.find_first_of("\\/") == std::string_view::npos &&
-           !(part.size() == 2 && part[1] == ':');
+  // The row's name: the directory's identifier and the file's, cut to the longest name shown.
+  const auto setName = [&](const ListedDirectory& dir, std::string_view fileName) {
+    row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
+    if (row.name.size() > kNameLimit) row.name.resize(kNameLimit);
   };
   // The row's path on the disc in ISO 9660 names; none is stored where the name makes it, as for
   // a file of the root or of a folder below it.
-  const auto setIsoPath = [&](const ListedDirectory& dir, std::string_view fileName, bool cut) {
+  const auto setIsoPath = [&](const ListedDirectory& dir, std::string_view fileName) {
     row.path.assign(dir.path);
     if (!row.path.empty()) row.path += '/';
     row.path += fileName;
-    if (dirMapsPlainly && !cut && plainPart(fileName)) {
-      row.path.clear();
-    } else {
-      EntryRelativePathInto(mapped, row.name);
-      if (row.path == mapped) row.path.clear();
-    }
+    EntryRelativePathInto(mapped, row.name);
+    if (row.path == mapped) row.path.clear();
   };
   const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
     const std::string_view fileName = file.FileName(names);
     row.number = static_cast<std::uint32_t>(index + 1);
-    row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
-    const bool cut = row.name.size() > kNameLimit;
-    if (cut) row.name.resize(kNameLimit);
+    setName(dir, fileName);
     row.start = file.extent * kSector;
     row.size = file.size;
     row.pos = file.pos;
@@ -623,7 +614,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     if (viewNamesFiles)
       row.path.clear();
     else
-      setIsoPath(dir, fileName, cut);
+      setIsoPath(dir, fileName);
     const auto it = filesInExtents.find(file.pos);
     row.extents = it != filesInExtents.end() ? it->second : nullptr;
     run.AddRow(row);
@@ -652,9 +643,6 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     block.path = FullPath(inTableOrder, dir);
     block.firstRow = run.RowsAdded();
     block.rows = files.size();
-    EntryRelativePathInto(mapped, dir.identifier + "\\X");
-    dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
-                     (block.path.empty() ? std::string() : block.path + "/");
     for (std::size_t i = 0; i < files.size(); ++i) add(block, files[i], i);
     if (viewNamesFiles) block.files = files;
   }
@@ -678,19 +666,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     // Files of same-named folders in different places keep their own files on disk. Each view
     // path is used once, and let go as it is.
     for (ListedDirectory& dir : listed) {
-      EntryRelativePathInto(mapped, dir.dir->identifier + "\\X");
-      dirMapsPlainly = std::string_view(mapped).substr(0, mapped.size() - 1) ==
-                       (dir.path.empty() ? std::string() : dir.path + "/");
       for (std::size_t i = 0; i < dir.files.size(); ++i) {
         const ListedFile& file = dir.files[i];
         if (auto node = viewPaths.extract(file.pos); !node.empty()) {
           row.path = std::move(node.mapped());
         } else {
           const std::string_view fileName = file.FileName(names);
-          row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
-          const bool cut = row.name.size() > kNameLimit;
-          if (cut) row.name.resize(kNameLimit);
-          setIsoPath(dir, fileName, cut);
+          setName(dir, fileName);
+          setIsoPath(dir, fileName);
         }
         if (!row.path.empty()) run.SetRowPath(dir.firstRow + i, row.path);
       }

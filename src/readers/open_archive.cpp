@@ -139,13 +139,6 @@ std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const 
   return inner;
 }
 
-std::vector<Entry> RowsOf(const EntryList& entries) {
-  std::vector<Entry> rows;
-  rows.reserve(entries.Count());
-  for (std::size_t i = 0; i < entries.Count(); ++i) rows.push_back(entries.Get(i));
-  return rows;
-}
-
 std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
                                           const std::vector<Entry>& rows, std::string_view path,
                                           bool writeIndexLog, std::string& message) {
@@ -157,7 +150,7 @@ std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
       const bool last = end == path.size();
       auto inner = OpenInnerArchive(outer, entry, head, writeIndexLog && last, message);
       if (!inner || last) return inner;
-      return OpenArchiveAt(inner->session, RowsOf(inner->entries), path.substr(end + 1),
+      return OpenArchiveAt(inner->session, inner->entries.All(), path.substr(end + 1),
                            writeIndexLog, message);
     }
     const std::size_t slash = path.rfind('/', end - 1);

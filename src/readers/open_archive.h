@@ -62,8 +62,6 @@ struct InnerArchive {
   EntryList entries;
   std::string notice;  // a note that is no failure (its IndexLog could not be written)
 };
-// Every entry of a listing, in its order.
-std::vector<Entry> RowsOf(const EntryList& entries);
 // Opens the archive that row `row` of `outer` holds (named `path` there) as an archive of its
 // own: detected by its name and bytes, listed (with its IndexLog beside the outermost archive when
 // `writeIndexLog`). Nothing, with `message` set, when it is no archive Kavix can open there or

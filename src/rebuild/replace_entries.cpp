@@ -90,7 +90,7 @@ class Resolver {
       }
       inner = std::make_unique<Level>();
       inner->session = std::move(opened->session);
-      inner->rows = RowsOf(opened->entries);
+      inner->rows = opened->entries.All();
       inner->prefix = Joined(level.prefix, innerPath);
     }
     return Place(*inner, rest, replacement);
