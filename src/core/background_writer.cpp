@@ -14,6 +14,10 @@ void BackgroundWriter::Append(std::string& text) {
   changed_.wait(lock, [&] { return waiting_.size() < kWaitingLimit; });
   waiting_.push_back(std::move(text));
   text.clear();
+  if (!written_.empty()) {
+    text.swap(written_.back());
+    written_.pop_back();
+  }
   changed_.notify_all();
 }
 
@@ -41,6 +45,8 @@ void BackgroundWriter::Run() {
     const int why = written ? 0 : (errno != 0 ? errno : EIO);
     lock.lock();
     if (!written) error_ = why;
+    text.clear();
+    written_.push_back(std::move(text));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/file_io.h"
 
@@ -20,7 +21,9 @@ class BackgroundWriter {
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter() { Finish(); }
 
-  // Takes the text (leaving `text` empty) and appends it after those handed over before.
+  // Takes the text and appends it after those handed over before. `text` comes back empty,
+  // holding the room of a text already written when there is one: its memory is used again
+  // rather than asked of the system anew.
   void Append(std::string& text);
   // Waits until every text is written; returns the errno of the first write that failed, or 0.
   // Later texts after a failure are dropped.
@@ -33,6 +36,7 @@ class BackgroundWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> waiting_;
+  std::vector<std::string> written_;  // emptied, their room kept for Append to hand back
   bool done_ = false;
   int error_ = 0;
   std::thread thread_;

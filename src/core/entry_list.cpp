@@ -283,6 +283,13 @@ void EntryList::Reorder(const std::vector<std::uint32_t>& order) {
       [&](std::size_t i, std::uint8_t v) { state_[i] = v; });
 }
 
+void EntryList::Reverse(std::size_t first, std::size_t last) {
+  for (PackedColumn* column : {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_})
+    column->Reverse(first, last);
+  std::reverse(state_.begin() + static_cast<std::ptrdiff_t>(first),
+               state_.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {
   char* out = buffer.data();
   switch (column) {

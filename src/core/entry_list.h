@@ -128,6 +128,8 @@ class EntryList {
   void Swap(std::size_t a, std::size_t b);
   // Puts entry order[k] at k; `order` names every entry once.
   void Reorder(const std::vector<std::uint32_t>& order);
+  // Reverses the order of the entries in [first, last).
+  void Reverse(std::size_t first, std::size_t last);
 
   // Whether an empty entry's Size[Bytes] text is "0 KB" (else "1 KB"), as the layout shows it.
   void SetZeroShowsZero(bool on) { zeroShowsZero_ = on; }

@@ -682,18 +682,18 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   }
 
   // Each directory's files are inserted from the second row on, numbered from 1, so the first
-  // file listed stays on top and later directories come above earlier ones.
+  // file listed stays on top and later directories come above earlier ones. The rows after the
+  // first are turned end to end, which puts the directories' blocks in that order, each block
+  // backwards; each block is then turned back.
   if (!listed.empty()) {
-    std::vector<std::uint32_t> order;
-    order.reserve(run.RowsAdded());
-    const ListedDirectory& first = listed.front();
-    order.push_back(static_cast<std::uint32_t>(first.firstRow));
-    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it)
-      for (std::size_t i = 0; i < it->rows; ++i)
-        order.push_back(static_cast<std::uint32_t>(it->firstRow + i));
-    for (std::size_t i = 1; i < first.rows; ++i)
-      order.push_back(static_cast<std::uint32_t>(first.firstRow + i));
-    run.OrderRows(order);
+    const std::size_t rows = run.RowsAdded();
+    run.ReverseRows(1, rows);
+    std::size_t at = 1;
+    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it) {
+      run.ReverseRows(at, at + it->rows);
+      at += it->rows;
+    }
+    run.ReverseRows(at, rows);
   }
   run.SetCount(run.RowsAdded());
 }

@@ -37,7 +37,7 @@ Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   layout.reader(request, listing);
   // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
   // the order shown, and the rebuilt archive's rows find the same files.
-  AssignEntryPaths(listing.entries);
+  if (request.paths) AssignEntryPaths(listing.entries);
   return listing;
 }
 

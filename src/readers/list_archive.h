@@ -29,6 +29,9 @@ struct ListingRequest {
   std::filesystem::path indexLog;
   // Disc images keep ISO 9660 names in their entries' paths.
   bool isoNames = false;
+  // Whether every row gets a file of its own (AssignEntryPaths). A listing that is only shown
+  // needs none; its rows then keep the paths they want, which two of them may share.
+  bool paths = true;
 };
 
 struct Listing {

@@ -57,9 +57,10 @@ std::string NotSupportedMessage() {
          "README lists the names of each.";
 }
 
-Listing ListSessionArchive(ArchiveSession& session, bool writeIndexLog) {
+Listing ListSessionArchive(ArchiveSession& session, ListingUse use) {
   ListingRequest request = ListingRequestFor(session);
-  if (!writeIndexLog) request.indexLog.clear();
+  if (!use.indexLog) request.indexLog.clear();
+  request.paths = use.paths;
   Listing listing = ListArchive(*session.layout, request);
   listing.entries = TakeListing(session, listing);
   return listing;
@@ -129,7 +130,7 @@ std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const 
     message = *why;
     return std::nullopt;
   }
-  Listing listing = ListSessionArchive(session, writeIndexLog);
+  Listing listing = ListSessionArchive(session, {.indexLog = writeIndexLog});
   if (!listing.message.empty()) {
     message = listing.message;
     return std::nullopt;

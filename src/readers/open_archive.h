@@ -36,9 +36,15 @@ std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection
 // The message for a file that no layout's reader takes; it names every layout that would be.
 std::string NotSupportedMessage();
 
-// Lists the session's archive with its layout's reader (the IndexLog beside it when
-// `writeIndexLog`), keeps in the session what the listing found out, and returns the listing.
-Listing ListSessionArchive(ArchiveSession& session, bool writeIndexLog);
+// What a listing is made for: its IndexLog beside the archive, and a file of its own for every
+// row (see ListingRequest::paths).
+struct ListingUse {
+  bool indexLog = true;
+  bool paths = true;
+};
+// Lists the session's archive with its layout's reader, keeps in the session what the listing
+// found out, and returns the listing.
+Listing ListSessionArchive(ArchiveSession& session, ListingUse use = {});
 
 // The session of the archive that `entry` of `outer`'s archive holds, named by the last part of
 // `entryPath`: its bytes are the entry's range of the same file, its outputs go beside the

@@ -74,6 +74,8 @@ class ReaderRun {
   void SetRowPath(std::size_t row, std::string_view path) { rows_.SetPath(row, path); }
   // Puts the rows in the order shown: the row added as order[k] becomes row k.
   void OrderRows(const std::vector<std::uint32_t>& order) { rows_.Reorder(order); }
+  // Reverses the order of the added rows [first, last).
+  void ReverseRows(std::size_t first, std::size_t last) { rows_.Reverse(first, last); }
   // Room for `count` rows at once, for a layout that knows how many it will add.
   void Reserve(std::size_t count) { rows_.Reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.Count()); }

@@ -280,7 +280,8 @@ std::string TableFileWhich(const std::string& filter) {
              : shown;
 }
 
-void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& report) {
+void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use,
+                     ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   const Layout& layout = *session.layout;
   if (layout.KeepsTableApart()) {
@@ -301,14 +302,13 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ConsoleReport& repor
       return;
     }
   }
-  // Working inside an archive lists the outer one only to find the inner one: no index of it.
-  Listing listing = ListSessionArchive(session, o.inside.empty());
+  Listing listing = ListSessionArchive(session, use);
   opened.table.Assign(std::move(listing.entries));
   if (!listing.message.empty()) report.Message(listing.message);
   report.Notice(listing.notice);
 }
 
-void Open(OpenArchive& opened, const Options& o, ConsoleReport& report) {
+void Open(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   session.isoNames = o.isoNames;
   SetArchiveFile(session, o.archive);
@@ -319,7 +319,7 @@ void Open(OpenArchive& opened, const Options& o, ConsoleReport& report) {
   }
   // A table that claims more entries than memory holds ends the listing, not the program.
   try {
-    ListArchiveInto(opened, o, report);
+    ListArchiveInto(opened, o, use, report);
   } catch (const std::bad_alloc&) {
     opened.table.Clear();
     report.Message("Out of memory: " + session.bareName +
@@ -366,7 +366,10 @@ int Run(const std::string& command, const Options& o) {
 
   ConsoleReport report;
   OpenArchive opened;
-  Open(opened, o, report);
+  // Working inside an archive lists the outer one only to find the inner one: no index of it.
+  // The rows of a plain listing are only printed, and the files they would take are not shown.
+  const bool onlyPrinted = command == "list" && !o.json && o.inside.empty();
+  Open(opened, o, {.indexLog = o.inside.empty(), .paths = !onlyPrinted}, report);
   const ArchiveSession& session = opened.session;
   // Without its table file a layout that keeps its table apart has nothing to work on: none was
   // named, or the one named was refused (the archive itself). Either has been reported.
