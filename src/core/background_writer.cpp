@@ -41,7 +41,13 @@ void BackgroundWriter::Run() {
     changed_.notify_all();
     if (error_ != 0) continue;
     lock.unlock();
-    const bool written = file_.Append(text);
+    if (format_ != nullptr) {
+      // Room for what a full text of lines mostly makes, asked for once.
+      if (formatted_.capacity() < 2 * text.size()) formatted_.reserve(2 * text.size());
+      formatted_.clear();
+      format_(text, formatted_);
+    }
+    const bool written = file_.Append(format_ != nullptr ? formatted_ : text);
     const int why = written ? 0 : (errno != 0 ? errno : EIO);
     lock.lock();
     if (!written) error_ = why;

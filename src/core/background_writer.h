@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,12 @@ namespace kavix {
 
 class BackgroundWriter {
  public:
-  explicit BackgroundWriter(File& file) : file_(file) {}
+  // Turns a handed-over text into the bytes written, appending them to `out`: work that the
+  // writing thread can do instead of the caller's.
+  using Format = void (*)(std::string_view text, std::string& out);
+
+  // Writes each text as it is, or as `format` makes it.
+  explicit BackgroundWriter(File& file, Format format = nullptr) : file_(file), format_(format) {}
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
   ~BackgroundWriter() { Finish(); }
@@ -33,6 +39,8 @@ class BackgroundWriter {
   void Run();
 
   File& file_;
+  Format format_;
+  std::string formatted_;  // the writing thread's own
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> waiting_;

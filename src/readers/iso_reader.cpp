@@ -615,8 +615,10 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       row.path.clear();
     else
       setIsoPath(dir, fileName);
-    const auto it = filesInExtents.find(file.pos);
-    row.extents = it != filesInExtents.end() ? it->second : nullptr;
+    row.extents = nullptr;
+    if (!filesInExtents.empty())
+      if (const auto it = filesInExtents.find(file.pos); it != filesInExtents.end())
+        row.extents = it->second;
     run.AddRow(row);
   };
 

@@ -1,6 +1,7 @@
 #include "readers/reader_run.h"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -12,7 +13,38 @@ namespace kavix {
 
 namespace {
 constexpr std::size_t kLogFlush = 64 * 1024;
+
+// The IndexLog's lines travel to the thread that writes them as records of start, size, pos
+// (8 bytes each), the name's length (4 bytes) and the name, and are formatted there: the listing
+// only copies them.
+void PutLogRecord(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
+                  std::string_view name) {
+  const std::size_t at = out.size();
+  const auto length = static_cast<std::uint32_t>(name.size());
+  out.resize(at + 28);
+  char* p = out.data() + at;
+  std::memcpy(p, &start, 8);
+  std::memcpy(p + 8, &size, 8);
+  std::memcpy(p + 16, &pos, 8);
+  std::memcpy(p + 24, &length, 4);
+  out.append(name);
 }
+
+void FormatLogRecords(std::string_view records, std::string& out) {
+  for (std::size_t at = 0; at + 28 <= records.size();) {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;
+    std::uint32_t length = 0;
+    std::memcpy(&start, records.data() + at, 8);
+    std::memcpy(&size, records.data() + at + 8, 8);
+    std::memcpy(&pos, records.data() + at + 16, 8);
+    std::memcpy(&length, records.data() + at + 24, 4);
+    AppendLogLine(out, start, size, pos, records.substr(at + 28, length));
+    at += 28 + std::size_t{length};
+  }
+}
+}  // namespace
 
 ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules)
     : ReaderRun(request, listing, rules, request.indexLog) {}
@@ -29,13 +61,13 @@ ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRule
   listing_.archiveId = archive_.Id();
   if (logPath.empty()) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
-  std::vector<FileId> inputs;
-  if (const auto id = archive_.Id()) inputs.push_back(*id);
+  if (const auto id = archive_.Id()) logInputs_.push_back(*id);
   if (!request.tableFile.empty())
-    if (const auto id = IdOf(request.tableFile)) inputs.push_back(*id);
-  log_ = OutputFile::Create(logPath, inputs);
+    if (const auto id = IdOf(request.tableFile)) logInputs_.push_back(*id);
+  logFolder_ = Folder::Open(logPath.parent_path());
+  log_ = OutputFile::Create(logFolder_, logName_, logInputs_);
   if (log_.IsOpen())
-    logWriter_.emplace(log_.file());
+    logWriter_.emplace(log_.file(), FormatLogRecords);
   else
     logError_ = log_.Error();
 }
@@ -47,7 +79,14 @@ ReaderRun::~ReaderRun() {
   if (log_.IsOpen()) {
     if (!logBuffer_.empty()) logWriter_->Append(logBuffer_);
     logError_ = logWriter_->Finish();
-    if (logError_ == 0 && !log_.Commit()) logError_ = log_.Error();
+    // Replaced as a rebuild's outputs are: the earlier log goes before the new one takes its
+    // name. A rename over it would also have the file system write the new log's data out at
+    // once, which costs a large listing more than the reading.
+    if (logError_ == 0) {
+      OutputSet replaced(logInputs_);
+      replaced.Add(logFolder_, logName_, &log_);
+      if (!replaced.Commit()) logError_ = replaced.Error();
+    }
   }
   listing_.entries = std::move(rows_);
   listing_.damaged = !damage_.empty();
@@ -103,7 +142,7 @@ void ReaderRun::AddRow(const Entry& row) {
 void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     const std::string& text) {
   if (!log_.IsOpen()) return;
-  AppendLogLine(logBuffer_, start, size, pos, text);
+  PutLogRecord(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) {
     logWriter_->Append(logBuffer_);
     logBuffer_.reserve(kLogFlush + kLogFlush / 8);

@@ -124,6 +124,8 @@ class ReaderRun {
   // What the listing read of the archive: a rebuild keeps these bytes as table.
   std::shared_ptr<ByteRanges> tableReads_ = std::make_shared<ByteRanges>();
   std::string logName_;
+  Folder logFolder_;
+  std::vector<FileId> logInputs_;  // the files the log never replaces
   OutputFile log_;
   std::optional<BackgroundWriter> logWriter_;  // goes before log_ does
   std::string logBuffer_;

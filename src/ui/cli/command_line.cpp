@@ -280,8 +280,7 @@ std::string TableFileWhich(const std::string& filter) {
              : shown;
 }
 
-void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use,
-                     ConsoleReport& report) {
+void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   const Layout& layout = *session.layout;
   if (layout.KeepsTableApart()) {
