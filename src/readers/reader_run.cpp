@@ -1,7 +1,6 @@
 #include "readers/reader_run.h"
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -12,38 +11,9 @@
 namespace kavix {
 
 namespace {
+// The IndexLog is written in pieces of this size as the listing goes: written on a thread of its
+// own it cost the listing more than writing it here, in handing the pieces over.
 constexpr std::size_t kLogFlush = 64 * 1024;
-
-// The IndexLog's lines travel to the thread that writes them as records of start, size, pos
-// (8 bytes each), the name's length (4 bytes) and the name, and are formatted there: the listing
-// only copies them.
-void PutLogRecord(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
-                  std::string_view name) {
-  const std::size_t at = out.size();
-  const auto length = static_cast<std::uint32_t>(name.size());
-  out.resize(at + 28);
-  char* p = out.data() + at;
-  std::memcpy(p, &start, 8);
-  std::memcpy(p + 8, &size, 8);
-  std::memcpy(p + 16, &pos, 8);
-  std::memcpy(p + 24, &length, 4);
-  out.append(name);
-}
-
-void FormatLogRecords(std::string_view records, std::string& out) {
-  for (std::size_t at = 0; at + 28 <= records.size();) {
-    std::uint64_t start = 0;
-    std::uint64_t size = 0;
-    std::uint64_t pos = 0;
-    std::uint32_t length = 0;
-    std::memcpy(&start, records.data() + at, 8);
-    std::memcpy(&size, records.data() + at + 8, 8);
-    std::memcpy(&pos, records.data() + at + 16, 8);
-    std::memcpy(&length, records.data() + at + 24, 4);
-    AppendLogLine(out, start, size, pos, records.substr(at + 28, length));
-    at += 28 + std::size_t{length};
-  }
-}
 }  // namespace
 
 ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules)
@@ -67,7 +37,7 @@ ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRule
   logFolder_ = Folder::Open(logPath.parent_path());
   log_ = OutputFile::Create(logFolder_, logName_, logInputs_);
   if (log_.IsOpen())
-    logWriter_.emplace(log_.file(), FormatLogRecords);
+    logBuffer_.reserve(kLogFlush + kLogFlush / 8);
   else
     logError_ = log_.Error();
 }
@@ -77,8 +47,7 @@ ReaderRun::~ReaderRun() {
   // it was, and the failure is reported where it is caught.
   if (std::uncaught_exceptions() > 0) return;
   if (log_.IsOpen()) {
-    if (!logBuffer_.empty()) logWriter_->Append(logBuffer_);
-    logError_ = logWriter_->Finish();
+    WriteLogBuffer();
     // Replaced as a rebuild's outputs are: the earlier log goes before the new one takes its
     // name. A rename over it would also have the file system write the new log's data out at
     // once, which costs a large listing more than the reading.
@@ -142,11 +111,14 @@ void ReaderRun::AddRow(const Entry& row) {
 void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                     const std::string& text) {
   if (!log_.IsOpen()) return;
-  PutLogRecord(logBuffer_, start, size, pos, text);
-  if (logBuffer_.size() >= kLogFlush) {
-    logWriter_->Append(logBuffer_);
-    logBuffer_.reserve(kLogFlush + kLogFlush / 8);
-  }
+  AppendLogLine(logBuffer_, start, size, pos, text);
+  if (logBuffer_.size() >= kLogFlush) WriteLogBuffer();
+}
+
+void ReaderRun::WriteLogBuffer() {
+  // After a failed write the listing goes on; the log is reported as not written.
+  if (logError_ == 0 && !log_.file().Append(logBuffer_)) logError_ = errno != 0 ? errno : EIO;
+  logBuffer_.clear();
 }
 
 void ReaderRun::Damaged(const std::string& what) {

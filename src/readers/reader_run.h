@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/background_writer.h"
 #include "core/binary_reader.h"
 #include "core/entry_list.h"
 #include "core/output_file.h"
@@ -117,6 +116,8 @@ class ReaderRun {
   void Damaged(const std::string& fileName, const std::string& what);
 
  private:
+  void WriteLogBuffer();
+
   const ListingRequest& request_;
   Listing& listing_;
   ReaderRules rules_;
@@ -127,7 +128,6 @@ class ReaderRun {
   Folder logFolder_;
   std::vector<FileId> logInputs_;  // the files the log never replaces
   OutputFile log_;
-  std::optional<BackgroundWriter> logWriter_;  // goes before log_ does
   std::string logBuffer_;
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   EntryList rows_;
