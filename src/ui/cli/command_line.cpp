@@ -502,56 +502,79 @@ int RunCommandLine(int argc, char** argv) {
     sub->add_option("--sort", o.sort, "header clicks, a comma list of column numbers 0-7");
     isoNames(sub);
   };
-  auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
-  common(list);
-  auto* json = list->add_flag("--json", o.json, "print the rows as a JSON array");
-  list->add_flag("--header", o.header, "print the column names as a first line")->excludes(json);
   const auto inside = [&o](CLI::App* sub) {
     sub->add_option("--inside", o.inside,
                     "work on the archive inside ARCHIVE at this path (as list --json shows it), "
                     "at any depth: DATA/VOICE.AFS");
   };
-  inside(list);
-  auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
-  common(extract);
-  inside(extract);
-  extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
-  extract->add_flag("--stdout", o.toStdout,
-                    "write the one entry of --rows N to stdout instead of @<archive>");
-  auto* rebuild = app.add_subcommand("rebuild", "rebuild NEW-<archive> from @<archive>");
-  common(rebuild);
-  rebuild->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
-  auto* keep = rebuild->add_flag("--keep-positions", o.keepPositions,
-                                 "keep every entry at its start unless it outgrew its room; list "
-                                 "moved ones in Moved-<archive>.txt");
-  rebuild->add_flag("--json", o.json, "print the moved entries as a JSON array")->needs(keep);
-  auto* verify =
-      app.add_subcommand("verify", "compare NEW-<archive>'s entries with the files of @<archive>");
-  verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
-      ->required();
-  verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
-  isoNames(verify);
-  verify->add_option("--rows", o.rows,
-                     "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 (default: "
-                     "all)");
-  auto* relink = app.add_subcommand("relink", "point the given rows' records at the master's data");
-  common(relink);
-  relink->add_option("--master", o.master, "1-based row of the master entry")->required();
-  relink->add_option("--rows", o.rows, "1-based rows to relink, e.g. 1,3,5-9")->required();
-  auto* replace = app.add_subcommand(
-      "replace",
-      "replace entries (also inside inner archives) by files, every other entry keeping its "
-      "start; writes NEW-<archive> and Moved-<archive>.txt");
-  replace->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
-  replace->add_option("ENTRY FILE", o.replaced,
-                      "pairs of an entry's path as list --json shows it (through inner archives: "
-                      "DATA/VOICE.AFS/SE/TITLE.ADX), or #N for row N, and the file it takes");
-  replace->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
-  isoNames(replace);
-  replace->add_option("--from", o.from,
-                      "replace every entry that a file under this folder names by its path");
-  replace->add_flag("--dry-run", o.dryRun, "print what would be kept and moved; write nothing");
-  replace->add_flag("--json", o.json, "print the replaced entries as a JSON array");
+  // Only the command asked for is set up, or all of them for the program's own help: setting up
+  // every command's options costs a listing of a small archive a noticeable share of its time.
+  const std::string asked = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  const auto wanted = [&asked](const char* name) { return asked.empty() || asked == name; };
+  std::vector<CLI::App*> takeRows;  // the commands whose --rows, when given, checks rows
+  if (wanted("list")) {
+    auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
+    common(list);
+    auto* json = list->add_flag("--json", o.json, "print the rows as a JSON array");
+    list->add_flag("--header", o.header, "print the column names as a first line")->excludes(json);
+    inside(list);
+  }
+  if (wanted("extract")) {
+    auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
+    common(extract);
+    inside(extract);
+    extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+    extract->add_flag("--stdout", o.toStdout,
+                      "write the one entry of --rows N to stdout instead of @<archive>");
+    takeRows.push_back(extract);
+  }
+  if (wanted("rebuild")) {
+    auto* rebuild = app.add_subcommand("rebuild", "rebuild NEW-<archive> from @<archive>");
+    common(rebuild);
+    rebuild->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
+    auto* keep = rebuild->add_flag("--keep-positions", o.keepPositions,
+                                   "keep every entry at its start unless it outgrew its room; "
+                                   "list moved ones in Moved-<archive>.txt");
+    rebuild->add_flag("--json", o.json, "print the moved entries as a JSON array")->needs(keep);
+    takeRows.push_back(rebuild);
+  }
+  if (wanted("verify")) {
+    auto* verify = app.add_subcommand(
+        "verify", "compare NEW-<archive>'s entries with the files of @<archive>");
+    verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
+        ->required();
+    verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+    isoNames(verify);
+    verify->add_option("--rows", o.rows,
+                       "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 "
+                       "(default: all)");
+    takeRows.push_back(verify);
+  }
+  if (wanted("relink")) {
+    auto* relink =
+        app.add_subcommand("relink", "point the given rows' records at the master's data");
+    common(relink);
+    relink->add_option("--master", o.master, "1-based row of the master entry")->required();
+    relink->add_option("--rows", o.rows, "1-based rows to relink, e.g. 1,3,5-9")->required();
+    takeRows.push_back(relink);
+  }
+  if (wanted("replace")) {
+    auto* replace = app.add_subcommand(
+        "replace",
+        "replace entries (also inside inner archives) by files, every other entry keeping its "
+        "start; writes NEW-<archive> and Moved-<archive>.txt");
+    replace->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
+    replace->add_option("ENTRY FILE", o.replaced,
+                        "pairs of an entry's path as list --json shows it (through inner "
+                        "archives: DATA/VOICE.AFS/SE/TITLE.ADX), or #N for row N, and the file "
+                        "it takes");
+    replace->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+    isoNames(replace);
+    replace->add_option("--from", o.from,
+                        "replace every entry that a file under this folder names by its path");
+    replace->add_flag("--dry-run", o.dryRun, "print what would be kept and moved; write nothing");
+    replace->add_flag("--json", o.json, "print the replaced entries as a JSON array");
+  }
   // A misspelt command is named, rather than taken for a stray argument.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string name = argv[1];
@@ -564,7 +587,7 @@ int RunCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kUsageError;
   }
-  for (auto* sub : {extract, rebuild, verify, relink})
+  for (auto* sub : takeRows)
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
   // A table too large for the memory at hand, or any other failure the command did not report
   // itself, ends the command with its reason rather than an abort.
