@@ -131,8 +131,12 @@ std::string Printable(std::string_view text) {
 void AppendPrintable(std::string& out, std::string_view text) {
   const std::size_t at = out.size();
   out += text;
-  for (std::size_t i = at; i < out.size(); ++i)
-    if (IsControl(out[i])) out[i] = '?';
+  MakePrintable(out.data() + at, text.size());
+}
+
+void MakePrintable(char* text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (IsControl(text[i])) text[i] = '?';
 }
 
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,

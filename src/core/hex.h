@@ -70,6 +70,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string Printable(std::string_view text);
 // The same text appended to `out`.
 void AppendPrintable(std::string& out, std::string_view text);
+// The same in place: each control character of the `n` bytes at `text` becomes "?".
+void MakePrintable(char* text, std::size_t n);
 
 // One line of an index or reindex log: "%08X|%08X|%08X|%s\n" (values past 32 bits take the
 // digits they need).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -70,6 +71,44 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   }
 }
 
+// Text for stdout gathered in chunks of about 64 KiB, each written at once: a listing of many
+// rows prints its eight short columns a row without growing a string piece by piece.
+class StdoutChunks {
+ public:
+  StdoutChunks() : chunk_(kChunk + kRoom, '\0') {}
+  StdoutChunks(const StdoutChunks&) = delete;
+  StdoutChunks& operator=(const StdoutChunks&) = delete;
+  ~StdoutChunks() { Flush(); }
+
+  void Put(char c) {
+    if (used_ >= kChunk) Flush();
+    chunk_[used_++] = c;
+  }
+  void Put(std::string_view text) {
+    if (used_ + text.size() > chunk_.size()) {
+      Flush();
+      if (text.size() > chunk_.size()) chunk_.resize(text.size());
+    }
+    std::memcpy(chunk_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  // The text with each control character written as "?", so that a row stays one line.
+  void PutPrintable(std::string_view text) {
+    Put(text);
+    MakePrintable(chunk_.data() + used_ - text.size(), text.size());
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  static constexpr std::size_t kRoom = 4 * 1024;  // a row's texts mostly fit past the chunk
+  void Flush() {
+    std::fwrite(chunk_.data(), 1, used_, stdout);
+    used_ = 0;
+  }
+  std::string chunk_;
+  std::size_t used_ = 0;
+};
+
 void PrintRows(const EntryTable& table, bool json, bool header) {
   if (json) {
     // The column texts in the column order, then the same values as numbers.
@@ -105,32 +144,27 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     return;
   }
-  std::string out;
+  StdoutChunks out;
   if (header) {
     for (int c = 0; c < kColumnCount; ++c) {
-      if (c > 0) out += '\t';
-      out += kColumns[static_cast<std::size_t>(c)].header;
+      if (c > 0) out.Put('\t');
+      out.Put(kColumns[static_cast<std::size_t>(c)].header);
     }
-    out += '\n';
+    out.Put('\n');
   }
   const EntryList& entries = table.Entries();
   EntryList::TextBuffer buffer;
   for (std::size_t i = 0; i < entries.Count(); ++i) {
     for (int c = 0; c < kColumnCount; ++c) {
-      if (c > 0) out += '\t';
+      if (c > 0) out.Put('\t');
       // Only names and types come from the archive; the other columns are made here.
       if (c == kColName || c == kColType)
-        AppendPrintable(out, entries.TextView(i, c, buffer));
+        out.PutPrintable(entries.TextView(i, c, buffer));
       else
-        out += entries.TextView(i, c, buffer);
+        out.Put(entries.TextView(i, c, buffer));
     }
-    out += '\n';
-    if (out.size() >= 64 * 1024) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      out.clear();
-    }
+    out.Put('\n');
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 // The entries a rebuild keeping positions moved, as "Moved-<archive>.txt" lists them.
