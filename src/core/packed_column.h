@@ -73,7 +73,7 @@ class PackedColumn {
   }
   void Push(std::uint64_t value) {
     Fit(value);
-    if (size_ == capacity_) Move(width_, 2 * capacity_ + 16);
+    if (size_ == capacity_) Move(width_, Grown());
     Put(bytes_ + size_ * width_, value, width_);
     ++size_;
   }
@@ -152,6 +152,14 @@ class PackedColumn {
       std::memcpy(a, b, W);
       std::memcpy(b, held, W);
     }
+  }
+  // The room a full column grows to. A small column grows fourfold: each growth below the
+  // allocator's mapping threshold copies the column into memory never touched before, and that
+  // first touch is what a listing of some thousand entries spends most on. A large one is
+  // remapped where it grows, so doubling costs nothing but the room.
+  std::size_t Grown() const {
+    constexpr std::size_t kMappedAt = 128 * 1024;  // glibc's first threshold
+    return capacity_ * width_ < kMappedAt ? 4 * capacity_ + 64 : 2 * capacity_;
   }
   static int WidthOf(std::uint64_t value) {
     if (value <= 0xFF) return 1;

@@ -79,6 +79,11 @@ std::string FullPath(const std::vector<IsoDirectory>& inTableOrder, const IsoDir
 }
 
 // A C string of the n bytes at `offset`: it ends at the first NUL, as the layout's texts do.
+// The first `n` characters at `text`, up to a NUL.
+std::string TextUpToNul(const char* text, std::size_t n) {
+  return std::string(text, std::find(text, text + n, '\0'));
+}
+
 std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
   std::string text(n, '\0');
   if (!image.Read(offset, text.data(), n)) {
@@ -417,8 +422,8 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
     // The whole record in one read (its fixed part at least), so that a directory's reads make
     // one range of table bytes rather than one per record.
     unsigned char head[256];
-    if (!image.Read(at, head, std::max<std::size_t>(length, kRecordId)) &&
-        !image.Read(at, head, kRecordId)) {
+    const bool whole = image.Read(at, head, std::max<std::size_t>(length, kRecordId));
+    if (!whole && !image.Read(at, head, kRecordId)) {
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
@@ -426,7 +431,11 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
     const std::uint32_t size = LoadLe32(head + kRecordLength);
     const std::uint8_t flags = head[kRecordFlags];
     const std::uint8_t idLength = head[kRecordIdLength];
-    std::string fileName = WithoutVersion(ReadText(image, at + kRecordId, idLength));
+    // The identifier lies in the record read, unless it claims to run past the record's end.
+    std::string fileName =
+        WithoutVersion(whole && kRecordId + idLength <= length
+                           ? TextUpToNul(reinterpret_cast<const char*>(head) + kRecordId, idLength)
+                           : ReadText(image, at + kRecordId, idLength));
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
