@@ -68,6 +68,41 @@ TEST(EntryList, KeepsEveryValueWhateverWidthItsColumnHas) {
   EXPECT_EQ(rows.Text(1, kColType), "bin");
 }
 
+// Turning a run of rows end to end moves every field with its row, at every column width, and
+// leaves the rows outside the run where they were.
+TEST(EntryList, ReversingRowsKeepsEachRowWhole) {
+  const std::uint64_t far = 0x123456789AULL;
+  EntryList rows;
+  rows.Add(Row(1, "a.adx", 0x10, 0x20, 0x8));
+  rows.Add(Row(2, "b.bin", far, 0x1FFFF, 0x10, "D/b.bin"));
+  rows.Add(Row(3, "c.txt", 0x30, 0x7, 0x18));
+  Entry d = Row(4, "d.adx", 0x40, 0x300, 0x20);
+  d.extents = std::make_shared<const std::vector<FileExtent>>(
+      std::vector<FileExtent>{{0x40, 0x100, 0x20}, {0x800, 0x200, 0x28}});
+  rows.Add(d);
+  rows.Add(Row(5, "e.bin", 0x50, 0x9, 0x30));
+  rows.SetChecked(1, true);
+  rows.SetStatus(3, EntryStatus::kExtracted);
+  const std::vector<Entry> before = rows.All();
+
+  rows.Reverse(1, 4);
+  const std::vector<std::size_t> from = {0, 3, 2, 1, 4};
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const Entry now = rows.Get(i);
+    const Entry& was = before[from[i]];
+    EXPECT_EQ(now.number, was.number) << i;
+    EXPECT_EQ(now.name, was.name) << i;
+    EXPECT_EQ(now.start, was.start) << i;
+    EXPECT_EQ(now.size, was.size) << i;
+    EXPECT_EQ(now.pos, was.pos) << i;
+    EXPECT_EQ(now.type, was.type) << i;
+    EXPECT_EQ(now.path, was.path) << i;
+    EXPECT_EQ(now.extents, was.extents) << i;
+    EXPECT_EQ(now.checked, was.checked) << i;
+    EXPECT_EQ(now.status, was.status) << i;
+  }
+}
+
 // Names made from the running number are shown, sorted and mapped exactly as stored ones; a row
 // whose name differs (a "DUMMY_FILE") keeps its own, and only a list made of such names alone is
 // known to need no path checks.
