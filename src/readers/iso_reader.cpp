@@ -582,8 +582,8 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
   // the ISO 9660 names were asked for. A view is known only once the whole tree is walked, so its
   // directories keep their file lists until then.
-  const bool viewNamesFiles =
-      !request.isoNames && (rockRidgeSkip || HasJoliet(image, descriptorOffset));
+  const bool viewNamesFiles = request.paths && !request.isoNames &&
+                              (rockRidgeSkip || HasJoliet(image, descriptorOffset));
   std::vector<ListedDirectory> listed;
   ViewPlaces places;
   FilesInExtents filesInExtents;
@@ -620,7 +620,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     row.size = file.size;
     row.pos = file.pos;
     row.type = TypeOf(fileName);
-    if (viewNamesFiles)
+    if (viewNamesFiles || !request.paths)
       row.path.clear();
     else
       setIsoPath(dir, fileName);

@@ -30,7 +30,8 @@ struct ListingRequest {
   // Disc images keep ISO 9660 names in their entries' paths.
   bool isoNames = false;
   // Whether every row gets a file of its own (AssignEntryPaths). A listing that is only shown
-  // needs none; its rows then keep the paths they want, which two of them may share.
+  // needs none: a disc image's rows then carry no paths, and other rows keep the paths they
+  // want, which two of them may share.
   bool paths = true;
 };
 
