@@ -582,8 +582,8 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
   // the ISO 9660 names were asked for. A view is known only once the whole tree is walked, so its
   // directories keep their file lists until then.
-  const bool viewNamesFiles = request.paths && !request.isoNames &&
-                              (rockRidgeSkip || HasJoliet(image, descriptorOffset));
+  const bool viewNamesFiles =
+      request.paths && !request.isoNames && (rockRidgeSkip || HasJoliet(image, descriptorOffset));
   std::vector<ListedDirectory> listed;
   ViewPlaces places;
   FilesInExtents filesInExtents;
@@ -598,10 +598,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // One row, filled anew for each file, so that its texts keep their room.
   Entry row;
   std::string mapped;
-  // The row's name: the directory's identifier and the file's, cut to the longest name shown.
-  const auto setName = [&](const ListedDirectory& dir, std::string_view fileName) {
-    row.name.assign(dir.dir->identifier).append(1, '\\').append(fileName);
-    if (row.name.size() > kNameLimit) row.name.resize(kNameLimit);
+  // A file's whole name, as the log shows it: the directory's identifier and the file's.
+  const auto wholeName = [&](const IsoDirectory& dir, std::string_view fileName) {
+    logText.assign(dir.identifier).append(1, '\\').append(fileName);
+    return std::string_view(logText);
+  };
+  // The row's name: the whole name cut to the longest name shown.
+  const auto setName = [&](std::string_view whole) {
+    row.name.assign(whole.substr(0, kNameLimit));
   };
   // The row's path on the disc in ISO 9660 names; none is stored where the name makes it, as for
   // a file of the root or of a folder below it.
@@ -612,10 +616,11 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     EntryRelativePathInto(mapped, row.name);
     if (row.path == mapped) row.path.clear();
   };
-  const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index) {
+  const auto add = [&](const ListedDirectory& dir, const ListedFile& file, std::size_t index,
+                       std::string_view whole) {
     const std::string_view fileName = file.FileName(names);
     row.number = static_cast<std::uint32_t>(index + 1);
-    setName(dir, fileName);
+    setName(whole);
     row.start = file.extent * kSector;
     row.size = file.size;
     row.pos = file.pos;
@@ -645,16 +650,16 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     if (files.empty()) continue;
     filesInExtents.clear();
     JoinExtents(files, names, filesInExtents);
-    for (const auto& file : files) {
-      logText.assign(dir.identifier).append(1, '\\').append(file.FileName(names));
-      run.Log(file.extent, file.size, file.pos, logText);
-    }
     ListedDirectory& block = listed.emplace_back();
     block.dir = &dir;
     block.path = FullPath(inTableOrder, dir);
     block.firstRow = run.RowsAdded();
     block.rows = files.size();
-    for (std::size_t i = 0; i < files.size(); ++i) add(block, files[i], i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string_view whole = wholeName(dir, files[i].FileName(names));
+      run.Log(files[i].extent, files[i].size, files[i].pos, whole);
+      add(block, files[i], i, whole);
+    }
     if (viewNamesFiles) block.files = files;
   }
 
@@ -683,7 +688,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
           row.path = std::move(node.mapped());
         } else {
           const std::string_view fileName = file.FileName(names);
-          setName(dir, fileName);
+          setName(wholeName(*dir.dir, fileName));
           setIsoPath(dir, fileName);
         }
         if (!row.path.empty()) run.SetRowPath(dir.firstRow + i, row.path);

@@ -109,7 +109,7 @@ void ReaderRun::AddRow(const Entry& row) {
 }
 
 void ReaderRun::Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
-                    const std::string& text) {
+                    std::string_view text) {
   if (!log_.IsOpen()) return;
   AppendLogLine(logBuffer_, start, size, pos, text);
   if (logBuffer_.size() >= kLogFlush) WriteLogBuffer();

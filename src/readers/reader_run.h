@@ -66,7 +66,7 @@ class ReaderRun {
   // For layouts that order rows and log lines apart.
   Entry MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
                 std::uint64_t size, std::uint64_t pos, const std::string& type) const;
-  void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, const std::string& text);
+  void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, std::string_view text);
   // Adds the row, checked.
   void AddRow(const Entry& row);
   // Gives an added row its path, once the layout knows it.
