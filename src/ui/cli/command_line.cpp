@@ -85,6 +85,7 @@ class StdoutChunks {
     chunk_[used_++] = c;
   }
   void Put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may point nowhere
     if (used_ + text.size() > chunk_.size()) {
       Flush();
       if (text.size() > chunk_.size()) chunk_.resize(text.size());
