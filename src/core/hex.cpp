@@ -141,11 +141,13 @@ void MakePrintable(char* text, std::size_t n) {
 
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                    std::string_view name) {
-  char field[16];
+  char fields[3 * 17];
+  std::size_t n = 0;
   for (const std::uint64_t value : {start, size, pos}) {
-    out.append(field, PutHexText(field, value));
-    out.push_back('|');
+    n += PutHexText(fields + n, value);
+    fields[n++] = '|';
   }
+  out.append(fields, n);
   // One entry is always one line: a control character inside a name is written as "?".
   AppendPrintable(out, name);
   out.push_back('\n');
