@@ -15,7 +15,7 @@ namespace kavix {
 namespace {
 constexpr std::size_t kCacheSize = 64 * 1024;
 constexpr std::size_t kFirstFill = 4 * 1024;
-}
+}  // namespace
 
 BinaryReader::~BinaryReader() {
   if (fd_ >= 0) ::close(fd_);

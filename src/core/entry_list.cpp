@@ -264,28 +264,18 @@ void EntryList::SetStatus(std::size_t i, EntryStatus status) {
                                         static_cast<unsigned>(status) << kStatusShift);
 }
 
+std::array<PackedColumn*, 7> EntryList::Columns() {
+  return {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_};
+}
+
 void EntryList::Swap(std::size_t a, std::size_t b) {
-  number_.Swap(a, b);
-  start_.Swap(a, b);
-  size_.Swap(a, b);
-  pos_.Swap(a, b);
-  type_.Swap(a, b);
-  if (!text_.Empty()) text_.Swap(a, b);
-  if (!extents_.Empty()) extents_.Swap(a, b);
+  for (PackedColumn* column : Columns())
+    if (!column->Empty()) column->Swap(a, b);
   std::swap(state_[a], state_[b]);
 }
 
-void EntryList::Reorder(const std::vector<std::uint32_t>& order) {
-  for (PackedColumn* column : {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_})
-    column->Reorder(order);
-  ApplyOrder(
-      order, [&](std::size_t i) { return state_[i]; },
-      [&](std::size_t i, std::uint8_t v) { state_[i] = v; });
-}
-
 void EntryList::Reverse(std::size_t first, std::size_t last) {
-  for (PackedColumn* column : {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_})
-    column->Reverse(first, last);
+  for (PackedColumn* column : Columns()) column->Reverse(first, last);
   std::reverse(state_.begin() + static_cast<std::ptrdiff_t>(first),
                state_.begin() + static_cast<std::ptrdiff_t>(last));
 }

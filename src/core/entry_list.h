@@ -126,8 +126,6 @@ class EntryList {
   void SetSelected(std::size_t i, bool on) { SetFlag(i, kSelected, on); }
   void SetStatus(std::size_t i, EntryStatus status);
   void Swap(std::size_t a, std::size_t b);
-  // Puts entry order[k] at k; `order` names every entry once.
-  void Reorder(const std::vector<std::uint32_t>& order);
   // Reverses the order of the entries in [first, last).
   void Reverse(std::size_t first, std::size_t last);
 
@@ -157,6 +155,8 @@ class EntryList {
   StoredText TextOf(std::size_t i) const;
   std::size_t PutNumberedName(char* out, std::uint32_t number) const;
   std::uint64_t TypeId(std::string_view type);
+  // Every number column; the text and extents columns are empty while no entry uses them.
+  std::array<PackedColumn*, 7> Columns();
 
   PackedColumn number_;
   PackedColumn start_;

@@ -209,6 +209,15 @@ bool MapsToItself(std::string_view text) {
   return text.find('\\') == std::string_view::npos && PlainParts(text);
 }
 
+// The path row i's file wants: its text mapped (into `mapped` when that changes it).
+std::string_view WantedPath(const EntryList& rows, std::size_t i, EntryList::TextBuffer& buffer,
+                            std::string& mapped) {
+  const std::string_view text = rows.PathText(i, buffer);
+  if (MapsToItself(text)) return text;
+  EntryRelativePathInto(mapped, text);
+  return mapped;
+}
+
 // Sorts hashes, which spread evenly: one pass puts each into its bucket by its top bits, with
 // buckets about as many as hashes, then each small bucket is sorted where it lies.
 void SortHashes(std::vector<std::uint64_t>& hashes) {
@@ -245,10 +254,7 @@ bool EveryRowKeepsItsPath(const EntryList& rows) {
     if (const FileExtents& extents = rows.Extents(i);
         extents && !filesInExtents.insert(extents.get()).second)
       continue;
-    const std::string_view text = rows.PathText(i, buffer);
-    const bool itself = MapsToItself(text);
-    if (!itself) EntryRelativePathInto(mapped, text);
-    const std::string_view wanted = itself ? text : std::string_view(mapped);
+    const std::string_view wanted = WantedPath(rows, i, buffer, mapped);
     // A run of rows that want one path (empty names, "DUMMY_FILE") is told at once.
     const std::uint64_t hash = PathSet::Hash(wanted);
     if (!files.empty() && files.back() == hash) return false;
@@ -285,10 +291,7 @@ void AssignEntryPaths(EntryList& rows) {
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
     if (rows.NoFile(i)) continue;
-    const std::string_view text = rows.PathText(i, buffer);
-    const bool itself = MapsToItself(text);
-    if (!itself) EntryRelativePathInto(mapped, text);
-    const std::string_view wanted = itself ? text : std::string_view(mapped);
+    const std::string_view wanted = WantedPath(rows, i, buffer, mapped);
     std::string_view path;
     const FileExtents& extents = rows.Extents(i);
     const auto shared = extents ? filesInExtents.find(extents.get()) : filesInExtents.end();

@@ -9,30 +9,10 @@
 #include <cstring>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "core/hex.h"
 
 namespace kavix {
-
-// Moves the value at order[k] to k for every k, where the values lie: one cycle of the order at a
-// time, so nothing is copied whole (a listing's columns can be most of its memory).
-template <class Get, class Set>
-void ApplyOrder(const std::vector<std::uint32_t>& order, Get get, Set set) {
-  std::vector<bool> placed(order.size());
-  for (std::size_t first = 0; first < order.size(); ++first) {
-    if (placed[first] || order[first] == first) continue;
-    const auto held = get(first);
-    std::size_t k = first;
-    while (order[k] != first) {
-      set(k, get(order[k]));
-      placed[k] = true;
-      k = order[k];
-    }
-    set(k, held);
-    placed[k] = true;
-  }
-}
 
 class PackedColumn {
  public:
@@ -86,20 +66,6 @@ class PackedColumn {
   // Room for `count` numbers, at any width. Room not yet written costs no memory.
   void Reserve(std::size_t count) {
     if (count > capacity_) Move(width_, count);
-  }
-  // Puts the number at order[k] at k for every k (see ApplyOrder).
-  void Reorder(const std::vector<std::uint32_t>& order) {
-    if (size_ == 0) return;
-    const std::size_t w = static_cast<std::size_t>(width_);
-    unsigned char* p = bytes_;
-    ApplyOrder(
-        order,
-        [&](std::size_t i) {
-          std::uint64_t v = 0;
-          std::memcpy(&v, p + i * w, w);
-          return v;
-        },
-        [&](std::size_t i, std::uint64_t v) { std::memcpy(p + i * w, &v, w); });
   }
   // Reverses the order of the numbers in [first, last), in one pass from both ends.
   void Reverse(std::size_t first, std::size_t last) {

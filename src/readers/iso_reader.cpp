@@ -78,12 +78,12 @@ std::string FullPath(const std::vector<IsoDirectory>& inTableOrder, const IsoDir
   return path;
 }
 
-// A C string of the n bytes at `offset`: it ends at the first NUL, as the layout's texts do.
-// The first `n` characters at `text`, up to a NUL.
+// The n characters at `text` up to the first NUL, as the layout's texts end.
 std::string TextUpToNul(const char* text, std::size_t n) {
   return std::string(text, std::find(text, text + n, '\0'));
 }
 
+// A C string of the n bytes at `offset` (those inside the file): see TextUpToNul.
 std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
   std::string text(n, '\0');
   if (!image.Read(offset, text.data(), n)) {
@@ -91,8 +91,7 @@ std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
     text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, inside)));
     if (!image.Read(offset, text.data(), text.size())) text.clear();
   }
-  text.resize(std::min(text.find('\0'), text.size()));
-  return text;
+  return TextUpToNul(text.data(), text.size());
 }
 
 // An identifier without its version suffix: ";" and digits at its end. Images mastered without

@@ -71,8 +71,6 @@ class ReaderRun {
   void AddRow(const Entry& row);
   // Gives an added row its path, once the layout knows it.
   void SetRowPath(std::size_t row, std::string_view path) { rows_.SetPath(row, path); }
-  // Puts the rows in the order shown: the row added as order[k] becomes row k.
-  void OrderRows(const std::vector<std::uint32_t>& order) { rows_.Reorder(order); }
   // Reverses the order of the added rows [first, last).
   void ReverseRows(std::size_t first, std::size_t last) { rows_.Reverse(first, last); }
   // Room for `count` rows at once, for a layout that knows how many it will add.

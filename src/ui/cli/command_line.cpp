@@ -71,6 +71,12 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   }
 }
 
+// JSON as scripts read it, indented by two. Names are bytes in the archive's code page; bytes
+// that are not UTF-8 are replaced.
+std::string JsonText(const nlohmann::ordered_json& json) {
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Text for stdout gathered in chunks of about 64 KiB, each written at once: a listing of many
 // rows prints its eight short columns a row without growing a string piece by piece.
 class StdoutChunks {
@@ -129,8 +135,7 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       // Where extraction writes the entry, inside the extraction folder.
       EntryList::TextBuffer buffer;
       row["path"] = EntryRelativePath(entries.PathText(i, buffer));
-      // Names are bytes in the archive's code page; bytes that are not UTF-8 are replaced.
-      const std::string text = row.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+      const std::string text = JsonText(row);
       out += r == 0 ? "  " : ",\n  ";
       for (char c : text) {
         out += c;
@@ -180,7 +185,7 @@ void PrintMoved(const std::vector<MovedEntry>& moved) {
     entry["file_name"] = m.name;
     entries.push_back(std::move(entry));
   }
-  std::cout << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+  std::cout << JsonText(entries) << '\n';
 }
 
 // One line per replaced entry, kept at its start or moved, with its old and new start; for a dry
@@ -198,7 +203,7 @@ void PrintReplaced(const ReplaceResult& result, bool json, bool dryRun) {
       entry["new_size"] = e.newSize;
       entries.push_back(std::move(entry));
     }
-    std::cout << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << JsonText(entries) << '\n';
     return;
   }
   std::string out;
@@ -520,22 +525,22 @@ std::optional<std::vector<RowRange>> ParseRowList(const std::string& text) {
 
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{
-      "Kavix Explorer: list, extract, rebuild, relink and replace entries of game archives and "
-      "disc "
-      "images.",
+      "Kavix Explorer: list, extract, rebuild, relink and replace entries of game "
+      "archives and disc images.",
       "kavix"};
   app.require_subcommand(1);
   app.set_version_flag("--version", kProgramTitle);
   Options o;
-  const auto isoNames = [&o](CLI::App* sub) {
+  // ARCHIVE, its table file and --iso-names, which every command takes.
+  const auto archive = [&o](CLI::App* sub, const char* what) {
+    sub->add_option("ARCHIVE", o.archive, what)->required();
+    sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
     sub->add_flag("--iso-names", o.isoNames,
                   "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
   };
-  const auto common = [&o, &isoNames](CLI::App* sub) {
-    sub->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
-    sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+  const auto common = [&o, &archive](CLI::App* sub) {
+    archive(sub, "the archive or disc image");
     sub->add_option("--sort", o.sort, "header clicks, a comma list of column numbers 0-7");
-    isoNames(sub);
   };
   const auto inside = [&o](CLI::App* sub) {
     sub->add_option("--inside", o.inside,
@@ -576,10 +581,7 @@ int RunCommandLine(int argc, char** argv) {
   if (wanted("verify")) {
     auto* verify = app.add_subcommand(
         "verify", "compare NEW-<archive>'s entries with the files of @<archive>");
-    verify->add_option("ARCHIVE", o.archive, "the archive or disc image that was rebuilt")
-        ->required();
-    verify->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
-    isoNames(verify);
+    archive(verify, "the archive or disc image that was rebuilt");
     verify->add_option("--rows", o.rows,
                        "1-based rows that were rebuilt, in the order listed, e.g. 1,3,5-9 "
                        "(default: all)");
@@ -598,24 +600,21 @@ int RunCommandLine(int argc, char** argv) {
         "replace",
         "replace entries (also inside inner archives) by files, every other entry keeping its "
         "start; writes NEW-<archive> and Moved-<archive>.txt");
-    replace->add_option("ARCHIVE", o.archive, "the archive or disc image")->required();
+    archive(replace, "the archive or disc image");
     replace->add_option("ENTRY FILE", o.replaced,
                         "pairs of an entry's path as list --json shows it (through inner "
                         "archives: DATA/VOICE.AFS/SE/TITLE.ADX), or #N for row N, and the file "
                         "it takes");
-    replace->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
-    isoNames(replace);
     replace->add_option("--from", o.from,
                         "replace every entry that a file under this folder names by its path");
     replace->add_flag("--dry-run", o.dryRun, "print what would be kept and moved; write nothing");
     replace->add_flag("--json", o.json, "print the replaced entries as a JSON array");
   }
   // A misspelt command is named, rather than taken for a stray argument.
-  if (argc > 1 && argv[1][0] != '-') {
-    const std::string name = argv[1];
+  if (!asked.empty()) {
     const auto known =
-        app.get_subcommands([&name](CLI::App* sub) { return sub->check_name(name); });
-    if (known.empty()) return Usage("unknown command '" + name + "'; see kavix --help");
+        app.get_subcommands([&asked](CLI::App* sub) { return sub->check_name(asked); });
+    if (known.empty()) return Usage("unknown command '" + asked + "'; see kavix --help");
   }
   try {
     app.parse(argc, argv);
