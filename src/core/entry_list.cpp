@@ -1,5 +1,7 @@
 #include "core/entry_list.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -10,10 +12,41 @@
 namespace kavix {
 
 namespace {
-// Below the allocator's own mapping threshold, so blocks reuse memory a reader has let go.
+// The first block of texts: below the allocator's own mapping threshold, so that it reuses
+// memory a reader has let go. Most archives' texts fit in it.
 constexpr std::size_t kBlockSize = 64 * 1024 - 64;
+// The blocks after it: one huge page each, where the system gives them. Every first touch of an
+// ordinary page costs a fault, and the texts of a large listing touch thousands.
+constexpr std::size_t kLargeBlockSize = 2 * 1024 * 1024;
 
+// kLargeBlockSize bytes at an address that is a multiple of it, as a huge page needs.
+char* MapLargeBlock() {
+  // Twice the room is mapped, so that an aligned block lies inside; the rest is given back.
+  void* mapped = mmap(nullptr, 2 * kLargeBlockSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(mapped);
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
+  char* const block = start + ((kLargeBlockSize - address % kLargeBlockSize) % kLargeBlockSize);
+  if (block > start) munmap(start, static_cast<std::size_t>(block - start));
+  munmap(block + kLargeBlockSize, static_cast<std::size_t>(start + kLargeBlockSize - block));
+  // Only advice: without huge pages the block is ordinary memory, touched as it fills.
+  madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+  return block;
+}
 }  // namespace
+
+void EntryList::FreeTextBlock::operator()(char* block) const {
+  if (mappedSize != 0)
+    munmap(block, mappedSize);
+  else
+    delete[] block;
+}
+
+EntryList::TextBlock EntryList::NewTextBlock(std::size_t size, bool large) {
+  if (large && size == kLargeBlockSize) return TextBlock(MapLargeBlock(), {kLargeBlockSize});
+  return TextBlock(new char[size], {});
+}
 
 const std::array<ColumnInfo, kColumnCount> kColumns = {{
     {"", 40},
@@ -60,9 +93,9 @@ std::size_t GetLength(const char*& at) {
   }
 }
 constexpr std::size_t kLengthRoom = 10;
-// Where a text lies: its block above 16 bits, its offset in the block below, plus one so that 0
-// says "none". A block holds up to 64 KiB, and a longer text has one of its own from offset 0.
-constexpr int kBlockShift = 16;
+// Where a text lies: its block above 21 bits, its offset in the block below, plus one so that 0
+// says "none". A block holds up to 2 MiB, and a longer text has one of its own from offset 0.
+constexpr int kBlockShift = 21;
 }  // namespace
 
 void EntryList::Reserve(std::size_t count) {
@@ -112,8 +145,9 @@ std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path
   const std::size_t n = 2 * kLengthRoom + name.size() + path.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < n) {
     // A text longer than a block gets a block of its own size.
-    blockSize_ = std::max(kBlockSize, n);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    const bool large = !blocks_.empty();
+    blockSize_ = std::max(large ? kLargeBlockSize : kBlockSize, n);
+    blocks_.push_back(NewTextBlock(blockSize_, large));
     blockUsed_ = 0;
   }
   char* at = blocks_.back().get() + blockUsed_;

@@ -167,7 +167,13 @@ class EntryList {
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
   // Texts in blocks that never move once written, so growing costs no copy of what is stored.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct FreeTextBlock {
+    std::size_t mappedSize = 0;  // a block of its own mapping, else one from new[]
+    void operator()(char* block) const;
+  };
+  using TextBlock = std::unique_ptr<char, FreeTextBlock>;
+  static TextBlock NewTextBlock(std::size_t size, bool large);
+  std::vector<TextBlock> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
   std::deque<std::string> types_;  // a deque, so views of its texts stay valid as it grows

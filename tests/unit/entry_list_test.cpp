@@ -103,6 +103,29 @@ TEST(EntryList, ReversingRowsKeepsEachRowWhole) {
   }
 }
 
+// Texts fill one small block and then blocks of a huge page each. Every name and path stays
+// where it was written across block ends, past a text longer than any block, after a path is
+// set anew and after the list is moved.
+TEST(EntryList, TextsStayWholeAcrossBlocks) {
+  const auto nameOf = [](std::size_t i) {
+    return "FOLDER" + std::to_string(i % 97) + "\\FILE_WITH_A_LONG_NAME_" + std::to_string(i) +
+           ".BIN";
+  };
+  const std::string huge(3 * 1024 * 1024, 'p');
+  EntryList rows;
+  const std::size_t count = 100000;  // about 4 MB of names
+  for (std::size_t i = 0; i < count; ++i)
+    rows.Add(Row(static_cast<std::uint32_t>(i + 1), nameOf(i), i, 1, i,
+                 i == count / 2 ? huge : std::string()));
+  rows.SetPath(1, "D/set.bin");
+  const EntryList moved = std::move(rows);
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(moved.Get(i).name, nameOf(i)) << i;
+    const std::string path = i == 1 ? "D/set.bin" : i == count / 2 ? huge : "";
+    ASSERT_EQ(moved.Get(i).path, path) << i;
+  }
+}
+
 // Names made from the running number are shown, sorted and mapped exactly as stored ones; a row
 // whose name differs (a "DUMMY_FILE") keeps its own, and only a list made of such names alone is
 // known to need no path checks.
