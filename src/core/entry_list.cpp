@@ -1,7 +1,5 @@
 #include "core/entry_list.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -15,39 +13,9 @@ namespace {
 // The first block of texts: below the allocator's own mapping threshold, so that it reuses
 // memory a reader has let go. Most archives' texts fit in it.
 constexpr std::size_t kBlockSize = 64 * 1024 - 64;
-// The blocks after it: one huge page each, where the system gives them. Every first touch of an
-// ordinary page costs a fault, and the texts of a large listing touch thousands.
-constexpr std::size_t kLargeBlockSize = 2 * 1024 * 1024;
-
-// kLargeBlockSize bytes at an address that is a multiple of it, as a huge page needs.
-char* MapLargeBlock() {
-  // Twice the room is mapped, so that an aligned block lies inside; the rest is given back.
-  void* mapped = mmap(nullptr, 2 * kLargeBlockSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  char* const start = static_cast<char*>(mapped);
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(start);
-  char* const block = start + ((kLargeBlockSize - address % kLargeBlockSize) % kLargeBlockSize);
-  if (block > start) munmap(start, static_cast<std::size_t>(block - start));
-  munmap(block + kLargeBlockSize, static_cast<std::size_t>(start + kLargeBlockSize - block));
-  // Only advice: without huge pages the block is ordinary memory, touched as it fills.
-  madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
-  return block;
-}
+// The blocks after it, cut from the bulk memory the large columns grow in.
+constexpr std::size_t kLaterBlockSize = 512 * 1024;
 }  // namespace
-
-void EntryList::FreeTextBlock::operator()(char* block) const {
-  if (mappedSize != 0)
-    munmap(block, mappedSize);
-  else
-    delete[] block;
-}
-
-EntryList::TextBlock EntryList::NewTextBlock(std::size_t size, bool large) {
-  if (large && size == kLargeBlockSize) return TextBlock(MapLargeBlock(), {kLargeBlockSize});
-  return TextBlock(new char[size], {});
-}
-
 const std::array<ColumnInfo, kColumnCount> kColumns = {{
     {"", 40},
     {"File Name", 100},
@@ -94,11 +62,20 @@ std::size_t GetLength(const char*& at) {
 }
 constexpr std::size_t kLengthRoom = 10;
 // Where a text lies: its block above 21 bits, its offset in the block below, plus one so that 0
-// says "none". A block holds up to 2 MiB, and a longer text has one of its own from offset 0.
+// says "none". A block holds up to 512 KiB, and a longer text has one of its own from offset 0.
 constexpr int kBlockShift = 21;
 }  // namespace
 
+BulkMemory& EntryList::Bulk() {
+  if (!bulk_) {
+    bulk_ = std::make_unique<BulkMemory>();
+    for (PackedColumn* column : Columns()) column->GrowIn(bulk_.get());
+  }
+  return *bulk_;
+}
+
 void EntryList::Reserve(std::size_t count) {
+  Bulk();
   number_.Reserve(count);
   start_.Reserve(count);
   size_.Reserve(count);
@@ -145,12 +122,16 @@ std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path
   const std::size_t n = 2 * kLengthRoom + name.size() + path.size();
   if (blocks_.empty() || blockSize_ - blockUsed_ < n) {
     // A text longer than a block gets a block of its own size.
-    const bool large = !blocks_.empty();
-    blockSize_ = std::max(large ? kLargeBlockSize : kBlockSize, n);
-    blocks_.push_back(NewTextBlock(blockSize_, large));
+    blockSize_ = std::max(blocks_.empty() ? kBlockSize : kLaterBlockSize, n);
+    if (blocks_.empty()) {
+      firstBlock_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+      blocks_.push_back(firstBlock_.get());
+    } else {
+      blocks_.push_back(reinterpret_cast<char*>(Bulk().Take(blockSize_)));
+    }
     blockUsed_ = 0;
   }
-  char* at = blocks_.back().get() + blockUsed_;
+  char* at = blocks_.back() + blockUsed_;
   char* out = at;
   out += PutLength(out, name.size());
   out += PutLength(out, path.size());
@@ -167,8 +148,8 @@ std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path
 EntryList::StoredText EntryList::TextOf(std::size_t i) const {
   const std::uint64_t where = text_.Empty() ? 0 : text_.Get(i);
   if (where == 0) return {};
-  const char* at = blocks_[(where - 1) >> kBlockShift].get() +
-                   ((where - 1) & ((std::uint64_t{1} << kBlockShift) - 1));
+  const char* at =
+      blocks_[(where - 1) >> kBlockShift] + ((where - 1) & ((std::uint64_t{1} << kBlockShift) - 1));
   const std::size_t nameLength = GetLength(at);
   const std::size_t pathLength = GetLength(at);
   return {{at, nameLength}, {at + nameLength, pathLength}};
@@ -189,6 +170,7 @@ std::uint64_t EntryList::TypeId(std::string_view type) {
 }
 
 void EntryList::Add(const Entry& entry) {
+  if (!bulk_) Bulk();
   const std::size_t i = Count();
   if (i > 0 && entry.number <= Number(i - 1)) numbersDistinct_ = false;
   bool numbered = false;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bulk_memory.h"
 #include "core/packed_column.h"
 
 namespace kavix {
@@ -158,6 +159,10 @@ class EntryList {
   // Every number column; the text and extents columns are empty while no entry uses them.
   std::array<PackedColumn*, 7> Columns();
 
+  // What the large columns and the later text blocks are cut from; made with the first entry
+  // (and again after a move), declared first so that it goes last.
+  std::unique_ptr<BulkMemory> bulk_;
+  BulkMemory& Bulk();
   PackedColumn number_;
   PackedColumn start_;
   PackedColumn size_;
@@ -166,14 +171,10 @@ class EntryList {
   PackedColumn text_;     // where the name and path lie (see StoreTexts); empty while none has one
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
-  // Texts in blocks that never move once written, so growing costs no copy of what is stored.
-  struct FreeTextBlock {
-    std::size_t mappedSize = 0;  // a block of its own mapping, else one from new[]
-    void operator()(char* block) const;
-  };
-  using TextBlock = std::unique_ptr<char, FreeTextBlock>;
-  static TextBlock NewTextBlock(std::size_t size, bool large);
-  std::vector<TextBlock> blocks_;
+  // Texts in blocks that never move once written, so growing costs no copy of what is stored:
+  // the first from the heap, the later ones from bulk_.
+  std::unique_ptr<char[]> firstBlock_;
+  std::vector<char*> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
   std::deque<std::string> types_;  // a deque, so views of its texts stay valid as it grows

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "core/bulk_memory.h"
 #include "core/hex.h"
 
 namespace kavix {
@@ -22,14 +23,20 @@ class PackedColumn {
   PackedColumn(PackedColumn&& other) noexcept { *this = std::move(other); }
   PackedColumn& operator=(PackedColumn&& other) noexcept {
     if (this == &other) return *this;
-    std::free(bytes_);
+    Free();
     bytes_ = std::exchange(other.bytes_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     width_ = std::exchange(other.width_, 1);
+    bulk_ = std::exchange(other.bulk_, nullptr);
+    inBulk_ = std::exchange(other.inBulk_, false);
     return *this;
   }
-  ~PackedColumn() { std::free(bytes_); }
+  ~PackedColumn() { Free(); }
+
+  // Once it is large, the column grows in `bulk` instead of the heap; what it holds there lasts
+  // as long as `bulk`.
+  void GrowIn(BulkMemory* bulk) { bulk_ = bulk; }
 
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
@@ -121,11 +128,12 @@ class PackedColumn {
   }
   // The room a full column grows to. A small column grows fourfold: each growth below the
   // allocator's mapping threshold copies the column into memory never touched before, and that
-  // first touch is what a listing of some thousand entries spends most on. A large one is
-  // remapped where it grows, so doubling costs nothing but the room.
+  // first touch is what a listing of some thousand entries spends most on. So does a column in
+  // bulk memory, where the room it leaves stays taken. A large one on the heap is remapped
+  // where it grows, so doubling costs nothing but the room.
   std::size_t Grown() const {
     constexpr std::size_t kMappedAt = 128 * 1024;  // glibc's first threshold
-    return capacity_ * width_ < kMappedAt ? 4 * capacity_ + 64 : 2 * capacity_;
+    return inBulk_ || capacity_ * width_ < kMappedAt ? 4 * capacity_ + 64 : 2 * capacity_;
   }
   static int WidthOf(std::uint64_t value) {
     if (value <= 0xFF) return 1;
@@ -141,7 +149,19 @@ class PackedColumn {
   // Gives the numbers room for `capacity` numbers of `width` bytes. Room of the same width grows
   // where it lies when it can (a large block is remapped, not copied).
   void Move(int width, std::size_t capacity) {
-    if (width == width_) {
+    if (bulk_ != nullptr && (inBulk_ || capacity * width >= kBulkFrom)) {
+      unsigned char* moved = bulk_->Take(capacity * width);
+      if (width == width_ && size_ != 0)
+        std::memcpy(moved, bytes_, size_ * width);
+      else
+        for (std::size_t i = 0; i < size_; ++i) Put(moved + i * width, Get(i), width);
+      if (inBulk_)
+        bulk_->Give(bytes_);
+      else
+        std::free(bytes_);
+      bytes_ = moved;
+      inBulk_ = true;
+    } else if (width == width_) {
       void* grown = std::realloc(bytes_, capacity * width);
       if (grown == nullptr && capacity != 0) throw std::bad_alloc();
       bytes_ = static_cast<unsigned char*>(grown);
@@ -156,11 +176,20 @@ class PackedColumn {
     width_ = width;
   }
 
+  // A piece of bulk memory goes with the bulk memory, which may already be gone.
+  void Free() {
+    if (!inBulk_) std::free(bytes_);
+  }
+
+  // A column this large (in bytes) moves into the bulk memory, where it has one.
+  static constexpr std::size_t kBulkFrom = 32 * 1024;
   // Held by hand, not by a smart pointer, as a table's every look-up goes through it.
   unsigned char* bytes_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   int width_ = 1;
+  BulkMemory* bulk_ = nullptr;
+  bool inBulk_ = false;  // bytes_ is a piece of bulk_, not the heap's
 };
 
 }  // namespace kavix

@@ -103,27 +103,38 @@ TEST(EntryList, ReversingRowsKeepsEachRowWhole) {
   }
 }
 
-// Texts fill one small block and then blocks of a huge page each. Every name and path stays
-// where it was written across block ends, past a text longer than any block, after a path is
-// set anew and after the list is moved.
-TEST(EntryList, TextsStayWholeAcrossBlocks) {
+// A large list keeps its texts and numbers in bulk memory once they outgrow the heap. Every
+// name, path and number stays whole across block ends, past a text longer than any block, as a
+// column widens there (to 8 bytes a number at the end, in a block of its own), after a path is
+// set anew, after the list is moved, and in a list that is used again after a move.
+TEST(EntryList, EntriesStayWholeAsTheListGrowsLarge) {
   const auto nameOf = [](std::size_t i) {
     return "FOLDER" + std::to_string(i % 97) + "\\FILE_WITH_A_LONG_NAME_" + std::to_string(i) +
            ".BIN";
   };
+  const std::uint64_t far = 0x123456789AULL;
   const std::string huge(3 * 1024 * 1024, 'p');
+  const std::size_t count = 150000;  // about 6 MB of names
+  const auto startOf = [&](std::size_t i) { return i + 1 == count ? far : i; };
   EntryList rows;
-  const std::size_t count = 100000;  // about 4 MB of names
   for (std::size_t i = 0; i < count; ++i)
-    rows.Add(Row(static_cast<std::uint32_t>(i + 1), nameOf(i), i, 1, i,
+    rows.Add(Row(static_cast<std::uint32_t>(i + 1), nameOf(i), startOf(i), 3 * i, i,
                  i == count / 2 ? huge : std::string()));
   rows.SetPath(1, "D/set.bin");
   const EntryList moved = std::move(rows);
   for (std::size_t i = 0; i < count; ++i) {
-    ASSERT_EQ(moved.Get(i).name, nameOf(i)) << i;
-    const std::string path = i == 1 ? "D/set.bin" : i == count / 2 ? huge : "";
-    ASSERT_EQ(moved.Get(i).path, path) << i;
+    const Entry e = moved.Get(i);
+    ASSERT_EQ(e.name, nameOf(i)) << i;
+    ASSERT_EQ(e.path, i == 1 ? "D/set.bin" : i == count / 2 ? huge : "") << i;
+    ASSERT_EQ(e.start, startOf(i)) << i;
+    ASSERT_EQ(e.size, 3 * i) << i;
+    ASSERT_EQ(e.number, i + 1) << i;
   }
+
+  rows.Add(Row(1, "again.bin", 0x800, 0x10, 0));
+  ASSERT_EQ(rows.Count(), 1u);
+  EXPECT_EQ(rows.Get(0).name, "again.bin");
+  EXPECT_EQ(rows.Get(0).start, 0x800u);
 }
 
 // Names made from the running number are shown, sorted and mapped exactly as stored ones; a row
