@@ -16,6 +16,7 @@ constexpr std::size_t kBlockSize = 64 * 1024 - 64;
 // The blocks after it, cut from the bulk memory the large columns grow in.
 constexpr std::size_t kLaterBlockSize = 512 * 1024;
 }  // namespace
+
 const std::array<ColumnInfo, kColumnCount> kColumns = {{
     {"", 40},
     {"File Name", 100},
