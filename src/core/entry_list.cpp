@@ -171,7 +171,7 @@ std::uint64_t EntryList::TypeId(std::string_view type) {
 }
 
 void EntryList::Add(const Entry& entry) {
-  if (!bulk_) Bulk();
+  Bulk();
   const std::size_t i = Count();
   if (i > 0 && entry.number <= Number(i - 1)) numbersDistinct_ = false;
   bool numbered = false;

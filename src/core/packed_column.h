@@ -146,8 +146,9 @@ class PackedColumn {
     const int width = WidthOf(value);
     if (width > width_) Move(width, capacity_);
   }
-  // Gives the numbers room for `capacity` numbers of `width` bytes. Room of the same width grows
-  // where it lies when it can (a large block is remapped, not copied).
+  // Gives the numbers room for `capacity` numbers of `width` bytes. In bulk memory the numbers
+  // are copied to a new piece; on the heap, room of the same width grows where it lies when it
+  // can (a large block is remapped, not copied).
   void Move(int width, std::size_t capacity) {
     if (bulk_ != nullptr && (inBulk_ || capacity * width >= kBulkFrom)) {
       unsigned char* moved = bulk_->Take(capacity * width);

@@ -106,7 +106,7 @@ TEST(EntryList, ReversingRowsKeepsEachRowWhole) {
 // A large list keeps its texts and numbers in bulk memory once they outgrow the heap. Every
 // name, path and number stays whole across block ends, past a text longer than any block, as a
 // column widens there (to 8 bytes a number at the end, in a block of its own), after a path is
-// set anew, after the list is moved, and in a list that is used again after a move.
+// set anew and after the list is moved; a list cleared and filled again starts anew.
 TEST(EntryList, EntriesStayWholeAsTheListGrowsLarge) {
   const auto nameOf = [](std::size_t i) {
     return "FOLDER" + std::to_string(i % 97) + "\\FILE_WITH_A_LONG_NAME_" + std::to_string(i) +
@@ -121,7 +121,7 @@ TEST(EntryList, EntriesStayWholeAsTheListGrowsLarge) {
     rows.Add(Row(static_cast<std::uint32_t>(i + 1), nameOf(i), startOf(i), 3 * i, i,
                  i == count / 2 ? huge : std::string()));
   rows.SetPath(1, "D/set.bin");
-  const EntryList moved = std::move(rows);
+  EntryList moved = std::move(rows);
   for (std::size_t i = 0; i < count; ++i) {
     const Entry e = moved.Get(i);
     ASSERT_EQ(e.name, nameOf(i)) << i;
@@ -131,10 +131,11 @@ TEST(EntryList, EntriesStayWholeAsTheListGrowsLarge) {
     ASSERT_EQ(e.number, i + 1) << i;
   }
 
-  rows.Add(Row(1, "again.bin", 0x800, 0x10, 0));
-  ASSERT_EQ(rows.Count(), 1u);
-  EXPECT_EQ(rows.Get(0).name, "again.bin");
-  EXPECT_EQ(rows.Get(0).start, 0x800u);
+  moved.Clear();
+  moved.Add(Row(1, "again.bin", 0x800, 0x10, 0));
+  ASSERT_EQ(moved.Count(), 1u);
+  EXPECT_EQ(moved.Get(0).name, "again.bin");
+  EXPECT_EQ(moved.Get(0).start, 0x800u);
 }
 
 // Names made from the running number are shown, sorted and mapped exactly as stored ones; a row
