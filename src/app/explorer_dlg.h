@@ -64,7 +64,8 @@ class CExplorerDlg {
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
   // The comparison itself, for the open archive described by `session`. The rows whose records
-  // lie at a Pos in `unchecked` (the rows a rebuild left out) are not compared.
+  // lie at a Pos in `unchecked` are compared with the archive's own bytes, which a rebuild
+  // carried over for them.
   static VerifyReport VerifyRebuilt(const ArchiveSession& session,
                                     const std::set<std::uint64_t>& unchecked = {}) {
     return kavix::VerifyRebuilt(session, unchecked);

@@ -91,7 +91,7 @@ void CExplorerDlg::OnVerifyRebuilt() {
 
 void CExplorerDlg::VerifyRebuiltArchive() {
   const ArchiveSession session = OnWindowThread([this] { return session_; });
-  // The unchecked rows are the ones a rebuild left out.
+  // The unchecked rows are the ones a rebuild carried over from the archive.
   const std::set<std::uint64_t> unchecked = OnWindowThread([this] {
     std::set<std::uint64_t> positions;
     for (int r = 0; r < table_.RowCount(); ++r)

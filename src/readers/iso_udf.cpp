@@ -504,10 +504,10 @@ std::unordered_map<std::uint64_t, std::string> IsoPaths(BinaryReader& image,
 // A record the rebuild may rewrite: an ISO 9660 file record with the extent and size it had.
 struct Candidate {
   std::uint64_t pos, oldStart, oldSize;
-  bool checked;
+  bool moves;  // the rebuild gives it new data (a checked file, or an unchecked one carried over)
 };
 
-// Each UDF file's candidate, or kNone: by old extent and size together, else by path; checked
+// Each UDF file's candidate, or kNone: by old extent and size together, else by path; moving
 // rows before the others, and among several of one extent and size the one of the same path.
 std::vector<std::size_t> Match(const UdfVolume& volume, const std::vector<Candidate>& candidates,
                                const std::unordered_map<std::uint64_t, std::string>& isoPaths) {
@@ -524,11 +524,11 @@ std::vector<std::size_t> Match(const UdfVolume& volume, const std::vector<Candid
   std::vector<std::size_t> matched;
   for (const UdfFile& f : volume.files) {
     std::size_t found = kNone;
-    for (const bool checked : {true, false}) {
+    for (const bool moving : {true, false}) {
       if (f.dataStart)
         if (const auto it = byKey.find({*f.dataStart, f.length}); it != byKey.end())
           for (const std::size_t k : it->second) {
-            if (candidates[k].checked != checked) continue;
+            if (candidates[k].moves != moving) continue;
             if (found == kNone) found = k;
             if (const std::string* path = pathOf(k); path && *path == f.folded) {
               found = k;
@@ -538,7 +538,7 @@ std::vector<std::size_t> Match(const UdfVolume& volume, const std::vector<Candid
       if (found == kNone)
         if (const auto it = byPath.find(f.folded); it != byPath.end())
           for (const std::size_t k : it->second)
-            if (candidates[k].checked == checked) {
+            if (candidates[k].moves == moving) {
               found = k;
               break;
             }
@@ -653,16 +653,18 @@ std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::ve
   const auto volume = walk.Run();
   if (!volume) return "its UDF file system cannot be read: " + walk.Error();
 
-  // A rebuild keeps the image's head, up to the first data of an entry, as it is.
+  // A rebuild keeps the image's head, up to the first data of an entry, as it is; every other
+  // entry moves, a checked one with its file, an unchecked one with its own bytes.
   std::uint64_t headEnd = UINT64_MAX;
+  for (const Entry& row : rows)
+    if (row.size > 0) headEnd = std::min(headEnd, row.start);
   std::vector<Candidate> candidates;
   for (const Entry& row : rows) {
-    const Candidate c{row.pos, row.start, row.size, row.checked};
-    if (c.oldSize > 0) headEnd = std::min(headEnd, c.oldStart);
-    if (row.checked && row.extents)
+    const bool moves = row.checked || row.start > headEnd || row.size > headEnd - row.start;
+    if (moves && row.extents)
       return Printable(row.name) +
              " is stored in several extents, which its UDF file entry cannot follow";
-    candidates.push_back(c);
+    candidates.push_back({row.pos, row.start, row.size, moves});
   }
   if (volume->metadataEnd > headEnd) return "its UDF file system lies among the files' data";
 
@@ -673,13 +675,13 @@ std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::ve
       // Data no entry holds lasts only where the rebuild keeps the image as it is.
       if (f.dataStart && f.length > 0 && *f.dataStart + f.length > headEnd)
         return "the UDF file " + Printable(f.path) + " points at data that no entry holds";
-    } else if (candidates[matched[i]].checked && f.problem) {
+    } else if (candidates[matched[i]].moves && f.problem) {
       return "the UDF file entry of " + Printable(f.path) + " " + f.problem;
     }
   }
   const std::vector<bool> covered = Covered(*volume, candidates, matched);
   for (std::size_t k = 0; k < candidates.size(); ++k)
-    if (candidates[k].checked && candidates[k].oldSize > 0 && !covered[k])
+    if (candidates[k].moves && candidates[k].oldSize > 0 && !covered[k])
       return Printable(rows[k].name) + " has no UDF file entry";
   return std::nullopt;
 }

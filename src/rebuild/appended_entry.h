@@ -1,5 +1,6 @@
-// What rebuild appended for one checked row: the table rewrite takes its records from these,
-// never from re-reading the reindex log, whose names could forge a line.
+// What rebuild appended for one row (a checked row's file, or an unchecked row's own bytes
+// carried over): the table rewrite takes its records from these, never from re-reading the
+// reindex log, whose names could forge a line.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Rebuild: "NEW-<archive>" made of the archive's head (its bytes up to the first entry data),
 // then each checked row's file from "@<archive>" padded to a 2048-byte sector in the order shown,
-// then the layout's tail; every appended file is logged in "Reindex-<archive>.txt" for the table
-// rewrite.
+// each unchecked row's own bytes carried over from the archive in their place, then the layout's
+// tail; every appended entry is logged in "Reindex-<archive>.txt" for the table rewrite.
 #include <algorithm>
 #include <cerrno>
 #include <span>
@@ -35,6 +35,67 @@ std::string LimitText(std::uint64_t limit) {
     return std::to_string((limit + 1) / kGiB) + " GiB";
   return std::to_string(limit) + " bytes";
 }
+
+// The unchecked rows whose data lies past the head: a plain rebuild carries their bytes over from
+// the archive, so that their records point at their own data again. Data that rows share (a
+// relinked entry, one inside another, overlapping ones) is carried once, as one stretch, each row
+// keeping its place in it: a table of rows that all overlap cannot multiply the archive.
+class CarriedData {
+ public:
+  CarriedData(const std::vector<Entry>& rows, std::uint64_t headEnd, std::uint64_t length)
+      : length_(length) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      if (Moves(rows[r], headEnd)) {
+        const std::uint64_t held = Held(rows[r]);
+        if (held > 0) stretches_.push_back({rows[r].start, rows[r].start + held, std::nullopt});
+      }
+    std::sort(stretches_.begin(), stretches_.end());
+    std::size_t kept = 0;
+    for (const Stretch& s : stretches_) {
+      if (kept > 0 && s.begin < stretches_[kept - 1].end)
+        stretches_[kept - 1].end = std::max(stretches_[kept - 1].end, s.end);
+      else
+        stretches_[kept++] = s;
+    }
+    stretches_.resize(kept);
+  }
+
+  // An unchecked row moves unless its data lies wholly in the copied head, which keeps it.
+  static bool Moves(const Entry& row, std::uint64_t headEnd) {
+    return !row.checked && !row.noFile && (row.start > headEnd || row.size > headEnd - row.start);
+  }
+  // The bytes the archive holds of the row: a size that reaches past its end keeps only those.
+  std::uint64_t Held(const Entry& row) const {
+    return row.start >= length_ ? 0 : std::min(row.size, length_ - row.start);
+  }
+
+  // Where the row's data lands when the next bytes appended go to `running`, and how many bytes
+  // must be appended there for it (none when its stretch was carried before, or it holds none).
+  struct Placement {
+    std::uint64_t start;
+    std::uint64_t copyFrom = 0;
+    std::uint64_t copyLength = 0;
+  };
+  Placement Place(const Entry& row, std::uint64_t running) {
+    if (Held(row) == 0) return {running};
+    const auto it =
+        std::upper_bound(stretches_.begin(), stretches_.end(), row.start,
+                         [](std::uint64_t at, const Stretch& s) { return at < s.begin; });
+    Stretch& s = *std::prev(it);
+    if (s.carriedAt) return {*s.carriedAt + (row.start - s.begin)};
+    s.carriedAt = running;
+    return {running + (row.start - s.begin), s.begin, s.end - s.begin};
+  }
+
+ private:
+  struct Stretch {
+    std::uint64_t begin, end;
+    std::optional<std::uint64_t> carriedAt;
+    bool operator<(const Stretch& other) const { return begin < other.begin; }
+  };
+  std::uint64_t length_;
+  std::vector<Stretch> stretches_;
+};
 }  // namespace
 
 std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t length,
@@ -234,8 +295,17 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
   EntryFolders folders(folder, false);
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
+  CarriedData carried(rows, headEnd, length);
+  CarriedData measured = carried;
   for (const Entry& row : rows) {
-    if (!row.checked || row.noFile) continue;
+    if (row.noFile) continue;
+    if (!row.checked) {
+      if (!CarriedData::Moves(row, headEnd)) continue;
+      const auto place = measured.Place(row, running);
+      if (!WithinLimits(report, session, row.name, place.start, carried.Held(row))) return result;
+      running += place.copyLength + SectorPadding(place.copyLength);
+      continue;
+    }
     const auto size = SizeOfExtractedFile(report, session, folder, folders, row);
     if (!size) return result;
     const auto part = PartOfFile(report, session, row, *size);
@@ -283,6 +353,24 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
     const Entry& entry = rows[r];
     if (!entry.checked || entry.noFile) {
       progress.Skipped();
+      if (!CarriedData::Moves(entry, headEnd)) continue;
+      // An unchecked entry keeps its own bytes, copied from the archive.
+      const auto place = carried.Place(entry, running);
+      if (place.copyLength > 0) {
+        const std::int64_t copied =
+            CopyRange(archive, base + place.copyFrom, place.copyLength, rebuilt);
+        if (copied < 0 || !AppendZeros(rebuilt, SectorPadding(place.copyLength)))
+          return writeFailed();
+        if (static_cast<std::uint64_t>(copied) != place.copyLength) {
+          report.Message(session.bareName + " changed while " + session.RebuiltName() +
+                         " was being written; nothing was written.");
+          return result;
+        }
+        running += place.copyLength + SectorPadding(place.copyLength);
+      }
+      const std::uint64_t held = carried.Held(entry);
+      AppendLogLine(reindexText, place.start, held, entry.pos, entry.name);
+      appended.push_back({place.start, held, entry.pos, entry.start});
       continue;
     }
     const std::string& name = entry.name;
@@ -329,20 +417,8 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
   }
   if (!RewriteArchiveTable(report, session, appended, running, outputs)) return result;
   if (!CommitRebuildOutputs(report, set)) return result;
-  // Unchecked entries keep their old records; where their data lay past the copied head, those
-  // records now point at other data or past the end of the rebuilt archive.
-  const auto leftOut = std::count_if(rows.begin(), rows.end(), [&](const Entry& row) {
-    const std::uint64_t start = row.start;
-    const std::uint64_t size = row.size;
-    return !row.checked && size > 0 && (start >= headEnd || size > headEnd - start);
-  });
   result.completed = true;
   report.Pane(2, session.bareName + " Rebuilt");
-  if (leftOut > 0)
-    report.Message(std::to_string(leftOut) + " unchecked entries were left out of " +
-                       session.RebuiltName() +
-                       "; their table records still hold their old start and size.",
-                   MessageIcon::kExclamation);
   return result;
 }
 

@@ -1,7 +1,8 @@
 // Verify: lists "NEW-<archive>" (with "NEW-<table file>" for a layout that keeps its table apart)
 // by the open archive's layout, and compares every entry's bytes with the file that the open
-// archive's row at the same place maps to in "@<archive>". A rebuild is right when what a reader
-// finds in the rebuilt archive is what the user put in the folder.
+// archive's row at the same place maps to in "@<archive>", or for an unchecked row with the open
+// archive's own bytes. A rebuild is right when what a reader finds in the rebuilt archive is what
+// the user put in the folder, and nothing else was lost.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,26 +23,50 @@ namespace {
 
 constexpr std::uint64_t kSector = 2048;
 
-// The first byte at which the entry's bytes and the file's differ, or nothing when they are the
-// same. A length difference counts as a difference at the shorter length, except that a size
-// counted in sectors (`inSectors`) takes in the zeros that pad the file's last sector.
+// The bytes an entry of the rebuilt archive must hold: its file's in the extraction folder, or
+// for an unchecked row the open archive's own.
+struct Expected {
+  std::uint64_t size;
+  std::function<bool(std::uint64_t at, char* out, std::size_t n)> read;
+};
+
+Expected FileBytes(const File& file) {
+  return {file.Size(), [&file](std::uint64_t at, char* out, std::size_t n) {
+            for (std::size_t got = 0; got < n;) {
+              const ssize_t r =
+                  ::pread(file.fd(), out + got, n - got, static_cast<off_t>(at + got));
+              if (r <= 0) return false;
+              got += static_cast<std::size_t>(r);
+            }
+            return true;
+          }};
+}
+
+// The bytes the archive holds of an entry: a size that reaches past its end keeps only those,
+// as extraction and rebuild do.
+Expected HeldBytes(BinaryReader& archive, std::uint64_t start, std::uint64_t size) {
+  const std::uint64_t length = archive.Length();
+  return {start >= length ? 0 : std::min(size, length - start),
+          [&archive, start](std::uint64_t at, char* out, std::size_t n) {
+            return archive.Read(start + at, out, n);
+          }};
+}
+
+// The first byte at which the entry's bytes and the expected ones differ, or nothing when they
+// are the same. A length difference counts as a difference at the shorter length, except that a
+// size counted in sectors (`inSectors`) takes in the zeros that pad the last sector.
 std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_t start,
-                                             std::uint64_t size, const File& file, bool inSectors) {
+                                             std::uint64_t size, const Expected& expected,
+                                             bool inSectors) {
   const std::uint64_t held =
       start >= rebuilt.Length() ? 0 : std::min(size, rebuilt.Length() - start);
-  const std::uint64_t fileSize = file.Size();
+  const std::uint64_t fileSize = expected.size;
   const std::uint64_t common = std::min(held, fileSize);
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> a(std::min<std::uint64_t>(common, kBlock)), b(a.size());
   for (std::uint64_t done = 0; done < common;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(common - done, kBlock));
-    if (!rebuilt.Read(start + done, a.data(), n)) return done;
-    std::size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::pread(file.fd(), b.data() + got, n - got, static_cast<off_t>(done + got));
-      if (r <= 0) return done + got;
-      got += static_cast<std::size_t>(r);
-    }
+    if (!rebuilt.Read(start + done, a.data(), n) || !expected.read(done, b.data(), n)) return done;
     const auto diff =
         std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
     if (diff.first != a.begin() + static_cast<std::ptrdiff_t>(n))
@@ -70,20 +95,16 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     return report;
   }
   // Both archives are listed by the layout that listed the open one: detection by name would not
-  // know every layout's "NEW-" name. `use` sees the rows of a listing that showed no message;
-  // returns the first message otherwise.
-  const auto list = [&session](const std::string& archive, const std::string& tableFile,
-                               const std::function<void(const EntryList&)>& use) {
+  // know every layout's "NEW-" name.
+  const auto list = [&session](const ByteSource& archive, const std::string& name,
+                               const std::string& tableFile) {
     ListingRequest request;
-    request.archive.file = session.PathOf(archive);
-    request.archiveName = archive;
+    request.archive = archive;
+    request.archiveName = name;
     if (!tableFile.empty()) request.tableFile = session.tableFolder / tableFile;
     request.isoNames = session.isoNames;
     // Only compared: no IndexLog is written beside the archive.
-    const Listing listing = ListArchive(*session.layout, request);
-    if (!listing.message.empty()) return listing.message;
-    use(listing.entries);
-    return std::string();
+    return ListArchive(*session.layout, request);
   };
 
   BinaryReader rebuilt;
@@ -102,56 +123,71 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   // wrote it to the same record of the rebuilt archive, so rows are matched by position: names
   // that the rebuilt archive shows otherwise (made from the archive's own name, DUMMY_FILE for
   // an emptied entry) still find their files. Rows the open archive no longer lists use their
-  // own paths. Unchecked rows are known by where the open archive's records lie: the rebuilt
-  // archive's may lie elsewhere (a table that follows the data moves with it).
-  std::vector<std::string> paths;
-  std::vector<bool> left;
-  list(session.bareName, session.tableFileName, [&](const EntryList& entries) {
-    paths.reserve(entries.Count());
-    EntryList::TextBuffer buffer;
-    for (std::size_t k = 0; k < entries.Count(); ++k) {
-      paths.emplace_back(entries.PathText(k, buffer));
-      if (!unchecked.empty()) left.push_back(unchecked.count(entries.Pos(k)) > 0);
-    }
-  });
-
-  const auto compare = [&](const EntryList& entries) {
-    for (std::size_t k = 0; k < entries.Count(); ++k) {
-      const int r = static_cast<int>(k);
-      const Entry row = entries.Get(k);
-      if (row.noFile) continue;
-      if (k < left.size() ? left[k] : unchecked.count(row.pos) > 0) continue;
-      const std::string label = std::to_string(r + 1) + " " + Printable(row.name);
+  // own paths. Unchecked rows are known by where the open archive's records lie (the rebuilt
+  // archive's may lie elsewhere: a table that follows the data moves with it); their entries
+  // must hold the open archive's own bytes.
+  BinaryReader archive;
+  Listing original = list(session.ArchiveSource(), session.bareName, session.tableFileName);
+  if (!original.message.empty() || !archive.Open(session.ArchiveSource()))
+    original.entries = EntryList();
+  const EntryList& originals = original.entries;
+  const Listing listed = list(
+      ByteSource{session.PathOf(session.RebuiltName()), 0, std::nullopt}, session.RebuiltName(),
+      session.tableFileName.empty() ? std::string() : "NEW-" + session.tableFileName);
+  if (!listed.message.empty()) {
+    report.error = listed.message;
+    return report;
+  }
+  const EntryList& entries = listed.entries;
+  EntryList::TextBuffer buffer;
+  for (std::size_t k = 0; k < entries.Count(); ++k) {
+    const int r = static_cast<int>(k);
+    const Entry row = entries.Get(k);
+    if (row.noFile) continue;
+    const bool known = k < originals.Count();
+    const std::string label = std::to_string(r + 1) + " " + Printable(row.name);
+    std::optional<std::uint64_t> diff;
+    if (unchecked.count(known ? originals.Pos(k) : row.pos) > 0) {
+      if (!known) continue;
+      diff = FirstDifference(rebuilt, row.start, row.size,
+                             HeldBytes(archive, originals.Start(k), originals.Size(k)),
+                             session.layout->sizesInSectors);
+    } else {
       File file;
-      EntryPlace place =
-          FindEntryPlace(folder, k < paths.size() ? paths[k] : EntryPathText(row), false);
+      EntryPlace place = FindEntryPlace(
+          folder, known ? std::string(originals.PathText(k, buffer)) : EntryPathText(row), false);
       if (place.error == 0) file = place.folder.OpenInput(place.leaf);
       if (!file.IsOpen()) {
         report.lines.push_back(label + ": is missing");
         ++report.missing;
         continue;
       }
-      const auto diff =
-          FirstDifference(rebuilt, row.start, row.size, file, session.layout->sizesInSectors);
-      if (diff) {
-        report.lines.push_back(label + ": differs at byte " + std::to_string(*diff));
-        report.mismatchedRows.push_back(r + 1);
-      } else {
-        ++report.matching;
-      }
+      diff = FirstDifference(rebuilt, row.start, row.size, FileBytes(file),
+                             session.layout->sizesInSectors);
     }
-  };
-  report.error =
-      list(session.RebuiltName(),
-           session.tableFileName.empty() ? std::string() : "NEW-" + session.tableFileName, compare);
+    if (diff) {
+      report.lines.push_back(label + ": differs at byte " + std::to_string(*diff));
+      report.mismatchedRows.push_back(r + 1);
+    } else {
+      ++report.matching;
+    }
+  }
+  // A rebuild keeps every entry: one the rebuilt archive no longer lists was lost.
+  for (std::size_t k = entries.Count(); k < originals.Count(); ++k) {
+    report.lines.push_back(std::to_string(k + 1) + " " + Printable(originals.Get(k).name) +
+                           ": is not in " + session.RebuiltName());
+    ++report.lost;
+  }
   return report;
 }
 
 std::string VerifyReport::Summary(const std::string& rebuiltName) const {
   if (!error.empty()) return error;
-  return rebuiltName + ": " + std::to_string(matching) + " entries match, " +
-         std::to_string(mismatchedRows.size()) + " differ, " + std::to_string(missing) +
-         " missing from the extraction folder";
+  std::string text = rebuiltName + ": " + std::to_string(matching) + " entries match, " +
+                     std::to_string(mismatchedRows.size()) + " differ, " + std::to_string(missing) +
+                     " missing from the extraction folder";
+  if (lost > 0) text += ", " + std::to_string(lost) + " not in " + rebuiltName;
+  return text;
 }
 
 }  // namespace kavix

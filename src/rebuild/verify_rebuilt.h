@@ -10,21 +10,25 @@
 
 namespace kavix {
 
-// What verify found in "NEW-<archive>": one line per entry that differs or whose file is missing
-// from the extraction folder.
+// What verify found in "NEW-<archive>": one line per entry that differs, whose file is missing
+// from the extraction folder, or that the rebuilt archive no longer lists.
 struct VerifyReport {
   std::string error;  // the rebuilt archive or the folder could not be read
   std::vector<std::string> lines;
   std::vector<int> mismatchedRows;  // 1-based rows of the rebuilt archive's listing
   int matching = 0;
   int missing = 0;
-  // Every compared entry has its file in the folder, and it matches.
-  bool Passed() const { return error.empty() && mismatchedRows.empty() && missing == 0; }
+  int lost = 0;  // entries of the open archive that the rebuilt one does not list
+  // Every entry is there; every compared one has its file in the folder, and it matches.
+  bool Passed() const {
+    return error.empty() && mismatchedRows.empty() && missing == 0 && lost == 0;
+  }
   std::string Summary(const std::string& rebuiltName) const;
 };
 
 // The comparison, for the open archive described by `session`. The rows whose records lie at a
-// Pos in `unchecked` (the rows a rebuild left out) are not compared.
+// Pos in `unchecked` (the rows a rebuild carried over from the archive) are compared with the
+// archive's own bytes, not with files of the folder.
 VerifyReport VerifyRebuilt(const ArchiveSession& session,
                            const std::set<std::uint64_t>& unchecked = {});
 

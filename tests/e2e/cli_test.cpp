@@ -156,16 +156,17 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
                                                 {"c.bin", test::Pattern(50, 3)}}));
   ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
   test::WriteFile(dir / "@X.AFS/a.bin", test::Pattern(2100, 4));
-  // c.bin's data lies past the copied head: its old record now points past NEW-'s end.
+  // c.bin is unchecked: its own bytes are carried over after the others, whatever its file holds.
+  test::WriteFile(dir / "@X.AFS/c.bin", test::Pattern(7, 5));
   const Result rebuilt = Kavix("rebuild --rows 1,2 " + Path("X.AFS"));
-  EXPECT_EQ(rebuilt.status, 1);
-  EXPECT_EQ(rebuilt.err,
-            "1 unchecked entries were left out of NEW-X.AFS; their table records still hold "
-            "their old start and size.\n");
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
   EXPECT_EQ(test::ReadText(dir / "Reindex-X.AFS.txt"),
-            "00000800|00000834|00000008|a.bin\n00001800|00000BB8|00000010|b.bin\n");
+            "00000800|00000834|00000008|a.bin\n00001800|00000BB8|00000010|b.bin\n"
+            "00002800|00000032|00000018|c.bin\n");
   const Result listed = Kavix("list " + Path("NEW-X.AFS"));
   EXPECT_EQ(Lines(listed.out)[1], "02\tb.bin\t00001800\t00000BB8\t00000010\t3 KB\t\tbin");
+  const Result verified = Kavix("verify --rows 1,2 " + Path("X.AFS"));
+  EXPECT_EQ(verified.status, 0) << verified.out;
 
   // Rows 1 and 3 take row 2's start and size in NEW-X.AFS itself.
   const Result relinked = Kavix("relink --master 2 --rows 1,3 " + Path("NEW-X.AFS"));
@@ -173,6 +174,10 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
   const auto rows = Lines(Kavix("list " + Path("NEW-X.AFS")).out);
   EXPECT_EQ(rows[0], "01\ta.bin\t00001800\t00000BB8\t00000008\t3 KB\t\tbin");
   EXPECT_EQ(rows[2], "03\tc.bin\t00001800\t00000BB8\t00000018\t3 KB\t\tbin");
+  // c.bin's entry no longer holds the archive's own bytes: verify names it.
+  const Result relinkedVerify = Kavix("verify --rows 1,2 " + Path("X.AFS"));
+  EXPECT_EQ(relinkedVerify.status, 1);
+  EXPECT_EQ(Lines(relinkedVerify.out)[1], "3 c.bin: differs at byte 0");
 
   // A missing file in the extraction folder: the message and exit 1.
   std::filesystem::remove(dir / "@X.AFS/c.bin");
@@ -181,6 +186,43 @@ TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
   EXPECT_EQ(missing.err,
             "Error Opening c.bin in @X.AFS folder,make sure file exists.Extract files again if "
             "error persists\n");
+}
+
+// A rebuilt archive that lists fewer entries than the archive lost some: verify names each one
+// and fails, whether or not its row was compared.
+TEST_F(CliTest, VerifyNamesTheEntriesTheRebuiltArchiveLost) {
+  test::WriteFile(dir / "X.AFS", test::MakeAfs({{"a.bin", test::Pattern(100, 1)},
+                                                {"b.bin", test::Pattern(3000, 2)},
+                                                {"c.bin", test::Pattern(50, 3)}}));
+  ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
+  ASSERT_EQ(Kavix("rebuild " + Path("X.AFS")).status, 0);
+  const Bytes rebuilt = test::ReadFile(dir / "NEW-X.AFS");
+  const struct {
+    unsigned char count;
+    const char* rows;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {1,
+       "",
+       {"2 b.bin: is not in NEW-X.AFS", "3 c.bin: is not in NEW-X.AFS",
+        "NEW-X.AFS: 1 entries match, 0 differ, 0 missing from the extraction folder, 2 not in "
+        "NEW-X.AFS"}},
+      {0,
+       "--rows 1 ",
+       {"1 a.bin: is not in NEW-X.AFS", "2 b.bin: is not in NEW-X.AFS",
+        "3 c.bin: is not in NEW-X.AFS",
+        "NEW-X.AFS: 0 entries match, 0 differ, 0 missing from the extraction folder, 3 not in "
+        "NEW-X.AFS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Bytes lowered = rebuilt;
+    lowered[4] = c.count;
+    test::WriteFile(dir / "NEW-X.AFS", lowered);
+    const Result verified = Kavix("verify " + std::string(c.rows) + Path("X.AFS"));
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(Lines(verified.out), c.lines);
+  }
 }
 
 TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {

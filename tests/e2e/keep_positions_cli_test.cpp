@@ -123,7 +123,8 @@ TEST_F(KeepPositionsTest, AfsRoundTrip) {
             "NEW-VOICE.AFS: 4 entries match, 0 differ, 0 missing from the extraction folder");
 
   // A folder file that differs from the rebuilt entry fails verify, naming its row, and so does
-  // a missing one, unless verify is told that only other rows were rebuilt.
+  // a missing one, unless verify is told that only other rows were rebuilt: the entry of an
+  // unchecked row must then hold the archive's own bytes, as d.adx does here.
   fs::remove(dir / "@VOICE.AFS/d.adx");
   const Result missing = Kavix("verify VOICE.AFS");
   EXPECT_EQ(missing.status, 1);
@@ -132,7 +133,7 @@ TEST_F(KeepPositionsTest, AfsRoundTrip) {
   EXPECT_EQ(some.status, 0) << some.out;
   EXPECT_EQ(Lines(some.out),
             (std::vector<std::string>{
-                "NEW-VOICE.AFS: 3 entries match, 0 differ, 0 missing from the extraction folder"}));
+                "NEW-VOICE.AFS: 4 entries match, 0 differ, 0 missing from the extraction folder"}));
   EXPECT_EQ(Kavix("verify VOICE.AFS --rows 2,5").status, 2);
   Bytes edited = entries[2].data;
   edited[1234] ^= 0xFF;

@@ -9,6 +9,7 @@
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/rebuild_round_trip.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -421,6 +422,12 @@ TEST_P(HeadTableLayout, RelinkedRecordsReadBackAsTheMaster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HeadTableLayout, ::testing::ValuesIn(kHeadLayouts), CaseName);
+
+// Rows left unchecked keep their own bytes in both rebuilds; the checked ones take their files.
+TEST_P(HeadTableLayout, UncheckedRowsKeepTheirData) {
+  test::WriteFile(dir / Archive(), GetParam().make(entries));
+  test::ExpectUncheckedRowsKeepTheirData(dir / Archive());
+}
 
 }  // namespace
 }  // namespace kavix

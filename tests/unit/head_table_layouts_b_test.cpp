@@ -6,6 +6,7 @@
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/rebuild_round_trip.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -336,6 +337,16 @@ std::vector<LayoutCase> Cases() {
           {"MUSIC.YAF", five, MakeYaf, false, true},
           {"data.bin", DataBinEntries(five), MakeDataBin, true, true},
           {"GAME.BF", five, MakeBf, true, false}};
+}
+
+// Rows left unchecked keep their own bytes in both rebuilds (BF, whose sizes follow from the next
+// start, in the plain one only); the checked ones take their files.
+TEST_F(LayoutsTest, UncheckedRowsKeepTheirData) {
+  for (const LayoutCase& c : Cases()) {
+    test::TempDir own;
+    test::WriteFile(own / c.archive, c.make(c.entries));
+    test::ExpectUncheckedRowsKeepTheirData(own / c.archive);
+  }
 }
 
 TEST_F(LayoutsTest, RebuildRoundTripPointsEveryRecordAtTheEditedFiles) {

@@ -361,9 +361,8 @@ TEST_F(IwdReaderTest, EditedRecordsOfAZipAreDescribedByTheNewDirectory) {
   EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
 }
 
-// An unchecked member whose record lies past the copied head is left out of the rebuilt directory:
-// a header there would name bytes that are not its record.
-TEST_F(IwdReaderTest, UncheckedMemberOutsideTheHeadIsLeftOutOfTheDirectory) {
+// An unchecked member keeps its local record, carried over from the archive, and its header.
+TEST_F(IwdReaderTest, UncheckedMemberKeepsItsRecord) {
   const fs::path src = dir / "src";
   fs::create_directories(src);
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
@@ -374,15 +373,17 @@ TEST_F(IwdReaderTest, UncheckedMemberOutsideTheHeadIsLeftOutOfTheDirectory) {
   e.Open((dir / "PAK.IWD").string());
   e.Extract();
   e.dlg.Table().SetChecked(1, false);
+  test::WriteFile(Extracted(1), Bytes{});  // not taken: the member is unchecked
   e.Rebuild();
-  EXPECT_EQ(e.window.messages.size(), 1u);  // the unchecked entry was left out
+  EXPECT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   std::string out;
   EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out;
   EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
   ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
-  EXPECT_EQ(after.ColumnTexts(kColName), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(after.ColumnTexts(kColName), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), {e.dlg.Table().Row(1).pos}).Passed());
 }
 
 // Unchanged files of the game's shape rebuilt in the table's order: the rebuilt archive is an

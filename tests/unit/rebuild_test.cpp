@@ -11,6 +11,7 @@
 #include "core/hex.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
+#include "support/rebuild_round_trip.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -73,20 +74,20 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   test::WriteFile(Extracted("se/e1.adx"), grown);
   test::WriteFile(Extracted("e2.adx"), shrunk);
   test::WriteFile(Extracted("e4.adx"), Bytes{});
-  e.dlg.Table().SetChecked(3, false);  // e3 stays out
+  e.dlg.Table().SetChecked(3, false);  // e3 keeps its own bytes, whatever its file holds
+  test::WriteFile(Extracted("e3.adx"), test::Pattern(10, 40));
   e.Rebuild();
-  EXPECT_EQ(e.window.MessageTexts(),
-            std::vector<std::string>{"1 unchecked entries were left out of NEW-VOICE.AFS; their "
-                                     "table records still hold their old start and size."});
+  EXPECT_TRUE(e.window.messages.empty());
   EXPECT_EQ(e.window.panes[2], "VOICE.AFS Rebuilt");
   EXPECT_EQ(e.window.panes[0], "idle");
   EXPECT_EQ(e.ColumnTexts(kColStatus),
             (std::vector<std::string>{"File Added", "File Added", "File Added", "Extracted",
                                       "File Added"}));
 
-  // Where each checked file lands: after the head, each padded to a sector.
+  // Where each entry lands: after the head, each padded to a sector, the unchecked one's bytes
+  // carried over from the archive in its place.
   const std::vector<std::pair<int, Bytes>> appended = {
-      {0, entries[0].data}, {1, grown}, {2, shrunk}, {4, {}}};
+      {0, entries[0].data}, {1, grown}, {2, shrunk}, {3, entries[3].data}, {4, {}}};
   std::uint32_t at = 2048;
   std::string reindex;
   std::vector<std::uint32_t> starts(5);
@@ -104,7 +105,7 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   ASSERT_EQ(rebuilt.size(), at + (original.size() - oldNames));
   EXPECT_TRUE(std::equal(original.begin() + oldNames, original.end(), rebuilt.begin() + at));
   // Padding is zeros.
-  EXPECT_TRUE(std::all_of(rebuilt.begin() + starts[2] + 10, rebuilt.begin() + starts[4],
+  EXPECT_TRUE(std::all_of(rebuilt.begin() + starts[2] + 10, rebuilt.begin() + starts[3],
                           [](unsigned char c) { return c == 0; }));
 
   test::Explorer after;
@@ -117,9 +118,6 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
     EXPECT_EQ(after.dlg.Table().Text(k, kColSize), Hex8(static_cast<std::uint32_t>(data.size())));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rebuilt.begin() + starts[k])) << k;
   }
-  // The unchecked entry's record keeps what the head copy gave it.
-  EXPECT_EQ(after.dlg.Table().Text(3, kColStart), e.dlg.Table().Text(3, kColStart));
-  EXPECT_EQ(after.dlg.Table().Text(3, kColSize), "00000800");
   EXPECT_TRUE(after.window.messages.empty());
 }
 
@@ -246,8 +244,7 @@ TEST(RebuildHeadTest, EndsAtTheFirstDataWhateverRowIsOnTop) {
       e.window.messages.clear();
       e.dlg.SetKeepPositions(keepPositions);
       e.Rebuild();
-      for (const auto& text : e.window.MessageTexts())
-        EXPECT_EQ(text.rfind("1 unchecked entries were left out", 0), 0u) << text;
+      EXPECT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
       ExpectRebuiltHoldsTheCheckedFiles(e);
       const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
       EXPECT_LE(rebuilt.size(), original.size());
@@ -255,10 +252,10 @@ TEST(RebuildHeadTest, EndsAtTheFirstDataWhateverRowIsOnTop) {
       EXPECT_TRUE(std::equal(original.begin(), original.begin() + 8, rebuilt.begin()));
       const std::string reindex = test::ReadText(dir / "Reindex-VOICE.AFS.txt");
       if (!keepPositions) {
-        // The first appended file is the one shown first among the checked ones.
-        const int first = c.unchecked == 0 ? 1 : 0;
+        // The first entry appended is the one shown first; an unchecked one is carried over in
+        // its place, with no bytes where the archive holds none of its data.
         EXPECT_EQ(reindex.substr(0, 8), c.firstStart);
-        EXPECT_EQ(reindex.substr(27, reindex.find('\n') - 27), e.dlg.Table().Text(first, kColName));
+        EXPECT_EQ(reindex.substr(27, reindex.find('\n') - 27), e.dlg.Table().Text(0, kColName));
       }
     }
   }
@@ -353,6 +350,36 @@ TEST(CvmRebuildTest, RoundTripRewritesTheDirectoryRecords) {
   EXPECT_TRUE(after.window.messages.empty());
   EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.CVM/A.BIN"), test::Pattern(2100, 7));
   EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.CVM/SUB/C.BIN"), test::Pattern(5000, 3));
+}
+
+// Rows left unchecked keep their own bytes in both rebuilds, on AFS archives, disc images (with
+// every tree, and a UDF bridge) and ZIPs; the checked ones take their files.
+TEST(UncheckedRowsTest, KeepTheirDataInEveryRebuild) {
+  test::TempDir dir;
+  test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{"e0.adx", test::Pattern(3000, 1)},
+                                                    {"se/e1.adx", test::Pattern(100, 2)},
+                                                    {"e2.adx", test::Pattern(5000, 3)},
+                                                    {"e3.adx", {}},
+                                                    {"e4.adx", test::Pattern(700, 5)}}));
+  test::ExpectUncheckedRowsKeepTheirData(dir / "VOICE.AFS");
+  const std::map<std::string, Bytes> files = {{"A.BIN", test::Pattern(3000, 1)},
+                                              {"D/B.BIN", test::Pattern(100, 2)},
+                                              {"D/C.BIN", test::Pattern(5000, 3)},
+                                              {"E.TXT", test::Pattern(2048, 4)}};
+  for (const char* options : {"-J -R", "-udf"}) {
+    ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", files, options));
+    test::ExpectUncheckedRowsKeepTheirData(dir / "GAME.ISO");
+  }
+  test::WriteFile(dir / "GAME.CVM", test::MakeCvm(test::ReadFile(dir / "GAME.ISO")));
+  test::ExpectUncheckedRowsKeepTheirData(dir / "GAME.CVM");
+  // A ZIP's entries are its local records: an edited one is another record, here the same.
+  fs::create_directories(dir / "zip" / "d");
+  for (const auto& [name, data] : files)
+    test::WriteFile(dir / "zip" / fs::path(name).filename(), data);
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote((dir / "zip").string()) +
+                             " && zip -q -r ../PAK.IWD A.BIN B.BIN C.BIN E.TXT d"),
+            0);
+  test::ExpectUncheckedRowsKeepTheirData(dir / "PAK.IWD", {}, [](const Bytes& b) { return b; });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/rebuild_round_trip.h"
 #include "support/test_window.h"
 #include "unit/table_file_fixtures.h"
 
@@ -54,6 +55,16 @@ class TableFileTest : public ::testing::Test {
   fs::path disc = dir / "disc", exe = dir / "exe";
   test::Explorer e;
 };
+
+// Rows left unchecked keep their own bytes in both rebuilds; the checked ones take their files.
+TEST_F(TableFileTest, UncheckedRowsKeepTheirData) {
+  for (const TableLayout* layout : {&test::kSlps, &test::kDvdPos, &test::kToc}) {
+    const auto entries = test::FiveEntries();
+    test::WriteFile(exe / layout->table, layout->MakeTable(entries));
+    test::WriteFile(disc / layout->archive, test::MakeTableArchive(entries));
+    test::ExpectUncheckedRowsKeepTheirData(disc / layout->archive, exe / layout->table);
+  }
+}
 
 TEST_F(TableFileTest, SectorTablesListEveryRecordAndLogBesideTheTableFile) {
   struct Case {

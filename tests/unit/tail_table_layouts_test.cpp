@@ -10,6 +10,7 @@
 
 #include "core/hex.h"
 #include "support/fixtures.h"
+#include "support/rebuild_round_trip.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -206,6 +207,13 @@ std::string LayoutTestName(const ::testing::TestParamInfo<LayoutCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TailTableLayoutTest, ::testing::ValuesIn(kLayouts),
                          LayoutTestName);
+
+// Rows left unchecked keep their own bytes in both rebuilds; the checked ones take their files.
+TEST_P(TailTableLayoutTest, UncheckedRowsKeepTheirData) {
+  test::TempDir dir;
+  test::WriteFile(dir / GetParam().file, GetParam().build(MakeEntries(GetParam().count)));
+  test::ExpectUncheckedRowsKeepTheirData(dir / GetParam().file);
+}
 
 // List, extract, edit three files (grow past a sector, shrink, empty), rebuild, and list the
 // rebuilt archive with the same reader: every entry at its new start and size, its bytes there.
