@@ -146,7 +146,7 @@ void CExplorerDlg::OnRelink() {
   const std::uint64_t start = master_.startValue;
   const std::uint64_t size = master_.sizeValue;
   WorkerReport report(*this);
-  const RelinkResult result = RelinkEntries(session_, rows, start, size, report);
+  const RelinkResult result = RelinkEntries(session_, rows, {master_.name, start, size}, report);
   for (int row : result.written) table_.SetPlace(row, start, size);
   UpdateData();
 }

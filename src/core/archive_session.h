@@ -33,9 +33,10 @@ struct ArchiveSession {
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the
-  // table shows, and never into a table the listing found damaged.
-  std::optional<FileId> listedArchive;
-  std::optional<FileId> listedTableFile;
+  // table shows, as they were then (identity, size, modification time), and never into a table
+  // the listing found damaged.
+  std::optional<FileStamp> listedArchive;
+  std::optional<FileStamp> listedTableFile;
   bool listingDamaged = false;
   // Why relink cannot work on what this listing found, when that depends on the archive's shape
   // rather than on its layout alone.

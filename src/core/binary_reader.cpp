@@ -43,6 +43,10 @@ std::optional<FileId> BinaryReader::Id() const {
   return IdOfDescriptor(fd_);
 }
 
+std::optional<FileStamp> BinaryReader::Stamp() const {
+  return StampOfDescriptor(fd_);
+}
+
 bool BinaryReader::Fill(std::uint64_t offset) {
   // Reads ahead the more, the longer the reads go on in order: a walk that jumps from one small
   // directory or record to the next copies little it does not need, a table read in order soon

@@ -74,6 +74,8 @@ class BinaryReader {
   std::uint64_t Length() const { return length_; }
   // The open file's identity; nothing while closed.
   std::optional<FileId> Id() const;
+  // The open file's identity, size and modification time; nothing while closed.
+  std::optional<FileStamp> Stamp() const;
 
   // True when the n bytes at `offset` lie wholly inside the file.
   bool Contains(std::uint64_t offset, std::uint64_t n) const {

@@ -79,13 +79,26 @@ File File::OpenUpdate(const std::filesystem::path& path) {
 }
 
 std::optional<FileId> IdOfDescriptor(int fd) {
+  const auto stamp = StampOfDescriptor(fd);
+  if (!stamp) return std::nullopt;
+  return stamp->id;
+}
+
+std::optional<FileStamp> StampOfDescriptor(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
-  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return FileStamp{{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 std::optional<FileId> File::Id() const {
   return IdOfDescriptor(fd_);
+}
+
+std::optional<FileStamp> File::Stamp() const {
+  return StampOfDescriptor(fd_);
 }
 
 std::uint64_t File::Size() const {

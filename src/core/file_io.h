@@ -30,6 +30,18 @@ struct FileId {
 // The identity of an open descriptor; nothing for -1.
 std::optional<FileId> IdOfDescriptor(int fd);
 
+// A file as it was seen: its identity, and its size and modification time, which change when it
+// is written in place under the same identity.
+struct FileStamp {
+  FileId id;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of an open descriptor; nothing for -1.
+std::optional<FileStamp> StampOfDescriptor(int fd);
+
 class File {
  public:
   File() = default;
@@ -54,6 +66,7 @@ class File {
   // Why the open failed (see FailureReason); 0 while open.
   int Error() const { return error_; }
   std::optional<FileId> Id() const;
+  std::optional<FileStamp> Stamp() const;
   std::uint64_t Size() const;
   bool Append(const void* data, std::size_t n);
   bool Append(std::string_view text) { return Append(text.data(), text.size()); }

@@ -108,6 +108,12 @@ std::optional<FileId> IdOf(const std::filesystem::path& path) {
   return IdOfStat(st);
 }
 
+std::optional<FileId> IdAt(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdOfStat(st);
+}
+
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

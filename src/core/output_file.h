@@ -17,6 +17,9 @@ namespace kavix {
 
 // The identity of the file at `path` (links followed, as the file was opened by that path).
 std::optional<FileId> IdOf(const std::filesystem::path& path);
+// The identity of what stands at `path` itself, a link not followed: what an output of that name
+// replaces.
+std::optional<FileId> IdAt(const std::filesystem::path& path);
 
 // An open folder; names below it are resolved from its descriptor.
 class Folder {

@@ -17,8 +17,8 @@ ListingRequest ListingRequestFor(const ArchiveSession& session) {
 }
 
 EntryList TakeListing(ArchiveSession& session, Listing& listing) {
-  session.listedArchive = listing.archiveId;
-  session.listedTableFile = listing.tableFileId;
+  session.listedArchive = listing.archiveStamp;
+  session.listedTableFile = listing.tableFileStamp;
   if (listing.count) session.entryCount = *listing.count;
   session.listingDamaged = listing.damaged;
   session.relinkRefusal = listing.relinkRefusal;

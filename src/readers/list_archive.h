@@ -51,9 +51,10 @@ struct Listing {
   const char* relinkRefusal = nullptr;
   // The bytes of the archive the listing read as table; a rebuild keeps them.
   std::shared_ptr<const ByteRanges> tableReads;
-  // The files the records were read from, so that relink writes only into those very files.
-  std::optional<FileId> archiveId;
-  std::optional<FileId> tableFileId;
+  // The files the records were read from, as they were when the listing opened them, so that
+  // relink writes only into those very files, unchanged since.
+  std::optional<FileStamp> archiveStamp;
+  std::optional<FileStamp> tableFileStamp;
 };
 
 // The request for the session's open archive: its file, its table file when one was chosen, its

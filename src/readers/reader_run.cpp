@@ -28,7 +28,7 @@ ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRule
     damage_ = "Error Opening " + request.archiveName + ": " + FailureReason(archive_.Error());
     return;
   }
-  listing_.archiveId = archive_.Id();
+  listing_.archiveStamp = archive_.Stamp();
   if (logPath.empty()) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
   if (const auto id = archive_.Id()) logInputs_.push_back(*id);
@@ -71,7 +71,7 @@ ReaderRun::~ReaderRun() {
 }
 
 void ReaderRun::ListsTableFile(const BinaryReader& table) {
-  listing_.tableFileId = table.Id();
+  listing_.tableFileStamp = table.Stamp();
 }
 
 bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {

@@ -9,6 +9,7 @@
 
 #include "core/file_io.h"
 #include "core/output_file.h"
+#include "readers/layout.h"
 #include "readers/open_archive.h"
 #include "rebuild/rebuild_in_place.h"
 
@@ -28,12 +29,23 @@ struct Level {
   std::unordered_map<std::string, std::vector<int>> byPath;
 
   std::vector<int> Named(const std::string& text) {
-    if (!text.empty() && text[0] == '#') return RowsNamed(rows, text);
+    if (!text.empty() && text[0] == '#') return WholeFiles(RowsNamed(rows, text));
     if (byPath.empty())
       for (std::size_t i = 0; i < rows.size(); ++i)
         byPath[EntryNamePath(rows[i])].push_back(static_cast<int>(i));
     const auto it = byPath.find(text);
     return it == byPath.end() ? std::vector<int>{} : it->second;
+  }
+
+  // A row of a file recorded in several extents stands for the whole file, as its path does: a
+  // part written alone would leave the other parts' old bytes in the file.
+  std::vector<int> WholeFiles(std::vector<int> named) const {
+    if (named.size() != 1 || !rows[static_cast<std::size_t>(named[0])].extents) return named;
+    const auto* parts = rows[static_cast<std::size_t>(named[0])].extents.get();
+    named.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].extents.get() == parts) named.push_back(static_cast<int>(i));
+    return named;
   }
 };
 
@@ -115,6 +127,35 @@ bool CollectInnerNames(const Level& level, std::map<std::string, std::string>& n
   return true;
 }
 
+// False, after its message, when a file to read is one this replace writes: NEW-, its logs, the
+// moved lists or the table file's NEW- copy, as it stands from an earlier run.
+bool ReadsNoOutput(const ArchiveSession& session, const std::map<std::string, std::string>& inner,
+                   const std::vector<Replacement>& replacements, OperationReport& report) {
+  std::vector<std::filesystem::path> outputs = {session.PathOf(session.RebuiltName()),
+                                                session.PathOf(session.ReindexLogName()),
+                                                session.PathOf(session.MovedListName())};
+  if (session.layout && session.layout->KeepsTableApart())
+    outputs.push_back(session.tableFolder / ("NEW-" + session.tableFileName));
+  for (const auto& named : inner) outputs.push_back(session.PathOf(named.first));
+  bool none = true;
+  for (const Replacement& replacement : replacements) {
+    const auto read = IdOf(replacement.file);
+    for (const auto& output : outputs)
+      if (read && read == IdAt(output)) {
+        // Named by another name (a link, another folder), it is said which output it is.
+        const std::string given = replacement.file.string();
+        report.Message(
+            given +
+            (replacement.file.filename() == output.filename()
+                 ? " is an output of this command"
+                 : " is " + output.filename().string() + ", an output of this command,") +
+            " and cannot replace " + replacement.entry + ".");
+        none = false;
+      }
+  }
+  return none;
+}
+
 class Builder {
  public:
   Builder(OperationReport& report, ReplaceResult& result) : report_(report), result_(result) {}
@@ -182,10 +223,20 @@ std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::
     report.Message("Error Opening " + folder.string() + ": not a folder");
     return std::nullopt;
   }
-  // Links to folders are not followed: the mod folder's own tree names the entries.
+  // Links to folders are not followed: the mod folder's own tree names the entries. Each one is
+  // said, as its files would replace nothing.
+  bool linkedFolders = false;
   fs::recursive_directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) continue;
+    if (it->is_directory(ec)) {
+      if (it->is_symlink(ec)) {
+        report.Message(it->path().string() +
+                       " is a symbolic link to a folder, which is not followed: its files replace "
+                       "no entry.");
+        linkedFolders = true;
+      }
+      continue;
+    }
     const fs::path relative = it->path().lexically_relative(folder);
     found.push_back({relative.generic_string(), it->path()});
   }
@@ -193,6 +244,7 @@ std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::
     report.Message("Error Opening " + folder.string() + ": " + ec.message());
     return std::nullopt;
   }
+  if (linkedFolders) return std::nullopt;
   std::sort(found.begin(), found.end(),
             [](const Replacement& a, const Replacement& b) { return a.entry < b.entry; });
   if (found.empty()) {
@@ -226,6 +278,7 @@ ReplaceResult ReplaceEntries(const ArchiveSession& session, const std::vector<En
                    "would be listed in " + session.MovedListName() + " as well.");
     return result;
   }
+  if (!ReadsNoOutput(session, innerNames, replacements, report)) return result;
   Builder builder(report, result);
   result.completed = builder.Build(top, nullptr, dryRun);
   return result;

@@ -2,6 +2,7 @@
 // archive or its table file, to point at the master entry's data. Relink is the one operation
 // that writes an input in place, and it writes only those records.
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +28,24 @@ std::string RowList(const std::vector<RelinkRow>& rows, const std::vector<std::s
   return text;
 }
 
+// Why `file`, opened as `name`, may not take records found by the listing that saw it as
+// `listed`: another file took the name since, or it was written in place (its Pos values and the
+// master's data may no longer be where the listing found them). Nothing when it may.
+std::optional<std::string> ChangedSinceListing(const std::string& name, const File& file,
+                                               const std::optional<FileStamp>& listed) {
+  const std::optional<FileStamp> now = file.Stamp();
+  if (!listed || !now || now->id != listed->id)
+    return name + " is no longer the file that was listed. Open it again before relinking.";
+  if (*now != *listed)
+    return name + " has changed since it was listed (its size or modification time differs). " +
+           "Open it again before relinking.";
+  return std::nullopt;
+}
+
 }  // namespace
 
-RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<RelinkRow>& rows,
-                           std::uint64_t masterStart, std::uint64_t masterSize,
-                           OperationReport& report) {
+RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>& rows,
+                           const RelinkMaster& master, OperationReport& report) {
   RelinkResult result;
   const Layout* layout = session.layout;
   if (!layout || !layout->writeRecord) {
@@ -59,6 +73,19 @@ RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<Reli
         " ended damaged, and records are written only into a table that was read whole.");
     return result;
   }
+  // Records point only at data the archive held when listed; a master past its end would leave
+  // every relinked entry reading nothing, or whatever is appended there later. (Without a listing
+  // the check of the listed files below refuses.)
+  const std::uint64_t archiveLength = session.inside          ? session.inside->length
+                                      : session.listedArchive ? session.listedArchive->size
+                                                              : 0;
+  if (session.listedArchive &&
+      (master.start > archiveLength || master.size > archiveLength - master.start)) {
+    report.Message("The master " + Printable(master.name) + " (Start " + HexText(master.start) +
+                   ", Size " + HexText(master.size) + ") does not lie wholly inside " +
+                   session.bareName + ". Nothing was relinked; select a master inside the file.");
+    return result;
+  }
   const bool inTableFile = layout->KeepsTableApart();
   const std::string target = inTableFile ? session.tableFileName : session.bareName;
   File file = target.empty() ? File::Adopt(-1, ENOENT)
@@ -68,13 +95,25 @@ RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<Reli
     report.Message("Error Opening " + target + ": " + FailureReason(file.Error()));
     return result;
   }
-  // The rows' Pos values belong to the file that was listed; another file put in its place since
-  // would have other bytes at them.
-  const auto& listed = inTableFile ? session.listedTableFile : session.listedArchive;
-  if (!listed || file.Id() != listed) {
-    report.Message(target +
-                   " is no longer the file that was listed. Open it again before relinking.");
+  // The rows' Pos values belong to the file that was listed; another file put in its place since,
+  // or new contents written into it, would have other bytes at them.
+  std::optional<FileStamp>& listed = inTableFile ? session.listedTableFile : session.listedArchive;
+  if (const auto changed = ChangedSinceListing(target, file, listed)) {
+    report.Message(*changed);
     return result;
+  }
+  // Where the records lie in a table file, the master's data still lies in the archive.
+  if (inTableFile) {
+    const File archive = File::OpenRead(session.ArchiveFile());
+    if (!archive.IsOpen()) {
+      report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
+      return result;
+    }
+    if (const auto changed =
+            ChangedSinceListing(session.bareName, archive, session.listedArchive)) {
+      report.Message(*changed);
+      return result;
+    }
   }
   RecordFile records(file);
   int outside = 0;
@@ -87,7 +126,7 @@ RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<Reli
       continue;
     }
     records.BeginRecord();
-    if (!layout->writeRecord(records, rows[row].entry.pos, masterStart, masterSize)) {
+    if (!layout->writeRecord(records, rows[row].entry.pos, master.start, master.size)) {
       records.DiscardRecord();
       unwritten.push_back(row);
       ++outside;
@@ -106,6 +145,11 @@ RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<Reli
        {std::pair{&written, &result.written}, std::pair{&partly, &result.partly},
         std::pair{&unwritten, &result.unwritten}})
     for (std::size_t row : *from) to->push_back(rows[row].row);
+  // The file now holds what was written here and nothing else: a further relink of this listing
+  // takes it as it is now.
+  listed = file.Stamp();
+  if (inTableFile && listed && session.listedArchive && session.listedArchive->id == listed->id)
+    session.listedArchive = listed;
   const bool closed = file.Close();
   if (failed) {
     std::string text = "Error writing " + target + ": " + FailureReason(records.Error()) +

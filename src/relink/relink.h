@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/archive_session.h"
@@ -17,6 +18,13 @@ struct RelinkRow {
   Entry entry;
 };
 
+// The entry whose data the records are pointed at, as it was chosen.
+struct RelinkMaster {
+  std::string name;
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
 struct RelinkResult {
   // The rows whose records now point at the master's data, in the order given.
   std::vector<int> written;
@@ -26,11 +34,12 @@ struct RelinkResult {
   std::vector<int> unwritten;
 };
 
-// Points the records of `rows` at `masterStart` and `masterSize`, in the open archive or, for a
-// layout that keeps its table apart, its table file. Refusals and failures are reported as
-// messages.
-RelinkResult RelinkEntries(const ArchiveSession& session, const std::vector<RelinkRow>& rows,
-                           std::uint64_t masterStart, std::uint64_t masterSize,
-                           OperationReport& report);
+// Points the records of `rows` at the master's data, in the open archive or, for a layout that
+// keeps its table apart, its table file. The master's data must lie wholly inside the archive,
+// and the files must be the ones listed, unchanged since; refusals and failures are reported as
+// messages. The session then remembers the written file as it is now, so a later relink of the
+// same listing goes on.
+RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>& rows,
+                           const RelinkMaster& master, OperationReport& report);
 
 }  // namespace kavix

@@ -192,6 +192,22 @@ TEST_F(HostileUseTest, SpecialAndMissingInputsAreNamedOnceAndCreateNothing) {
   }
 }
 
+// A master whose data lies past the end of the archive points no record anywhere: relink names
+// it, writes nothing and exits 1.
+TEST_F(HostileUseTest, RelinkRefusesAMasterPastTheEnd) {
+  test::ByteWriter w;
+  w.data() = archive;
+  w.U32LE(16, 0x7FFF0000);  // the second entry's start
+  test::WriteFile(work / "A.AFS", w.data());
+  archive = w.data();
+  const Result r = Kavix("relink A.AFS --master 2 --rows 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "The master sub\\h.bin (Start 7FFF0000, Size 00000064) does not lie wholly inside "
+            "A.AFS. Nothing was relinked; select a master inside the file.\n");
+  ExpectUnharmed();
+}
+
 // A name can neither add a line to a log nor reach the terminal as a control sequence; the
 // table rewrite writes only the records of what was appended.
 TEST_F(HostileUseTest, NamesCannotForgeLogLinesOrMessages) {

@@ -168,6 +168,11 @@ TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
   }
   const auto dry = Kavix("replace GAME.ISO --from mod --dry-run");
   ASSERT_EQ(dry.status, 0) << dry.err;
+  // A dry run writes nothing, not even the index of the image it lists.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"GAME.ISO", "mod", "stderr.txt"}));
   const auto real = Kavix("replace GAME.ISO --from mod");
   ASSERT_EQ(real.status, 0) << real.err;
   // The plan and the deed name the same entries and starts.
@@ -180,7 +185,7 @@ TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
   EXPECT_NE(real.out.find("moved "), std::string::npos) << real.out;  // OPENING.SFD grew
   EXPECT_NE(real.out.find("kept "), std::string::npos) << real.out;
   // Nothing of the dry run was left: only the real run's outputs stand beside the image.
-  std::set<std::string> names;
+  names.clear();
   for (const auto& entry : fs::directory_iterator(dir.path()))
     names.insert(entry.path().filename().string());
   EXPECT_EQ(names,
@@ -210,13 +215,21 @@ TEST_F(ReplaceTest, FromFolderAtTwoDepthsAfterADryRun) {
 }
 
 // What replace refuses, with nothing written: a name that is no entry, a path through a file that
-// is no archive, an odd list, a file named twice, a mod file naming nothing, an output that is one
-// of the files read.
+// is no archive, an odd list, a file named twice, a mod file naming nothing or a linked folder of
+// the mod, a file to read that is one of the outputs (by its name, or a link to it).
 TEST_F(ReplaceTest, RefusalsWriteNothing) {
   test::WriteFile(dir / "new.bin", test::Pattern(10, 1));
   fs::create_directories(dir / "mod/DATA");
   test::WriteFile(dir / "mod/DATA/NOTHERE.BIN", test::Pattern(10, 2));
+  fs::create_directories(dir / "linked/DATA/VOICE.AFS");
+  test::WriteFile(dir / "linked/DATA/VOICE.AFS/a.adx", test::Pattern(10, 3));
+  fs::create_directories(dir / "decoy/VOICE.AFS");
+  test::WriteFile(dir / "decoy/VOICE.AFS/c.adx", test::Pattern(10, 4));
+  fs::create_directory_symlink(dir / "decoy", dir / "linked/MOVIE");
   fs::copy_file(dir / "GAME.ISO", dir / "NEW-GAME.ISO");
+  fs::create_hard_link(dir / "NEW-GAME.ISO", dir / "hard.bin");
+  test::WriteFile(dir / "Reindex-GAME.ISO.txt", std::string_view("stale"));
+  test::WriteFile(dir / "Moved-VOICE.AFS.txt", std::string_view("stale"));
   struct Case {
     const char* args;
     int status;
@@ -229,18 +242,36 @@ TEST_F(ReplaceTest, RefusalsWriteNothing) {
       {"DATA/VOICE.AFS/a.adx new.bin DATA/VOICE.AFS/#1 new.bin", 1, "is replaced twice"},
       {"DATA/VOICE.AFS new.bin DATA/VOICE.AFS/a.adx new.bin", 1, "replaced as a whole as well"},
       {"--from mod", 1, "DATA/NOTHERE.BIN names no entry of GAME.ISO"},
-      {"README.TXT NEW-GAME.ISO", 1, "NEW-GAME.ISO"},
+      {"--from linked", 1,
+       "linked/MOVIE is a symbolic link to a folder, which is not followed: its files replace no "
+       "entry.\n"},
+      {"README.TXT NEW-GAME.ISO", 1,
+       "NEW-GAME.ISO is an output of this command and cannot replace README.TXT.\n"},
+      {"README.TXT hard.bin", 1,
+       "hard.bin is NEW-GAME.ISO, an output of this command, and cannot replace README.TXT.\n"},
+      {"README.TXT Reindex-GAME.ISO.txt --dry-run", 1,
+       "Reindex-GAME.ISO.txt is an output of this command and cannot replace README.TXT.\n"},
+      {"DATA/VOICE.AFS/c.adx Moved-VOICE.AFS.txt", 1,
+       "Moved-VOICE.AFS.txt is an output of this command and cannot replace "
+       "DATA/VOICE.AFS/c.adx.\n"},
       {"README.TXT", 2, "names no file"},
       {"", 2, "needs ENTRY FILE pairs or --from FOLDER"},
   };
-  const Bytes stale = test::ReadFile(dir / "NEW-GAME.ISO");
+  // Every file as it stands, the index included (each run writes it anew, the same).
+  ASSERT_EQ(Kavix("list GAME.ISO").status, 0);
+  const auto files = [&] {
+    std::map<std::string, Bytes> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      if (entry.is_regular_file() && entry.path().filename() != "stderr.txt")
+        found[entry.path().string()] = test::ReadFile(entry.path());
+    return found;
+  };
+  const auto before = files();
   for (const Case& c : cases) {
     const auto r = Kavix(std::string("replace GAME.ISO ") + c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
-    EXPECT_EQ(test::ReadFile(dir / "NEW-GAME.ISO"), stale) << c.args;
-    EXPECT_FALSE(fs::exists(dir / "Moved-GAME.ISO.txt")) << c.args;
-    EXPECT_FALSE(fs::exists(dir / "Moved-VOICE.AFS.txt")) << c.args;
+    EXPECT_EQ(files(), before) << c.args;
   }
   EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
 }

@@ -141,5 +141,38 @@ TEST_F(MultiExtentTest, ReplaceKeepsTheLengthOrIsRefused) {
   EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.ISO" / "D" / "PX.BIN"), same);
 }
 
+// A part named by its row ("#N") stands for the whole file, as its path does: whichever part is
+// named, every part takes its slice, and a file of another length is refused.
+TEST_F(MultiExtentTest, ReplaceOfOneRowReplacesTheWholeFile) {
+  const std::vector<Entry> rows = e.dlg.Table().Rows();
+  const Bytes same = test::Pattern(whole.size(), 9);
+  test::WriteFile(dir / "same.bin", same);
+  test::WriteFile(dir / "shorter.bin", test::Pattern(parts[0].size(), 9));
+  for (const int part : PartRows()) {
+    const std::string named = "#" + std::to_string(part + 1);
+    SCOPED_TRACE(named);
+    fs::remove(dir / "NEW-GAME.ISO");
+    fs::remove_all(dir / "@NEW-GAME.ISO");
+    MessagesOnly refused;
+    EXPECT_FALSE(
+        ReplaceEntries(e.dlg.Session(), rows, {{named, dir / "shorter.bin"}}, false, refused)
+            .completed);
+    EXPECT_EQ(refused.messages,
+              std::vector<std::string>{"D\\PX.BIN is stored in several extents "
+                                       "on GAME.ISO and cannot change its length."});
+    EXPECT_FALSE(fs::exists(dir / "NEW-GAME.ISO"));
+
+    MessagesOnly report;
+    const ReplaceResult result =
+        ReplaceEntries(e.dlg.Session(), rows, {{named, dir / "same.bin"}}, false, report);
+    ASSERT_TRUE(result.completed) << report.messages.at(0);
+    EXPECT_EQ(result.entries.size(), 3u);
+    test::Explorer rebuilt;
+    rebuilt.Open((dir / "NEW-GAME.ISO").string());
+    rebuilt.Extract();
+    EXPECT_EQ(test::ReadFile(dir / "@NEW-GAME.ISO" / "D" / "PX.BIN"), same);
+  }
+}
+
 }  // namespace
 }  // namespace kavix

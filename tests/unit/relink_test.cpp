@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -185,8 +186,28 @@ TEST_F(RelinkTest, AFailedWriteSaysWhichRecordsWereWritten) {
                 "rows 3 (c.adx), 4 (master.adx)."});
 }
 
-// Relink writes only into the file that was listed, reached without a link, and only after a
-// listing that read the whole table; otherwise it says why and writes nothing at all.
+// The listing remembers relink's own writes: a second relink of the same listing goes on, though
+// the first moved the file's modification time.
+TEST_F(RelinkTest, ASecondRelinkOfTheSameListingGoesOn) {
+  OpenAfs();
+  // Listed with a time of long ago, so that the first relink surely changes it.
+  fs::last_write_time(dir / "VOICE.AFS",
+                      fs::last_write_time(dir / "VOICE.AFS") - std::chrono::hours(24));
+  e.Open((dir / "VOICE.AFS").string());
+  Select({3});
+  e.dlg.OnSelectMaster();
+  for (int row : {0, 1}) {
+    Select({row});
+    e.dlg.OnRelink();
+  }
+  EXPECT_TRUE(e.window.messages.empty()) << e.window.messages.at(0).text;
+  EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"),
+            Patched({8, 16}, {0x00, 0x20, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00}));
+}
+
+// Relink writes only into the file that was listed, reached without a link, as it was when
+// listed, only after a listing that read the whole table, and only records that point at data
+// inside the archive; otherwise it says why and writes nothing at all.
 TEST(RelinkRefusalTest, NothingIsWrittenOutsideTheListedFile) {
   const test::TableLayout& L = test::kDvdPos;
   const auto entries = test::FiveEntries();
@@ -215,6 +236,38 @@ TEST(RelinkRefusalTest, NothingIsWrittenOutsideTheListedFile) {
     const Bytes bytes = test::ReadFile(path);
     test::WriteFile(path.string() + ".new", bytes);
     fs::rename(path.string() + ".new", path);
+  };
+  // New contents written into the same file: a byte more, or as many bytes with one changed
+  // and another modification time.
+  const auto rewrite = [](const fs::path& path, bool sameSize) {
+    Bytes bytes = test::ReadFile(path);
+    const auto time = fs::last_write_time(path);
+    if (sameSize)
+      bytes.back() ^= 0xFF;
+    else
+      bytes.push_back(0);
+    test::WriteFile(path, bytes);
+    if (sameSize) fs::last_write_time(path, time + std::chrono::seconds(1));
+  };
+  // The AFS with its second entry's record (Start at 16, Size at 20) patched.
+  const auto afsWith = [&](std::uint32_t start, std::uint32_t size) {
+    return [&archive, start, size](const fs::path& dir, const fs::path&) {
+      test::ByteWriter w;
+      w.data() = archive;
+      w.U32LE(16, start).U32LE(20, size);
+      test::WriteFile(dir / "VOICE.AFS", w.data());
+    };
+  };
+  const auto changed = [](const std::string& name) {
+    return name +
+           " has changed since it was listed (its size or modification time differs). Open it "
+           "again before relinking.";
+  };
+  const auto outside = [](const std::string& master, const std::string& start,
+                          const std::string& size, const std::string& file) {
+    return "The master " + master + " (Start " + start + ", Size " + size +
+           ") does not lie wholly inside " + file +
+           ". Nothing was relinked; select a master inside the file.";
   };
   const Case cases[] = {
       {"a linked archive", "VOICE.AFS",
@@ -251,6 +304,30 @@ TEST(RelinkRefusalTest, NothingIsWrittenOutsideTheListedFile) {
        nothing,
        "Relink is not possible: the listing of VOICE.AFS ended damaged, and records are written "
        "only into a table that was read whole."},
+      {"an archive written in place after listing", "VOICE.AFS", plain,
+       [&](const fs::path& dir, const fs::path&) { rewrite(dir / "VOICE.AFS", false); },
+       changed("VOICE.AFS")},
+      {"an archive written in place to the same size", "VOICE.AFS", plain,
+       [&](const fs::path& dir, const fs::path&) { rewrite(dir / "VOICE.AFS", true); },
+       changed("VOICE.AFS")},
+      {"a table file written in place", L.archive, tableFile,
+       [&](const fs::path& dir, const fs::path&) { rewrite(dir / L.table, true); },
+       changed("DVDIMAGE.POS")},
+      {"the archive of a table file written in place", L.archive, tableFile,
+       [&](const fs::path& dir, const fs::path&) { rewrite(dir / L.archive, false); },
+       changed("DVDIMAGE.DAT")},
+      {"a master past the end of the archive", "VOICE.AFS", afsWith(0x7FFF0000, 200), nothing,
+       outside("b.adx", "7FFF0000", "000000C8", "VOICE.AFS")},
+      {"a master that runs past the end of the archive", "VOICE.AFS", afsWith(0x1000, 0x100000),
+       nothing, outside("b.adx", "00001000", "00100000", "VOICE.AFS")},
+      {"a master past the end of the archive of a table file", L.archive,
+       [&](const fs::path& dir, const fs::path&) {
+         auto far = entries;
+         far[1].start = 0x7FFF0000;
+         test::WriteFile(dir / L.archive, test::MakeTableArchive(entries));
+         test::WriteFile(dir / L.table, L.MakeTable(far));
+       },
+       nothing, outside("File-002.dat", "7FFF0000", "00000064", "DVDIMAGE.DAT")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -406,9 +406,10 @@ int Run(const std::string& command, const Options& o) {
   ConsoleReport report;
   OpenArchive opened;
   // Working inside an archive lists the outer one only to find the inner one: no index of it.
+  // A dry run writes nothing at all, its index neither.
   // The rows of a plain listing are only printed, and the files they would take are not shown.
   const bool onlyPrinted = command == "list" && !o.json && o.inside.empty();
-  Open(opened, o, {.indexLog = o.inside.empty(), .paths = !onlyPrinted}, report);
+  Open(opened, o, {.indexLog = o.inside.empty() && !o.dryRun, .paths = !onlyPrinted}, report);
   const ArchiveSession& session = opened.session;
   // Without its table file a layout that keeps its table apart has nothing to work on: none was
   // named, or the one named was refused (the archive itself). Either has been reported.
@@ -483,14 +484,12 @@ int Run(const std::string& command, const Options& o) {
   } else if (command == "relink") {
     if (!MarkRows(table, {{o.master, o.master}}, true))
       return Usage("--master is not a row of the table");
-    const int master = o.master - 1;
-    const std::uint64_t start = table.Entries().Start(static_cast<std::size_t>(master));
-    const std::uint64_t size = table.Entries().Size(static_cast<std::size_t>(master));
+    const Entry master = table.Row(o.master - 1);
     if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
     std::vector<RelinkRow> chosen;
     for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
       chosen.push_back({row, table.Row(row)});
-    RelinkEntries(session, chosen, start, size, report);
+    RelinkEntries(opened.session, chosen, {master.name, master.start, master.size}, report);
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
