@@ -734,12 +734,13 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(w.Logic().Session().tableFileName, std::string("SLPS_028.61"));
     QCOMPARE(w.PaneText(2), QString());
 
-    // A cancel that leaves no table lists nothing, and the status bar says why.
+    // A cancel that leaves no table opens nothing: the window stays without an archive.
     FindAction(w.Menu(), "File", "Close Current File")->trigger();
     open({archive, QString()});
     QCOMPARE(w.Logic().Table().RowCount(), 0);
     QVERIFY(w.messages.isEmpty());
-    QCOMPARE(w.PaneText(2), QStringLiteral("No table file chosen"));
+    QCOMPARE(w.Field(1000)->text(), QString());
+    QVERIFY(!FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
   }
 
   void spaceTogglesTheHighlightedRows() {
