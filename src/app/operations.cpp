@@ -195,6 +195,8 @@ void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
     return path.size() > outer.size() && path.compare(0, outer.size(), outer) == 0 &&
            path[outer.size()] == '/';
   };
+  const std::string& outermostName =
+      outer_.empty() ? session_.bareName : outer_.front().session.bareName;
   std::vector<Replacement> replacements;
   for (const Replacement& earlier : replacements_) {
     if (earlier.entry == replacement.entry || within(earlier.entry, replacement.entry) ||
@@ -203,9 +205,10 @@ void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
     // A file that is gone would fail the whole replace: it is named for what it stood for.
     if (const File file = File::OpenRead(earlier.file); !file.IsOpen()) {
       ShowMessage("Error Opening " + earlier.file.string() + ": " + FailureReason(file.Error()) +
-                  ". It replaced " + earlier.entry + " earlier, and NEW- holds every replacement " +
-                  "made since the archive was opened: put it back, or open the archive again " +
-                  "to start anew. Nothing was written.");
+                  ". It replaced " + earlier.entry + " earlier, and NEW-" + outermostName +
+                  " holds every replacement made since " + outermostName +
+                  " was opened: put it back, or open " + outermostName +
+                  " again to start anew. Nothing was written.");
       return;
     }
     replacements.push_back(earlier);
