@@ -32,9 +32,12 @@ class FuzzWindow : public Window {
  public:
   void MessageBox(const std::string&, kavix::MessageIcon) override {}
   std::string ChooseArchive() override { return archive; }
-  std::string ChooseTableFile(const std::string&) override { return table; }
+  std::string ChooseTableFile(const std::string&, const std::string&) override { return table; }
   std::string ChooseReplacementFile(const std::string&) override { return {}; }
   bool AskYesNo(const std::string&) override { return false; }
+  kavix::OverwriteAnswer AskOverwrite(const std::string&) override {
+    return kavix::OverwriteAnswer::kOverwrite;
+  }
   void AddRecentFile(const std::string&) override {}
   void ShowPaneText(int, const std::string&) override {}
   void ShowProgress(int, int) override {}

@@ -1,5 +1,7 @@
-// Format detection: the registry names the layout, and its reader lists the archive.
+// Opening: the registry names the layout, and its reader lists the archive. The archive shown
+// stays as it was until another one has opened.
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "app/explorer_dlg.h"
@@ -11,66 +13,78 @@
 namespace kavix {
 
 void CExplorerDlg::DetectFormat() {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(session_.PathOf(session_.bareName), ec);
-  SetPaneText(3, std::to_string(ec ? 0 : size) + " Bytes");
-  SetProgressPosition(0);
-  session_.tableReads.reset();
-  archiveCommandsEnabled_ = true;
-  UpdateCommandStates();
-
-  session_.listedArchive.reset();
-  session_.listedTableFile.reset();
-  session_.listingDamaged = false;
-  const ArchiveDetection detection = DetectArchive(session_);
-  if (session_.layout) {
-    ListOpenArchive();
+  if (session_.bareName.empty()) {
+    OnCloseArchive();
     return;
   }
-  if (session_.bareName.empty())
-    OnCloseArchive();
-  else
-    ShowMessage(OpeningFailure(session_, detection));
+  OpenSession(session_);
 }
 
-std::optional<std::filesystem::path> CExplorerDlg::AskTableFile(const Layout& layout) {
-  const std::string chosen = window_.ChooseTableFile(layout.tableFileFilter);
+bool CExplorerDlg::OpenSession(ArchiveSession opening) {
+  const ArchiveDetection detection = DetectArchive(opening);
+  if (!opening.layout) {
+    ShowMessage(OpeningFailure(opening, detection));
+    return false;
+  }
+  const Layout& layout = *opening.layout;
+  if (layout.KeepsTableApart() && !AskTableFile(opening, layout)) return false;
+  Listing listing;
+  // A table that claims more entries than memory holds ends the opening, not the program; the
+  // rows read so far are let go.
+  try {
+    listing = ListArchive(layout, ListingRequestFor(opening));
+  } catch (const std::bad_alloc&) {
+    ShowMessage("Out of memory: " + opening.bareName + " lists more entries than fit in memory.");
+    return false;
+  }
+  // A listing refused before its first row opened nothing; one that ended damaged keeps the
+  // rows it found, and says what is wrong.
+  if (!listing.message.empty() && listing.entries.Count() == 0) {
+    ShowMessage(listing.message);
+    return false;
+  }
+
+  // The archive opened: it takes the window's place of the one shown, and what belonged to that
+  // one (the archives it was inside, its master, its replacements) goes with it.
+  ReturnTo(0);
+  session_ = std::move(opening);
+  table_.Assign(TakeListing(session_, listing));
+  master_ = {};
+  relinkEnabled_ = false;
+  replacements_.clear();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(session_.PathOf(session_.bareName), ec);
+  SetPaneText(0, "");
+  SetPaneText(1, listing.count ? std::to_string(*listing.count) + " Files" : "");
+  SetPaneText(2, "");
+  SetPaneText(3, std::to_string(listing.count ? listing.archiveLength : ec ? 0 : size) + " Bytes");
+  ShowNotice(listing.notice);
+  SetProgressPosition(0);
+  archiveCommandsEnabled_ = true;
+  selectMasterEnabled_ = true;
+  UpdateCommandStates();
+  UpdateData();
+  if (!listing.message.empty()) ShowMessage(listing.message);
+  return true;
+}
+
+bool CExplorerDlg::AskTableFile(ArchiveSession& opening, const Layout& layout) {
+  const std::string chosen = window_.ChooseTableFile(opening.bareName, layout.tableFileFilter);
   if (!chosen.empty()) {
-    table_.Clear();
     const std::filesystem::path path = std::filesystem::absolute(chosen);
     // The table file is used where it was chosen, which need not be the archive's folder.
-    session_.tableFolder = path.parent_path();
-    session_.tableFileName = path.filename().string();
+    opening.tableFolder = path.parent_path();
+    opening.tableFileName = path.filename().string();
   }
-  if (session_.tableFileName.empty()) {
-    // Nothing is listed, and the empty table alone would not say why.
-    SetPaneText(2, "No table file chosen");
-    return std::nullopt;
-  }
+  // Cancelled with no table file chosen before: nothing opens.
+  if (opening.tableFileName.empty()) return false;
   // The archive named as its own table file would have both listed from one file's bytes and
   // both rebuilt copies written under one name.
-  if (TableFileIsArchive(session_)) {
-    table_.Clear();
-    ShowMessage(session_.tableFileName + " is the archive itself, not its table file.");
-    session_.tableFileName.clear();
-    return std::nullopt;
+  if (TableFileIsArchive(opening)) {
+    ShowMessage(opening.tableFileName + " is the archive itself, not its table file.");
+    return false;
   }
-  return session_.TableFilePath();
-}
-
-void CExplorerDlg::ListOpenArchive() {
-  const Layout& layout = *session_.layout;
-  if (layout.KeepsTableApart() && !AskTableFile(layout)) return;
-  const ListingRequest request = ListingRequestFor(session_);
-  table_.Clear();
-  Listing listing = ListArchive(layout, request);
-  if (listing.count) {
-    SetPaneText(1, std::to_string(*listing.count) + " Files");
-    SetPaneText(3, std::to_string(listing.archiveLength) + " Bytes");
-  }
-  table_.Assign(TakeListing(session_, listing));
-  if (!listing.message.empty()) ShowMessage(listing.message);
-  if (!listing.notice.empty()) ShowNotice(listing.notice);
+  return true;
 }
 
 }  // namespace kavix

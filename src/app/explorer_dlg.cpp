@@ -4,7 +4,6 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <new>
 
 #include "core/hex.h"
 #include "readers/open_archive.h"
@@ -36,31 +35,18 @@ void CExplorerDlg::OnOpenArchive() {
 
 void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   if (!MayStart()) return;
-  ReturnTo(0);
-  table_.Clear();
-  ShowNotice("");
+  // A cancelled open dialog closes the archive shown.
   if (fullPath.empty()) {
-    session_.bareName.clear();
-    session_.extension.clear();
-    session_.fullPath.clear();
-  } else {
-    SetArchiveFile(session_, fullPath);
-    // An empty path never reaches the recent-file list.
-    window_.AddRecentFile(session_.fullPath);
+    OnCloseArchive();
+    return;
   }
-  // A table that claims more entries than memory holds ends the opening, not the program; the
-  // rows read so far are let go.
-  try {
-    DetectFormat();
-  } catch (const std::bad_alloc&) {
-    table_.Clear();
-    ShowMessage("Out of memory: " + session_.bareName + " lists more entries than fit in memory.");
-  }
-  if (!session_.bareName.empty()) {
-    selectMasterEnabled_ = true;
-    UpdateCommandStates();
-    UpdateData();
-  }
+  // The new archive starts from the outermost one's session: the user's choice of names, and a
+  // table file chosen before, which a cancelled table-file dialog keeps.
+  ArchiveSession opening = outer_.empty() ? session_ : outer_.front().session;
+  opening.inside.reset();
+  SetArchiveFile(opening, fullPath);
+  // Only a file that opened enters the recent-file list.
+  if (OpenSession(std::move(opening))) window_.AddRecentFile(session_.fullPath);
 }
 
 void CExplorerDlg::OnCloseArchive() {
@@ -71,6 +57,7 @@ void CExplorerDlg::OnCloseArchive() {
   session_.layout = nullptr;
   session_.tableReads.reset();
   master_ = {};
+  replacements_.clear();
   archiveCommandsEnabled_ = false;
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, "");
   selectMasterEnabled_ = false;
@@ -92,10 +79,7 @@ void CExplorerDlg::SetIsoNames(bool isoNames) {
   session_.isoNames = isoNames;
   // Only a layout without a table file of its own is listed again: asking for the table file
   // anew would surprise more than it helps.
-  if (session_.layout && session_.tableFileName.empty()) {
-    table_.Clear();
-    DetectFormat();
-  }
+  if (session_.layout && session_.tableFileName.empty()) DetectFormat();
 }
 
 void CExplorerDlg::OnSelectAll() {

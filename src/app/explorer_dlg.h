@@ -20,6 +20,7 @@
 #include "core/file_io.h"
 #include "core/window.h"
 #include "rebuild/rebuild_in_place.h"
+#include "rebuild/replace_entries.h"
 #include "rebuild/verify_rebuilt.h"
 
 namespace kavix {
@@ -77,8 +78,12 @@ class CExplorerDlg {
 
   // Replace: the highlighted row's entry takes the bytes of a file chosen in a dialog, and
   // NEW- of the outermost archive is written on a worker by the rules of the rebuild that keeps
-  // positions; every other entry keeps its data and start.
+  // positions; every other entry keeps its data and start. Replacements add up: each NEW- holds
+  // every replacement made since the archive was opened, until a Rebuild writes NEW- from the
+  // extraction folder instead.
   void OnReplaceEntry();
+  // The replacements NEW- holds, the latest last.
+  const std::vector<Replacement>& Replacements() const { return replacements_; }
   // A file dropped on row `row` asks whether it replaces that row's entry, then does as Replace
   // Entry; dropped beside the rows (`row` -1) it is opened, as the open dialog would have it.
   void OnDropFile(int row, const std::string& fullPath);
@@ -117,20 +122,20 @@ class CExplorerDlg {
     std::uint64_t startValue = 0, sizeValue = 0;    // what relink points records at
   };
 
-  // An archive that holds the one shown, with what the window showed of it.
+  // An archive that holds the one shown, with what the window showed of it. A master belongs to
+  // the archive it was chosen in: none is kept for the way back.
   struct OuterArchive {
     ArchiveSession session;
     EntryList entries;
     std::string innerPath;  // the path in it of the archive opened from it
     std::array<std::string, 4> panes;
-    MasterFields master;
-    bool relinkEnabled = false;
     int sortColumn = -1;
     bool sortAscending = true;
   };
 
-  // Lists the open archive with its layout's reader and shows what the listing found.
-  void ListOpenArchive();
+  // Detects and lists the archive `opening` names and, when it opened, shows it in place of the
+  // archive shown. A failed open shows its message and changes nothing else.
+  bool OpenSession(ArchiveSession opening);
   // Shows again the archive `depth` archives deep (0: the outermost), as it was left.
   void ReturnTo(std::size_t depth);
   // Refuses `command` inside an inner archive, with a message; true when it may go on.
@@ -141,10 +146,9 @@ class CExplorerDlg {
   // Replaces row `row`'s entry by the file at `fullPath`, on a worker.
   void ReplaceRow(int row, const std::string& fullPath);
   // The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
-  // confirmed choice is remembered in the session; a cancel keeps the file chosen earlier.
-  // Returns the table file's path, or nothing when no table file was ever chosen (the table then
-  // stays as it was).
-  std::optional<std::filesystem::path> AskTableFile(const Layout& layout);
+  // confirmed choice is remembered in `opening`; a cancel keeps the file chosen earlier. False
+  // when there is no table file to list from.
+  bool AskTableFile(ArchiveSession& opening, const Layout& layout);
 
   // Pane texts and the progress bar; both keep their state here and show it in the window.
   void SetPaneText(int pane, const std::string& text);
@@ -208,6 +212,7 @@ class CExplorerDlg {
   std::atomic<bool> workerRunning_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
+  std::vector<Replacement> replacements_;
   // The archives that hold the shown one, outermost first; empty for an archive opened from its
   // own file.
   std::vector<OuterArchive> outer_;

@@ -37,8 +37,7 @@ void CExplorerDlg::OnListDoubleClick(int row) {
     ShowMessage(message);
     return;
   }
-  OuterArchive outer{session_, table_.Take(),  path,        panes_,
-                     master_,  relinkEnabled_, sortColumn_, sortAscending_};
+  OuterArchive outer{session_, table_.Take(), path, panes_, sortColumn_, sortAscending_};
   outer_.push_back(std::move(outer));
   session_ = std::move(inner->session);
   master_ = {};
@@ -66,8 +65,8 @@ void CExplorerDlg::ReturnTo(std::size_t depth) {
   OuterArchive outer = std::move(outer_[depth]);
   outer_.resize(depth);
   session_ = std::move(outer.session);
-  master_ = std::move(outer.master);
-  relinkEnabled_ = outer.relinkEnabled;
+  master_ = {};
+  relinkEnabled_ = false;
   sortColumn_ = outer.sortColumn;
   sortAscending_ = outer.sortAscending;
   table_.Assign(std::move(outer.entries));

@@ -61,7 +61,7 @@ void CExplorerDlg::OnExtract() {
     const ArchiveSession session = OnWindowThread([this] { return session_; });
     const std::vector<Entry> rows = WorkerRows();
     WorkerReport report(*this);
-    ExtractEntries(session, rows, report);
+    if (ExtractEntries(session, rows, report).completed) report.Completed();
   });
 }
 
@@ -77,9 +77,12 @@ void CExplorerDlg::OnRebuild() {
     WorkerReport report(*this);
     RebuildResult result = keepPositions ? RebuildInPlace(session, rows, report)
                                          : RebuildArchive(session, rows, report);
+    if (result.completed) report.Completed();
     OnWindowThread([&] {
       if (result.dataEnd) session_.rebuiltDataEnd = *result.dataEnd;
       if (keepPositions && result.completed) moved_ = std::move(result.moved);
+      // NEW- now holds the folder's files, not the replacements made before.
+      if (result.completed) replacements_.clear();
     });
   });
 }
@@ -146,6 +149,7 @@ void CExplorerDlg::OnRelink() {
   const std::uint64_t start = master_.startValue;
   const std::uint64_t size = master_.sizeValue;
   WorkerReport report(*this);
+  report.Completed();  // what relink shows says what it did, done or not
   const RelinkResult result = RelinkEntries(session_, rows, {master_.name, start, size}, report);
   for (int row : result.written) table_.SetPlace(row, start, size);
   UpdateData();
@@ -185,22 +189,50 @@ void CExplorerDlg::OnDropFile(int row, const std::string& fullPath) {
 
 void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
   const Replacement replacement{OutermostPath(row), fullPath};
+  // Every replacement made since the archive was opened goes into NEW- again; a later one of the
+  // same entry, of an archive holding it or of an entry inside it, takes the earlier one's place.
+  const auto within = [](const std::string& path, const std::string& outer) {
+    return path.size() > outer.size() && path.compare(0, outer.size(), outer) == 0 &&
+           path[outer.size()] == '/';
+  };
+  const std::string& outermostName =
+      outer_.empty() ? session_.bareName : outer_.front().session.bareName;
+  std::vector<Replacement> replacements;
+  for (const Replacement& earlier : replacements_) {
+    if (earlier.entry == replacement.entry || within(earlier.entry, replacement.entry) ||
+        within(replacement.entry, earlier.entry))
+      continue;
+    // A file that is gone would fail the whole replace: it is named for what it stood for.
+    if (const File file = File::OpenRead(earlier.file); !file.IsOpen()) {
+      ShowMessage("Error Opening " + earlier.file.string() + ": " + FailureReason(file.Error()) +
+                  ". It replaced " + earlier.entry + " earlier, and NEW-" + outermostName +
+                  " holds every replacement made since " + outermostName +
+                  " was opened: put it back, or open " + outermostName +
+                  " again to start anew. Nothing was written.");
+      return;
+    }
+    replacements.push_back(earlier);
+  }
+  replacements.push_back(replacement);
   // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
   ArchiveSession outermost = outer_.empty() ? session_ : outer_.front().session;
   std::vector<Entry> rows = outer_.empty() ? table_.Rows() : outer_.front().entries.All();
   PrepareProgress();
-  StartWorker([this, replacement, outermost = std::move(outermost), rows = std::move(rows)] {
+  StartWorker([this, replacements = std::move(replacements), outermost = std::move(outermost),
+               rows = std::move(rows)] {
     WorkerReport shown(*this);
     ShownArchiveReport report(shown);
-    const ReplaceResult result = ReplaceEntries(outermost, rows, {replacement}, false, report);
+    const ReplaceResult result = ReplaceEntries(outermost, rows, replacements, false, report);
     if (!result.completed) return;
-    // The replaced entry and every inner archive that holds it say whether they kept their
+    shown.Completed();
+    // Each replaced entry and every inner archive that holds one say whether they kept their
     // start, here and in the archives Back returns to.
     std::map<std::string, EntryStatus> statuses;
     for (const ReplacedEntry& replaced : result.entries)
       statuses[replaced.path] =
           replaced.Moved() ? EntryStatus::kFileMoved : EntryStatus::kFileWritten;
     OnWindowThread([&] {
+      replacements_ = replacements;
       std::string prefix;
       for (OuterArchive& outer : outer_) {
         for (std::size_t i = 0; i < outer.entries.Count(); ++i)

@@ -8,11 +8,25 @@ namespace {
 constexpr auto kPostInterval = std::chrono::milliseconds(50);
 }
 
+WorkerReport::~WorkerReport() {
+  if (completed_) return;
+  try {
+    dlg_.OnWindowThread([this] {
+      for (int pane = 0; pane < 4; ++pane)
+        if (!shown_[pane].empty() && dlg_.PaneText(pane) == shown_[pane])
+          dlg_.SetPaneText(pane, "");
+    });
+  } catch (...) {
+    // No memory left to clear a text with: the operation's own message said it stopped.
+  }
+}
+
 void WorkerReport::Message(const std::string& text, MessageIcon icon) {
   dlg_.ShowMessage(text, icon);
 }
 
 void WorkerReport::Pane(int pane, const std::string& text) {
+  shown_.at(pane) = text;
   dlg_.OnWindowThread([&] { dlg_.SetPaneText(pane, text); });
 }
 
@@ -33,6 +47,7 @@ void WorkerReport::RowDone(int row, EntryStatus status, const std::string& paneT
   pending_.statuses.emplace_back(row, status);
   ++pending_.steps;
   pending_.paneText = paneText;
+  if (!paneText.empty()) shown_[0] = paneText;
   ++done_.entries;
   done_.bytes += bytes;
   MaybePost();
@@ -56,6 +71,17 @@ void WorkerReport::MaybePost() {
   lastPost_ = now;
   dlg_.window_.PostToWindowThread([&dlg = dlg_, pending = std::exchange(pending_, {}),
                                    done = done_]() mutable { Apply(dlg, pending, done); });
+}
+
+OverwriteAnswer WorkerReport::AskOverwrite(std::uint64_t count, const std::string& first) {
+  const std::string text =
+      count == 1 ? first +
+                       " differs from its entry: it may hold your edits.\n\nOverwrite it "
+                       "with the entry's bytes, skip it (keeping your file), or cancel?"
+                 : std::to_string(count) + " files differ from their entries (the first: " + first +
+                       "): they may hold your edits.\n\nOverwrite them with the entries' "
+                       "bytes, skip them (keeping your files), or cancel?";
+  return dlg_.OnWindowThread([&] { return dlg_.window_.AskOverwrite(text); });
 }
 
 void WorkerReport::End(bool completed) {

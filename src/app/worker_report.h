@@ -2,8 +2,11 @@
 // Status of the rows it finished with the progress steps, pane 0 and the bytes done. Progress is
 // handed to the window's thread without waiting, gathered so that the window hears at most every
 // 50 ms, and once more, waiting, at the end: a worker never stops for the window on every row.
+// The texts an operation shows in the panes end with it: unless it says it completed, they are
+// taken away when its report goes, so that no pane says a stopped operation runs or ran through.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,6 +26,10 @@ class WorkerReport : public OperationReport {
   explicit WorkerReport(CExplorerDlg& dlg) : dlg_(dlg) {}
   WorkerReport(const WorkerReport&) = delete;
   WorkerReport& operator=(const WorkerReport&) = delete;
+  ~WorkerReport() override;
+
+  // The operation did all it was asked: the texts it showed last stay.
+  void Completed() { completed_ = true; }
 
   void Message(const std::string& text, MessageIcon icon) override;
   void Pane(int pane, const std::string& text) override;
@@ -33,6 +40,8 @@ class WorkerReport : public OperationReport {
   void AlsoMarked(int row, EntryStatus status) override;
   // Tells the window everything not yet told, and waits until it has been shown.
   void End(bool completed) override;
+  // Asks the window: Overwrite, Skip or Cancel.
+  OverwriteAnswer AskOverwrite(std::uint64_t count, const std::string& first) override;
 
  private:
   struct Pending {
@@ -48,6 +57,8 @@ class WorkerReport : public OperationReport {
   Pending pending_;
   Window::WorkDone done_{"", 0, 0, 0, 0, false};
   std::chrono::steady_clock::time_point lastPost_;
+  std::array<std::string, 4> shown_;  // the last text this report put in each pane
+  bool completed_ = false;
 };
 
 }  // namespace kavix

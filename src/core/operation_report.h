@@ -32,6 +32,13 @@ class OperationReport {
   virtual void AlsoMarked(int, EntryStatus) {}
   // The progress ends; `completed` when every row was done.
   virtual void End(bool) {}
+
+  // Asked before anything is written when `count` files that the operation would overwrite
+  // differ from the entries they stand for; `first` names the first of them. Whoever cannot ask
+  // keeps the user's files: the operation is cancelled.
+  virtual OverwriteAnswer AskOverwrite(std::uint64_t /*count*/, const std::string& /*first*/) {
+    return OverwriteAnswer::kCancel;
+  }
 };
 
 // Ends the progress begun at its construction when the operation returns early.

@@ -34,6 +34,9 @@ constexpr int kSortHeader = 1005;  // header clicks of the list
 
 enum class MessageIcon { kNone, kExclamation };
 
+// The answers to files of the user's that an operation would overwrite.
+enum class OverwriteAnswer { kOverwrite, kSkip, kCancel };
+
 // The texts the window's edit fields show.
 struct FieldTexts {
   std::string bareName;
@@ -52,14 +55,18 @@ class Window {
   virtual void MessageBox(const std::string& text, MessageIcon icon) = 0;
   // The open dialog: the chosen file's full path, or "" when cancelled.
   virtual std::string ChooseArchive() = 0;
-  // The table-file dialog with the layout's filter ("Table File (*.toc)|*.toc|"): the chosen
-  // file's full path, or "" when cancelled.
-  virtual std::string ChooseTableFile(const std::string& filter) = 0;
+  // The table-file dialog of the archive `archiveName` being opened, with the layout's filter
+  // ("Table File (*.toc)|*.toc|"): the chosen file's full path, or "" when cancelled.
+  virtual std::string ChooseTableFile(const std::string& archiveName,
+                                      const std::string& filter) = 0;
   // The dialog for the file whose bytes replace the entry `entryName`: the chosen file's full
   // path, or "" when cancelled.
   virtual std::string ChooseReplacementFile(const std::string& entryName) = 0;
   // A modal message box with Yes and No buttons: true for Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
+  // A modal question with the buttons Overwrite, Skip and Cancel, asked before an operation
+  // overwrites files the user may have edited.
+  virtual OverwriteAnswer AskOverwrite(const std::string& text) = 0;
   virtual void AddRecentFile(const std::string& fullPath) = 0;
 
   virtual void ShowPaneText(int pane, const std::string& text) = 0;

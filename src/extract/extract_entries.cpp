@@ -1,7 +1,10 @@
 // Extraction: every checked entry's bytes into "@<archive>" beside the archive, one file per
 // row, the "\" parts of its name as sub-folders.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -16,8 +19,77 @@
 
 namespace kavix {
 
+namespace {
+
+// A piece of the archive's file that an entry's file holds, in the file's order.
+struct Piece {
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+// What extraction writes for `entry`: each extent's bytes that the archive (`length` bytes from
+// `base` on) holds, up to the first extent it cuts short; `cut` says whether one was.
+std::vector<Piece> PiecesOf(const Entry& entry, std::uint64_t base, std::uint64_t length,
+                            bool& cut) {
+  const std::vector<FileExtent> single = {{entry.start, entry.size, 0}};
+  std::vector<Piece> pieces;
+  cut = false;
+  for (const FileExtent& part : entry.extents ? *entry.extents : single) {
+    // Only the bytes the archive holds are written: a size that reaches past its end must not
+    // fill the disk.
+    const std::uint64_t held = part.start >= length ? 0 : std::min(part.size, length - part.start);
+    pieces.push_back({base + part.start, held});
+    if (held < part.size) {
+      cut = true;
+      break;  // a later part would land at the wrong place in the file
+    }
+  }
+  return pieces;
+}
+
+bool ReadAll(int fd, std::uint64_t offset, char* out, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Whether `file`, of `fileSize` bytes, holds exactly `pieces` of `archive`: the sizes are
+// compared first, then the bytes.
+bool HoldsPieces(const File& file, std::uint64_t fileSize, const File& archive,
+                 const std::vector<Piece>& pieces) {
+  std::uint64_t total = 0;
+  for (const Piece& piece : pieces) total += piece.size;
+  if (total != fileSize) return false;
+  constexpr std::uint64_t kBlock = 1 << 20;
+  std::vector<char> ours(static_cast<std::size_t>(std::min(total, kBlock))), theirs(ours.size());
+  std::uint64_t at = 0;
+  for (const Piece& piece : pieces) {
+    for (std::uint64_t done = 0; done < piece.size;) {
+      const auto n = static_cast<std::size_t>(std::min(kBlock, piece.size - done));
+      if (!ReadAll(archive.fd(), piece.offset + done, ours.data(), n) ||
+          !ReadAll(file.fd(), at, theirs.data(), n) ||
+          std::memcmp(ours.data(), theirs.data(), n) != 0)
+        return false;
+      done += n;
+      at += n;
+    }
+  }
+  return true;
+}
+
+// What the extraction folder holds where a row's file goes.
+enum class OnDisk : std::uint8_t { kMissing, kEqual, kDiffers };
+
+}  // namespace
+
 ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
-                             OperationReport& report) {
+                             OperationReport& report, ExistingFiles existing) {
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.
@@ -28,6 +100,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   }
   const std::uint64_t base = session.ArchiveOffset();
   const std::uint64_t fileSize = archive.Size();
+  // An archive inside another file holds only its own range of it.
   const std::uint64_t length = std::min(base >= fileSize ? 0 : fileSize - base,
                                         session.inside ? session.inside->length : UINT64_MAX);
   const auto checked = [](const Entry& row) { return row.checked; };
@@ -36,19 +109,63 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
     return result;
   }
   const std::string folderName = session.ExtractionFolderName();
-  const Folder folder = Folder::Open(session.folder).Child(folderName, true);
-  if (!folder.IsOpen()) {
-    report.Message("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
-    return result;
-  }
+  // The row that writes each file: a file recorded in several extents is written once, whole,
+  // by its first checked row.
+  std::vector<bool> writes(rows.size());
+  std::set<const std::vector<FileExtent>*> seen;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    writes[r] = rows[r].checked && !rows[r].noFile &&
+                (!rows[r].extents || seen.insert(rows[r].extents.get()).second);
+
   // An entry never replaces the archive or its table file, whatever links the folder holds.
   std::vector<FileId> inputs;
   if (const auto id = archive.Id()) inputs.push_back(*id);
   if (!session.tableFileName.empty())
     if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
 
-  // The rows of each file recorded in several extents: the file is written once, whole, and
-  // every part shows it.
+  // The user's edits in the folder are found before anything is written, and overwritten only
+  // when that was asked for.
+  std::vector<OnDisk> onDisk(rows.size(), OnDisk::kMissing);
+  if (existing != ExistingFiles::kOverwrite) {
+    const Folder present = Folder::Open(session.folder).Child(folderName, false);
+    EntryFolders found(present, false);
+    std::uint64_t differing = 0;
+    std::string first;
+    for (std::size_t r = 0; present.IsOpen() && r < rows.size(); ++r) {
+      if (!writes[r]) continue;
+      const EntryFolders::Place place = found.Find(EntryPathText(rows[r]));
+      if (place.error != 0) continue;  // no file there (or a path extraction reports)
+      // Only a regular file holds the user's bytes: a link at the name is replaced, never
+      // followed, and its target stays as it is.
+      std::uint64_t size = 0;
+      if (place.folder->StatInput(place.leaf, size) != 0) continue;
+      const File file = place.folder->OpenInput(place.leaf);
+      // The archive itself at an entry's name is refused below, not asked about.
+      if (const auto id = file.Id(); id && std::count(inputs.begin(), inputs.end(), *id) > 0)
+        continue;
+      bool cut = false;
+      onDisk[r] =
+          file.IsOpen() && HoldsPieces(file, size, archive, PiecesOf(rows[r], base, length, cut))
+              ? OnDisk::kEqual
+              : OnDisk::kDiffers;
+      if (onDisk[r] == OnDisk::kDiffers && differing++ == 0)
+        first = folderName + "/" + EntryRelativePath(EntryPathText(rows[r]));
+    }
+    if (differing > 0 && existing == ExistingFiles::kAsk) {
+      const OverwriteAnswer answer = report.AskOverwrite(differing, Printable(first));
+      if (answer == OverwriteAnswer::kCancel) return result;
+      existing =
+          answer == OverwriteAnswer::kOverwrite ? ExistingFiles::kOverwrite : ExistingFiles::kSkip;
+    }
+  }
+
+  const Folder folder = Folder::Open(session.folder).Child(folderName, true);
+  if (!folder.IsOpen()) {
+    report.Message("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
+    return result;
+  }
+
+  // The rows of each file recorded in several extents: every part shows what became of it.
   std::map<const std::vector<FileExtent>*, std::vector<int>> partRows;
   std::uint64_t bytesTotal = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -59,7 +176,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
   ProgressScope progress(report, "Extracted", checkedCount, bytesTotal);
   EntryFolders folders(folder, true);
-  std::set<const std::vector<FileExtent>*> written;
+  std::set<const std::vector<FileExtent>*> kept;
   int cutShort = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
@@ -68,8 +185,29 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
       continue;
     }
     const std::string name = Printable(entry.name);
-    if (entry.noFile || (entry.extents && !written.insert(entry.extents.get()).second)) {
-      progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, 0);
+    const auto done = [&](std::uint64_t bytes) {
+      progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
+      if (entry.extents)
+        for (int other : partRows[entry.extents.get()])
+          if (other != r) progress.AlsoMarked(other, EntryStatus::kExtracted);
+    };
+    if (!writes[r]) {
+      // A folder member, or a later part of a file its first part wrote (or kept).
+      if (entry.extents && kept.count(entry.extents.get()) != 0)
+        progress.Skipped();
+      else
+        progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, 0);
+      continue;
+    }
+    if (onDisk[static_cast<std::size_t>(r)] == OnDisk::kEqual) {
+      done(0);  // the file holds the entry's bytes already
+      continue;
+    }
+    if (onDisk[static_cast<std::size_t>(r)] == OnDisk::kDiffers &&
+        existing == ExistingFiles::kSkip) {
+      ++result.filesKept;
+      if (entry.extents) kept.insert(entry.extents.get());
+      progress.Skipped();
       continue;
     }
     const EntryFolders::Place place = folders.Find(EntryPathText(entry));
@@ -84,34 +222,27 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
                      ", make sure it exists: " + FailureReason(out.Error()));
       return result;
     }
-    const std::vector<FileExtent> single = {{entry.start, entry.size, 0}};
+    bool cut = false;
     std::uint64_t bytes = 0;
-    for (const FileExtent& part : entry.extents ? *entry.extents : single) {
-      // Only the bytes the archive holds are written: a size that reaches past its end must
-      // not fill the disk.
-      // An archive inside another file holds only its own range of it.
-      const std::uint64_t held =
-          part.start >= length ? 0 : std::min(part.size, length - part.start);
-      const std::int64_t copied = CopyRange(archive, base + part.start, held, out.file());
+    for (const Piece& piece : PiecesOf(entry, base, length, cut)) {
+      const std::int64_t copied = CopyRange(archive, piece.offset, piece.size, out.file());
       if (copied < 0) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
         return result;
       }
       bytes += static_cast<std::uint64_t>(copied);
-      if (static_cast<std::uint64_t>(copied) < part.size) {
-        ++cutShort;
-        break;  // a later part would land at the wrong place in the file
+      if (static_cast<std::uint64_t>(copied) < piece.size) {
+        cut = true;  // the archive shrank while it was read
+        break;
       }
     }
+    if (cut) ++cutShort;
     if (!out.Commit()) {
       report.Message("Error writing " + name + ": " + FailureReason(out.Error()));
       return result;
     }
     ++result.filesWritten;
-    progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
-    if (entry.extents)
-      for (int other : partRows[entry.extents.get()])
-        if (other != r) progress.AlsoMarked(other, EntryStatus::kExtracted);
+    done(bytes);
   }
   progress.End(true);
   report.Pane(0, "idle");

@@ -10,8 +10,18 @@
 
 namespace kavix {
 
+// What extraction does with a file of the folder that differs from the entry it would take (an
+// edit of the user's). Files that equal their entries, and missing ones, are never a question.
+enum class ExistingFiles {
+  kAsk,        // the report is asked (OperationReport::AskOverwrite) before anything is written
+  kOverwrite,  // every file is written
+  kSkip,       // such files are kept as they are
+};
+
 struct ExtractResult {
   std::uint64_t filesWritten = 0;
+  // Files that differed from their entries and were kept.
+  std::uint64_t filesKept = 0;
   // Entries that reach past the archive's end: only the bytes it holds were written.
   int cutShort = 0;
   // Every checked row was extracted.
@@ -19,8 +29,9 @@ struct ExtractResult {
 };
 
 // Extracts the checked rows of `rows` (the table's rows in the order shown; a row's index is
-// the one reported) from the archive that `session` describes.
+// the one reported) from the archive that `session` describes. A file that already holds its
+// entry's bytes is left as it is.
 ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
-                             OperationReport& report);
+                             OperationReport& report, ExistingFiles existing = ExistingFiles::kAsk);
 
 }  // namespace kavix

@@ -150,6 +150,55 @@ TEST_F(CliTest, ExtractWritesTheGivenRows) {
   EXPECT_EQ(blocked.err, "Error Opening @X.AFS: Not a directory\n");
 }
 
+// A second extract over files the user edited refuses, naming how many differ and the first,
+// and writes nothing; --skip-existing keeps the edits and writes the rest, --overwrite writes
+// every file. Files equal to their entries are no question; inside a disc image the same holds.
+TEST_F(CliTest, ExtractKeepsEditsUnlessTold) {
+  const Bytes a = test::Pattern(100, 1), b = test::Pattern(200, 2), c = test::Pattern(300, 3);
+  test::WriteFile(dir / "X.AFS", test::MakeAfs({{"a.bin", a}, {"b.bin", b}, {"c.bin", c}}));
+  ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
+  ASSERT_EQ(Kavix("extract " + Path("X.AFS")).status, 0);
+  const Bytes edit = test::Pattern(150, 9);
+  const auto arrange = [&] {
+    test::WriteFile(dir / "@X.AFS/a.bin", edit);
+    Bytes sameSize = b;
+    sameSize[0] ^= 1;
+    test::WriteFile(dir / "@X.AFS/b.bin", sameSize);
+    std::filesystem::remove(dir / "@X.AFS/c.bin");
+  };
+  arrange();
+  const Result refused = Kavix("extract " + Path("X.AFS"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "2 files differ from their entries and would be overwritten (the first: "
+            "@X.AFS/a.bin); nothing was written. Give --overwrite to overwrite them or "
+            "--skip-existing to keep them.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "@X.AFS/c.bin"));
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/a.bin"), edit);
+
+  EXPECT_EQ(Kavix("extract --skip-existing " + Path("X.AFS")).status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/a.bin"), edit);
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/c.bin"), c);
+  arrange();
+  EXPECT_EQ(Kavix("extract --overwrite " + Path("X.AFS")).status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/a.bin"), a);
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/b.bin"), b);
+  EXPECT_EQ(test::ReadFile(dir / "@X.AFS/c.bin"), c);
+  EXPECT_EQ(Kavix("extract --overwrite --skip-existing " + Path("X.AFS")).status, 2);
+  EXPECT_EQ(Kavix("extract --overwrite --stdout --rows 1 " + Path("X.AFS")).status, 2);
+
+  ASSERT_TRUE(
+      test::MakeIsoImage(dir / "GAME.ISO", {{"DATA/VOICE.AFS", test::ReadFile(dir / "X.AFS")}}));
+  const std::string inside = "extract --inside DATA/VOICE.AFS " + Path("GAME.ISO");
+  ASSERT_EQ(Kavix(inside).status, 0);
+  test::WriteFile(dir / "@VOICE.AFS/b.bin", edit);
+  const Result insideRefused = Kavix(inside);
+  EXPECT_EQ(insideRefused.status, 1);
+  EXPECT_EQ(insideRefused.err.rfind("@VOICE.AFS/b.bin differs from its entry", 0), 0u)
+      << insideRefused.err;
+  EXPECT_EQ(test::ReadFile(dir / "@VOICE.AFS/b.bin"), edit);
+}
+
 TEST_F(CliTest, RebuildAndRelinkWriteWhatTheWindowWould) {
   test::WriteFile(dir / "X.AFS", test::MakeAfs({{"a.bin", test::Pattern(100, 1)},
                                                 {"b.bin", test::Pattern(3000, 2)},

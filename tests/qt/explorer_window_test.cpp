@@ -46,6 +46,10 @@ class TestedWindow : public ExplorerWindow {
       questions << text;
       return false;
     };
+    askOverwrite = [this](const QString& text) {
+      overwriteQuestions << text;
+      return overwriteAnswer;
+    };
   }
   void ShowContextMenu(const QPoint&) override { ++contextMenus; }
 
@@ -53,6 +57,8 @@ class TestedWindow : public ExplorerWindow {
   QStringList offeredFilters;
   QStringList messages;
   QStringList questions;
+  QStringList overwriteQuestions;
+  OverwriteAnswer overwriteAnswer = OverwriteAnswer::kCancel;
   int contextMenus = 0;
   int quitQuestions = 0;
   bool quitAnswer = false;
@@ -185,13 +191,25 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(w.PaneText(1), QStringLiteral("3 Files"));
     QCOMPARE(w.PaneText(3), QStringLiteral("%1 Bytes").arg(QFileInfo(afs_).size()));
 
+    const QString title = w.windowTitle();
+    QCOMPARE(title, QStringLiteral("VOICE.AFS - Kavix Explorer Tool v1.3.5.13"));
     test::WriteFile(dir_ / "README", std::string_view("text"));
-    Open(w, QString::fromStdString((dir_ / "README").string()));
+    const QString readme = QString::fromStdString((dir_ / "README").string());
+    Open(w, readme);
     // The refusal keeps its first words and names what is read instead.
     QCOMPARE(w.messages.size(), 1);
     QVERIFY(w.messages[0].startsWith(QStringLiteral("File type not supported")));
     for (const char* layout : {"AFS", "ISO", "CVM", "CDDATA.PCK", "museum.bin", "BF"})
       QVERIFY2(w.messages[0].contains(QLatin1String(layout)), layout);
+    // A failed open changes nothing: the archive shown stays, and the file that did not open
+    // never enters the recent files.
+    QCOMPARE(w.windowTitle(), title);
+    QCOMPARE(w.Field(1000)->text(), QStringLiteral("VOICE.AFS"));
+    QCOMPARE(w.List()->model()->rowCount(), 3);
+    QCOMPARE(w.PaneText(1), QStringLiteral("3 Files"));
+    QVERIFY(FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
+    QCOMPARE(recent.Entries().value(0), afs_);
+    QVERIFY(!recent.Entries().contains(readme));
   }
 
   // An empty file is said to be empty; an image merely too short keeps its seek error.
@@ -367,6 +385,17 @@ class ExplorerWindowTest : public QObject {
 
     for (const auto* d : {&mine, &theirs})
       test::WriteFile(*d / "@VOICE.AFS/a.adx", test::Pattern(4000, 9));
+    // Extract again asks before it overwrites the edit; Skip keeps it, as --skip-existing does.
+    w.overwriteAnswer = OverwriteAnswer::kSkip;
+    FindAction(w.Menu(), "Commands", "Extract")->trigger();
+    QTRY_VERIFY(!w.Logic().WorkerRunning());
+    QCOMPARE(w.overwriteQuestions.size(), 1);
+    QVERIFY(w.overwriteQuestions[0].startsWith(QStringLiteral("@VOICE.AFS/a.adx differs")));
+    QCOMPARE(test::RunCommand(kavix + "extract --skip-existing " +
+                              test::Quote((theirs / "VOICE.AFS").string())),
+             0);
+    for (const auto* d : {&mine, &theirs})
+      QVERIFY(test::ReadFile(*d / "@VOICE.AFS/a.adx") == test::Pattern(4000, 9));
     QCOMPARE(test::RunCommand(kavix + "rebuild " + test::Quote((theirs / "VOICE.AFS").string())),
              0);
     FindAction(w.Menu(), "Commands", "Rebuild")->trigger();
@@ -734,12 +763,13 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(w.Logic().Session().tableFileName, std::string("SLPS_028.61"));
     QCOMPARE(w.PaneText(2), QString());
 
-    // A cancel that leaves no table lists nothing, and the status bar says why.
+    // A cancel that leaves no table opens nothing: the window stays without an archive.
     FindAction(w.Menu(), "File", "Close Current File")->trigger();
     open({archive, QString()});
     QCOMPARE(w.Logic().Table().RowCount(), 0);
     QVERIFY(w.messages.isEmpty());
-    QCOMPARE(w.PaneText(2), QStringLiteral("No table file chosen"));
+    QCOMPARE(w.Field(1000)->text(), QString());
+    QVERIFY(!FindAction(w.Menu(), "Commands", "Extract")->isEnabled());
   }
 
   void spaceTogglesTheHighlightedRows() {

@@ -24,11 +24,17 @@ class TestWindow : public Window {
     messages.push_back({text, icon});
   }
   std::string ChooseArchive() override { return archiveAnswer; }
-  std::string ChooseTableFile(const std::string&) override { return tableAnswer; }
+  std::string ChooseTableFile(const std::string&, const std::string&) override {
+    return tableAnswer;
+  }
   std::string ChooseReplacementFile(const std::string&) override { return replacementAnswer; }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
     return yesAnswer;
+  }
+  OverwriteAnswer AskOverwrite(const std::string& text) override {
+    overwriteQuestions.push_back(text);
+    return overwriteAnswer;
   }
   void AddRecentFile(const std::string& path) override { recent.push_back(path); }
   void ShowPaneText(int pane, const std::string& text) override { panes[pane] = text; }
@@ -59,6 +65,8 @@ class TestWindow : public Window {
   std::string replacementAnswer;
   bool yesAnswer = false;
   std::vector<std::string> questions;
+  OverwriteAnswer overwriteAnswer = OverwriteAnswer::kCancel;
+  std::vector<std::string> overwriteQuestions;
   std::vector<ShownMessage> messages;
   std::vector<std::string> recent;
   std::map<int, std::string> panes;

@@ -118,6 +118,7 @@ TEST_F(AfsReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     e.window.messages.clear();
+    e.dlg.OnCloseArchive();  // a failed open would keep the rows shown
     Open(c.bytes);
     EXPECT_EQ(e.dlg.Table().RowCount(), c.rows);
     EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/fixtures.h"
 #include "support/test_window.h"
 
@@ -78,37 +80,106 @@ TEST(DetectLayout, EveryRowOfTheTableInItsOrder) {
   }
 }
 
-TEST(DetectFormat, UnsupportedFileStillCountsAsOpen) {
+// What the window shows of the open archive, to tell whether anything changed.
+struct Shown {
+  std::string title, bareName;
+  std::vector<std::string> names;
+  std::map<int, std::string> panes;
+  std::vector<std::string> recent;
+  bool extract, relink;
+  std::string master;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown ShownBy(const test::Explorer& e) {
+  return {e.window.fields.bareName,
+          e.dlg.Session().bareName,
+          e.ColumnTexts(kColName),
+          e.window.panes,
+          e.window.recent,
+          e.window.Enabled(cmd::kExtract),
+          e.window.Enabled(cmd::kRelink),
+          e.window.fields.masterName};
+}
+
+// A file that no reader takes, that cannot be read, or whose listing is refused before its first
+// row opens nothing: the archive shown stays as it was, master and texts included, and the file
+// never enters the recent-file list.
+TEST(DetectFormat, AFailedOpenKeepsTheArchiveShown) {
+  test::ByteWriter hugeCount(64);
+  hugeCount.Text(0, "AFS").U32LE(4, 100000000);
+  const struct {
+    const char* name;
+    Bytes bytes;  // none: the file is missing
+    std::string message;
+  } cases[] = {
+      {"README", kPlain, "File type not supported.\n"},
+      {"IMAGE.DAT", Bytes{0, 0, 0, 0}, "File type not supported.\n"},
+      {"GONE.AFS", {}, "Error Opening GONE.AFS: No such file or directory"},
+      {"SHORT.AFS", Bytes{'A', 'F', 'S'},
+       "SHORT.AFS is damaged: it is too short to hold an AFS header."},
+      {"HUGE.AFS", hugeCount.data(),
+       "HUGE.AFS is damaged: its entry count 100000000 does not fit in the file."},
+  };
   test::TempDir dir;
-  test::WriteFile(dir / "IMAGE.DAT", Bytes{0, 0, 0, 0});
+  test::WriteFile(dir / "A.AFS", test::MakeAfs({{"a.adx", test::Pattern(10, 1)},
+                                                {"b.adx", test::Pattern(20, 2)}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) test::WriteFile(dir / c.name, c.bytes);
+    test::Explorer e;
+    e.Open((dir / "A.AFS").string());
+    e.dlg.Table().SetSelected(1, true);
+    e.dlg.OnSelectMaster();
+    e.Extract();
+    const Shown before = ShownBy(e);
+    ASSERT_EQ(before.panes.at(2), "Kavix Extracted");
+    e.Open((dir / c.name).string());
+    ASSERT_EQ(e.window.MessageTexts().size(), 1u);
+    EXPECT_EQ(e.window.MessageTexts()[0].rfind(c.message, 0), 0u) << e.window.MessageTexts()[0];
+    EXPECT_TRUE(ShownBy(e) == before);
+    EXPECT_EQ(e.window.recent, std::vector<std::string>{(dir / "A.AFS").string()});
+  }
+  // With no archive open, the window stays without one.
   test::Explorer e;
-  e.Open((dir / "IMAGE.DAT").string());
-  // The refusal keeps its first words and names every layout there is instead.
-  ASSERT_EQ(e.window.MessageTexts().size(), 1u);
-  const std::string refusal = e.window.MessageTexts()[0];
-  EXPECT_EQ(refusal.rfind("File type not supported.\n", 0), 0u) << refusal;
-  for (const Layout* layout : Layouts())
-    EXPECT_NE(refusal.find(layout->name), std::string::npos) << layout->name;
-  EXPECT_EQ(e.dlg.Table().RowCount(), 0);
-  EXPECT_TRUE(e.window.Enabled(cmd::kSelectMasterButton));
-  EXPECT_TRUE(e.window.Enabled(cmd::kExtract));
-  EXPECT_EQ(e.window.panes[3], "4 Bytes");
-  EXPECT_EQ(e.window.fields.bareName, "IMAGE.DAT");
+  e.Open((dir / "README").string());
+  EXPECT_EQ(e.window.fields.bareName, "");
+  EXPECT_FALSE(e.window.Enabled(cmd::kExtract));
+  EXPECT_FALSE(e.window.Enabled(cmd::kSelectMasterButton));
+  EXPECT_TRUE(e.window.recent.empty());
+}
+
+// A listing that ended damaged but kept rows is an open that succeeded: its rows show, its
+// message says what is wrong, and it enters the recent-file list.
+TEST(DetectFormat, ADamagedListingWithRowsOpens) {
+  test::TempDir dir;
+  const Bytes good = test::MakeAfs({{"one.adx", test::Pattern(100, 1)},
+                                    {"two.adx", test::Pattern(100, 2)},
+                                    {"three.adx", test::Pattern(100, 3)}});
+  test::WriteFile(dir / "CUT.AFS", Bytes(good.begin(), good.end() - 60));
+  test::Explorer e;
+  e.Open((dir / "CUT.AFS").string());
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{
+                "CUT.AFS is damaged: its name table runs past the end of the file."});
+  EXPECT_EQ(e.dlg.Table().RowCount(), 1);
+  EXPECT_EQ(e.window.fields.bareName, "CUT.AFS");
+  EXPECT_EQ(e.window.recent, std::vector<std::string>{(dir / "CUT.AFS").string()});
 }
 
 TEST(DetectFormat, MarksStayUntilCloseAndCancelCloses) {
   test::TempDir dir;
-  test::WriteFile(dir / "X.bin", kDataBinMagic);
+  test::WriteFile(dir / "X.bf", test::MakeOneEntryBf());
   test::WriteFile(dir / "A.AFS", test::MakeAfs({{"a.adx", test::Pattern(10, 1)}}));
   test::Explorer e;
-  e.Open((dir / "X.bin").string());
-  EXPECT_TRUE(e.dlg.Session().dataBinMark);
+  e.Open((dir / "X.bf").string());
+  EXPECT_TRUE(e.dlg.Session().bfMark);
   e.Open((dir / "A.AFS").string());
-  EXPECT_TRUE(e.dlg.Session().dataBinMark);
+  EXPECT_TRUE(e.dlg.Session().bfMark);
   EXPECT_EQ(e.dlg.Table().RowCount(), 1);
 
   e.Open("");  // the open dialog cancelled
-  EXPECT_FALSE(e.dlg.Session().dataBinMark);
+  EXPECT_FALSE(e.dlg.Session().bfMark);
   EXPECT_EQ(e.dlg.Table().RowCount(), 0);
   EXPECT_FALSE(e.window.Enabled(cmd::kClose));
   EXPECT_FALSE(e.window.Enabled(cmd::kExtract));

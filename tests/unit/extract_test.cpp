@@ -79,7 +79,88 @@ TEST_F(ExtractTest, NothingCheckedWarnsAndCreatesNothing) {
   EXPECT_EQ(e.window.messages[0].text, "No files checked");
   EXPECT_EQ(e.window.messages[0].icon, MessageIcon::kExclamation);
   EXPECT_FALSE(fs::exists(dir / "@VOICE.AFS"));
-  EXPECT_EQ(e.window.panes[2], "Extracting VOICE.AFS");
+  // The operation's text ends with it.
+  EXPECT_EQ(e.window.panes[2], "");
+}
+
+// A second Extract over files the user edited asks first, naming how many differ and the first:
+// Cancel writes nothing, Skip keeps the edits and writes the rest, Overwrite writes every file.
+// Files equal to their entries and missing ones are no question; equal ones are not written
+// again.
+TEST_F(ExtractTest, ASecondExtractAsksBeforeOverwritingEdits) {
+  const struct {
+    OverwriteAnswer answer;
+    bool editsKept;
+    bool missingWritten;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {OverwriteAnswer::kCancel, true, false, {"", "", "", ""}},
+      {OverwriteAnswer::kSkip, true, true, {"", "", "Extracted", "Extracted"}},
+      {OverwriteAnswer::kOverwrite, false, true, std::vector<std::string>(4, "Extracted")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    fs::remove_all(dir / "@VOICE.AFS");
+    Open({{"se\\grown.bin", test::Pattern(100, 1)},
+          {"same_size.bin", test::Pattern(200, 2)},
+          {"equal.bin", test::Pattern(300, 3)},
+          {"missing.bin", test::Pattern(400, 4)}});
+    e.Extract();
+    e.window.overwriteQuestions.clear();
+    e.Extract();  // every file equal to its entry: no question
+    EXPECT_TRUE(e.window.overwriteQuestions.empty());
+
+    Bytes sameSize = test::Pattern(200, 2);
+    sameSize[199] ^= 1;
+    test::WriteFile(Out("se/grown.bin"), test::Pattern(150, 9));
+    test::WriteFile(Out("same_size.bin"), sameSize);
+    fs::remove(Out("missing.bin"));
+    const auto equalTime = fs::last_write_time(Out("equal.bin"));
+    e.Open((dir / "VOICE.AFS").string());  // the rows' Status empty again
+    e.window.overwriteAnswer = c.answer;
+    e.Extract();
+    ASSERT_EQ(e.window.overwriteQuestions.size(), 1u);
+    const std::string& question = e.window.overwriteQuestions[0];
+    EXPECT_NE(
+        question.find("2 files differ from their entries (the first: @VOICE.AFS/se/grown.bin)"),
+        std::string::npos)
+        << question;
+    EXPECT_TRUE(e.window.messages.empty());
+    EXPECT_EQ(test::ReadFile(Out("se/grown.bin")),
+              c.editsKept ? test::Pattern(150, 9) : test::Pattern(100, 1));
+    EXPECT_EQ(test::ReadFile(Out("same_size.bin")), c.editsKept ? sameSize : test::Pattern(200, 2));
+    EXPECT_EQ(fs::exists(Out("missing.bin")), c.missingWritten);
+    EXPECT_EQ(fs::last_write_time(Out("equal.bin")), equalTime);
+    EXPECT_EQ(e.ColumnTexts(kColStatus), c.statuses);
+    EXPECT_EQ(e.window.panes[2], c.answer == OverwriteAnswer::kCancel ? "" : "Kavix Extracted");
+  }
+}
+
+// The status bar says what is true now: an operation's texts end with it, and an archive that
+// opens shows none of the texts of the one before.
+TEST_F(ExtractTest, StatusTextsEndWithTheirOperation) {
+  Open({{"a.bin", test::Pattern(10, 1)}, {"b.bin", test::Pattern(20, 2)}});
+  // A rebuild that fails for a missing file.
+  e.Rebuild();
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(e.window.panes[2], "");
+  EXPECT_EQ(e.window.panes[0], "");
+  // An extraction stopped by a file in the way of a folder leaves no "Extracting" behind.
+  e.window.messages.clear();
+  test::WriteFile(dir / "@VOICE.AFS", "in the way");
+  e.Extract();
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_EQ(e.window.panes[2], "");
+  fs::remove(dir / "@VOICE.AFS");
+  e.Extract();
+  EXPECT_EQ(e.window.panes[0], "idle");
+  EXPECT_EQ(e.window.panes[2], "Kavix Extracted");
+  // Another archive opens with its own texts only.
+  test::WriteFile(dir / "OTHER.AFS", test::MakeAfs({{"c.bin", test::Pattern(5, 3)}}));
+  e.Open((dir / "OTHER.AFS").string());
+  EXPECT_EQ(e.window.panes[0], "");
+  EXPECT_EQ(e.window.panes[1], "1 Files");
+  EXPECT_EQ(e.window.panes[2], "");
 }
 
 TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {

@@ -329,6 +329,7 @@ TEST_P(HeadTableLayout, DamagedCopiesKeepTheRowsInsideAndSaySo) {
     SCOPED_TRACE(c.what);
     test::WriteFile(dir / Archive(), c.bytes);
     e.window.messages.clear();
+    e.dlg.OnCloseArchive();  // a failed open would keep the rows shown
     e.Open((dir / Archive()).string());
     EXPECT_EQ(e.dlg.Table().RowCount(), c.rows);
     EXPECT_EQ(e.window.MessageTexts(),

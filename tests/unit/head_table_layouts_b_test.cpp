@@ -310,6 +310,7 @@ TEST_F(LayoutsTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + ": " + c.message);
+    e.dlg.OnCloseArchive();  // a failed open would keep the rows shown
     Open(c.archive, c.bytes);
     EXPECT_EQ(e.dlg.Table().RowCount(), c.rows);
     EXPECT_EQ(e.window.MessageTexts(),

@@ -160,7 +160,8 @@ TEST_F(AfsRebuildTest, RefusedRebuildsCreateNothing) {
     c.arrange();
     e.Rebuild();
     EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});
-    EXPECT_EQ(e.window.panes[2], "Rebuilding VOICE.AFS");
+    // The rebuild's text ends with it.
+    EXPECT_EQ(e.window.panes[2], "");
     EXPECT_FALSE(fs::exists(dir / "NEW-VOICE.AFS"));
     EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"), "earlier");
     EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), original);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/entry_path.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "support/test_window.h"
@@ -32,6 +33,23 @@ Bytes Extracted(test::Explorer& e, const fs::path& dir, const std::string& name)
   e.dlg.Table().SetChecked(row, true);
   e.Extract();
   return test::ReadFile(dir / e.dlg.Session().ExtractionFolderName() / name);
+}
+
+// The bytes of the entry `name` of the archive at `path` (inside the archives `inner`, in turn), as
+// a window of its own extracts them.
+Bytes EntryBytes(const fs::path& path, const std::string& name,
+                 const std::vector<std::string>& inner = {}) {
+  test::Explorer x;
+  x.window.overwriteAnswer = OverwriteAnswer::kOverwrite;  // an earlier look's files go
+  x.Open(path.string());
+  for (const std::string& archive : inner) x.dlg.OnListDoubleClick(RowNamed(x, archive));
+  x.dlg.OnUnselectAll();
+  const int row = RowNamed(x, name);
+  x.dlg.Table().SetChecked(row, true);
+  x.Extract();
+  EXPECT_TRUE(x.window.messages.empty()) << x.window.messages[0].text;
+  return test::ReadFile(EntryPath(path.parent_path() / x.dlg.Session().ExtractionFolderName(),
+                                  x.dlg.Table().Row(row)));
 }
 
 // A disc image holding an AFS that holds another AFS.
@@ -135,6 +153,67 @@ TEST_F(InnerArchiveTest, ExtractWorksInsideAnInnerArchiveAndRebuildIsRefused) {
   EXPECT_FALSE(e.window.Enabled(cmd::kBack));
 }
 
+// A master belongs to the archive it was chosen in: entering an inner archive, Back, opening the
+// same archive again and opening another each leave none, and Relink then writes nothing.
+TEST_F(InnerArchiveTest, AMasterBelongsToTheArchiveItWasChosenIn) {
+  const auto choose = [&](const std::string& name) {
+    Highlight(e, RowNamed(e, name));
+    e.dlg.OnSelectMaster();
+    ASSERT_EQ(e.window.fields.masterName, name);
+    ASSERT_TRUE(e.window.Enabled(cmd::kRelinkButton));
+  };
+  const auto none = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(e.window.fields.masterName, "");
+    EXPECT_EQ(e.window.fields.masterStart, "");
+    EXPECT_FALSE(e.window.Enabled(cmd::kRelink));
+    EXPECT_FALSE(e.window.Enabled(cmd::kRelinkButton));
+  };
+  choose("\\README.TXT");
+  Enter("DATA\\VOICE.AFS");
+  none("entering");
+  choose("a.adx");
+  e.dlg.OnBack();
+  none("Back");
+  choose("\\README.TXT");
+  e.Open((dir / "GAME.ISO").string());
+  none("opening again");
+  choose("\\README.TXT");
+  test::WriteFile(dir / "VOICE.AFS", voice);
+  e.Open((dir / "VOICE.AFS").string());
+  none("opening another");
+  Highlight(e, RowNamed(e, "TITLE.ADX"));
+  e.dlg.OnRelink();
+  EXPECT_EQ(e.window.MessageTexts(),
+            std::vector<std::string>{"No master file selected. Select a master file first."});
+  EXPECT_EQ(test::ReadFile(dir / "VOICE.AFS"), voice);
+  EXPECT_EQ(test::ReadFile(dir / "GAME.ISO"), original);
+}
+
+// Replacements made inside an inner archive and in the outermost one add up, across Back: NEW-
+// of the disc image holds both.
+TEST_F(InnerArchiveTest, ReplacementsInsideAndOutsideAddUp) {
+  const Bytes title = test::Pattern(6000, 7), readme = test::Pattern(300, 8);
+  test::WriteFile(dir / "title.new", title);
+  test::WriteFile(dir / "readme.new", readme);
+  Enter("DATA\\VOICE.AFS");
+  Highlight(e, RowNamed(e, "TITLE.ADX"));
+  e.window.replacementAnswer = (dir / "title.new").string();
+  e.dlg.OnReplaceEntry();
+  e.window.WaitForWorkers();
+  e.dlg.OnBack();
+  Highlight(e, RowNamed(e, "\\README.TXT"));
+  e.window.replacementAnswer = (dir / "readme.new").string();
+  e.dlg.OnReplaceEntry();
+  e.window.WaitForWorkers();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.dlg.Table().Text(RowNamed(e, "\\README.TXT"), kColStatus), "File Written");
+  EXPECT_NE(e.dlg.Table().Text(RowNamed(e, "DATA\\VOICE.AFS"), kColStatus), "");
+  EXPECT_EQ(EntryBytes(dir / "NEW-GAME.ISO", "\\README.TXT"), readme);
+  EXPECT_EQ(EntryBytes(dir / "NEW-GAME.ISO", "TITLE.ADX", {"DATA\\VOICE.AFS"}), title);
+  EXPECT_EQ(EntryBytes(dir / "NEW-GAME.ISO", "a.adx", {"DATA\\VOICE.AFS"}), test::Pattern(3000, 3));
+}
+
 // An entry two archives deep, replaced by a larger file with the inner table sorted: NEW- of the
 // disc image holds it, the image is untouched, and the replaced row (not the one the listing
 // order would name) says it moved.
@@ -204,6 +283,65 @@ TEST(ReplaceEntryTest, HighlightedRowIsWrittenInPlaceOrMoved) {
     EXPECT_EQ(Extracted(after, dir.path(), "b.bin"), file);
     EXPECT_EQ(Extracted(after, dir.path(), "a.bin"), test::Pattern(3000, 1));
   }
+}
+
+// Replacements add up: each Replace Entry... writes NEW- with every replacement made since the
+// archive was opened (a later one of the same entry taking the earlier one's place), and the
+// Status column shows them all. A replacement file gone since is named and nothing is written.
+// Opening the archive again, and a Rebuild, end the list.
+TEST(ReplaceEntryTest, ReplacementsAddUpUntilTheArchiveIsOpenedAgain) {
+  test::TempDir dir;
+  const Bytes a = test::Pattern(3000, 1), b = test::Pattern(5000, 2), c = test::Pattern(700, 3);
+  test::WriteFile(dir / "X.AFS", test::MakeAfs({{"a.bin", a}, {"b.bin", b}, {"c.bin", c}}));
+  const Bytes big = test::Pattern(9000, 4), small = test::Pattern(100, 5),
+              other = test::Pattern(1000, 6);
+  for (const auto& [name, bytes] : {std::pair{"big", big}, {"small", small}, {"other", other}})
+    test::WriteFile(dir / name, bytes);
+  test::Explorer e;
+  e.Open((dir / "X.AFS").string());
+  const auto replace = [&](int row, const char* file) {
+    Highlight(e, row);
+    e.window.replacementAnswer = (dir / file).string();
+    e.dlg.OnReplaceEntry();
+    e.window.WaitForWorkers();
+  };
+  const fs::path rebuilt = dir / "NEW-X.AFS";
+  const auto entries = [&] {
+    return std::vector<Bytes>{EntryBytes(rebuilt, "a.bin"), EntryBytes(rebuilt, "b.bin"),
+                              EntryBytes(rebuilt, "c.bin")};
+  };
+
+  replace(0, "big");
+  replace(2, "small");
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.ColumnTexts(kColStatus),
+            (std::vector<std::string>{"File Moved", "", "File Written"}));
+  EXPECT_EQ(entries(), (std::vector<Bytes>{big, b, small}));
+  replace(0, "other");
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(entries(), (std::vector<Bytes>{other, b, small}));
+  EXPECT_EQ(e.dlg.Replacements().size(), 2u);
+
+  fs::remove(dir / "small");
+  const Bytes before = test::ReadFile(rebuilt);
+  replace(1, "big");
+  ASSERT_EQ(e.window.messages.size(), 1u);
+  EXPECT_NE(e.window.messages[0].text.find((dir / "small").string()), std::string::npos);
+  EXPECT_NE(e.window.messages[0].text.find("c.bin"), std::string::npos);
+  EXPECT_EQ(test::ReadFile(rebuilt), before);
+  EXPECT_EQ(e.dlg.Replacements().size(), 2u);
+
+  e.window.messages.clear();
+  e.Open((dir / "X.AFS").string());
+  EXPECT_TRUE(e.dlg.Replacements().empty());
+  replace(1, "big");
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(entries(), (std::vector<Bytes>{a, big, c}));
+
+  e.Extract();
+  e.Rebuild();
+  EXPECT_TRUE(e.dlg.Replacements().empty());
+  EXPECT_EQ(entries(), (std::vector<Bytes>{a, b, c}));
 }
 
 // A file dropped on a row asks first, naming the entry and the file: No writes nothing, Yes

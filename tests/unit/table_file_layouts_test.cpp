@@ -172,7 +172,8 @@ TEST_F(TableFileTest, ATableFileCutShortListsTheRecordsInsideThenSaysSo) {
     EXPECT_EQ(fresh.dlg.Table().RowCount(), c.rows);
     EXPECT_EQ(fresh.window.MessageTexts(),
               std::vector<std::string>{std::string(L.table) + " is damaged: " + c.what + "."});
-    EXPECT_EQ(fresh.window.panes[1], std::to_string(L.count) + " Files");
+    // A listing refused before its first row opened nothing.
+    EXPECT_EQ(fresh.window.panes[1], c.rows > 0 ? std::to_string(L.count) + " Files" : "");
     EXPECT_EQ(Lines(test::ReadText(exe / (std::string(L.table) + ".log"))).size(),
               static_cast<std::size_t>(c.rows));
   }

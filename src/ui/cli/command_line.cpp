@@ -52,6 +52,8 @@ struct Options {
   std::vector<std::string> replaced;  // replace: ENTRY FILE pairs
   std::string from;                   // replace: a folder of files named after entries
   bool dryRun = false;
+  bool overwrite = false;     // extract: files that differ from their entries are overwritten
+  bool skipExisting = false;  // extract: ... or kept
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -495,7 +497,10 @@ int Run(const std::string& command, const Options& o) {
       return Usage("--rows names a row the table does not have");
     const std::vector<Entry> entries = table.Rows();
     if (command == "extract") {
-      RunOperation(report, [&] { ExtractEntries(session, entries, report); });
+      const ExistingFiles existing = o.overwrite      ? ExistingFiles::kOverwrite
+                                     : o.skipExisting ? ExistingFiles::kSkip
+                                                      : ExistingFiles::kAsk;
+      RunOperation(report, [&] { ExtractEntries(session, entries, report, existing); });
     } else {
       RebuildResult result;
       RunOperation(report, [&] {
@@ -563,8 +568,18 @@ int RunCommandLine(int argc, char** argv) {
     common(extract);
     inside(extract);
     extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
-    extract->add_flag("--stdout", o.toStdout,
-                      "write the one entry of --rows N to stdout instead of @<archive>");
+    auto* toStdout = extract->add_flag(
+        "--stdout", o.toStdout, "write the one entry of --rows N to stdout instead of @<archive>");
+    auto* overwrite = extract->add_flag(
+        "--overwrite", o.overwrite,
+        "overwrite files in @<archive> that differ from their entries (edits); without this "
+        "or --skip-existing such files are a refusal");
+    extract
+        ->add_flag("--skip-existing", o.skipExisting,
+                   "keep files in @<archive> that differ from their entries")
+        ->excludes(overwrite)
+        ->excludes(toStdout);
+    overwrite->excludes(toStdout);
     takeRows.push_back(extract);
   }
   if (wanted("rebuild")) {

@@ -79,6 +79,20 @@ void ConsoleReport::End(bool completed) {
   EndProgressLine();
 }
 
+OverwriteAnswer ConsoleReport::AskOverwrite(std::uint64_t count, const std::string& first) {
+  Message(count == 1 ? first +
+                           " differs from its entry and would be overwritten; nothing was "
+                           "written. Give --overwrite to overwrite it or --skip-existing to "
+                           "keep it."
+                     : Grouped(count) +
+                           " files differ from their entries and would be "
+                           "overwritten (the first: " +
+                           first +
+                           "); nothing was written. Give --overwrite to overwrite them or "
+                           "--skip-existing to keep them.");
+  return OverwriteAnswer::kCancel;
+}
+
 void ConsoleReport::Show(bool force) {
   if (!progressOnTerminal_) return;
   const auto now = std::chrono::steady_clock::now();

@@ -23,6 +23,9 @@ class ConsoleReport : public OperationReport {
   void RowDone(int row, EntryStatus status, const std::string& paneText,
                std::uint64_t bytes) override;
   void End(bool completed) override;
+  // The console asks nothing: the user's files are kept, and the command is refused with what
+  // would answer the question.
+  OverwriteAnswer AskOverwrite(std::uint64_t count, const std::string& first) override;
 
   // True once any message was shown: the command then exits with status 1.
   bool MessageShown() const { return messageShown_; }

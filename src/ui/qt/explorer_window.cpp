@@ -90,6 +90,19 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
                                  QMessageBox::No) == QMessageBox::Yes;
   };
 
+  askOverwrite = [this](const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, this);
+    QPushButton* overwrite = box.addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::AcceptRole);
+    // Enter and Escape keep the user's files and write nothing.
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == overwrite ? OverwriteAnswer::kOverwrite
+           : box.clickedButton() == skip    ? OverwriteAnswer::kSkip
+                                            : OverwriteAnswer::kCancel;
+  };
+
   BuildControls();
   BuildMenus();
   setWindowTitle(QString::fromUtf8(CExplorerDlg::kProgramTitle));
@@ -543,10 +556,10 @@ std::string ExplorerWindow::ChooseArchive() {
   return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(kArchiveFilter)));
 }
 
-std::string ExplorerWindow::ChooseTableFile(const std::string& filter) {
+std::string ExplorerWindow::ChooseTableFile(const std::string& archiveName,
+                                            const std::string& filter) {
   // The dialog comes up right after the archive's own: its title says which file it wants.
-  const QString caption =
-      QStringLiteral("Choose the table file of %1").arg(FromBytes(dlg_->Session().bareName));
+  const QString caption = QStringLiteral("Choose the table file of %1").arg(FromBytes(archiveName));
   return ToBytes(chooseFile(caption, QtNameFilters(filter.c_str())));
 }
 
@@ -557,6 +570,10 @@ std::string ExplorerWindow::ChooseReplacementFile(const std::string& entryName) 
 
 bool ExplorerWindow::AskYesNo(const std::string& text) {
   return askYesNo(FromBytes(text));
+}
+
+OverwriteAnswer ExplorerWindow::AskOverwrite(const std::string& text) {
+  return askOverwrite(FromBytes(text));
 }
 
 void ExplorerWindow::AddRecentFile(const std::string& fullPath) {

@@ -59,13 +59,16 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<bool()> askQuit;
   // A question with Yes and No buttons: true for Yes.
   std::function<bool(const QString& text)> askYesNo;
+  // A question with Overwrite, Skip and Cancel buttons.
+  std::function<OverwriteAnswer(const QString& text)> askOverwrite;
 
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override;
-  std::string ChooseTableFile(const std::string& filter) override;
+  std::string ChooseTableFile(const std::string& archiveName, const std::string& filter) override;
   std::string ChooseReplacementFile(const std::string& entryName) override;
   bool AskYesNo(const std::string& text) override;
+  OverwriteAnswer AskOverwrite(const std::string& text) override;
   void AddRecentFile(const std::string& fullPath) override;
   void ShowPaneText(int pane, const std::string& text) override;
   void ShowNotice(const std::string& text) override;
