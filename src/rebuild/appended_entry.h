@@ -74,6 +74,11 @@ std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report,
 std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
                                                const ArchiveSession& session, const Folder& folder,
                                                EntryFolders& folders, const Entry& row, File* open);
+// A file stored in several extents goes back whole, as extraction writes it: when one of its
+// parts is checked, every part is, so that no part keeps old bytes beside the new ones. Returns
+// `rows` itself when no such file is checked only in part, else a copy kept in `whole`.
+const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
+                                            std::vector<Entry>& whole);
 // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
 // recorded in several extents that part's slice; nothing, after its message, when the file's
 // length no longer fits the parts.

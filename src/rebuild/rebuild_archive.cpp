@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
@@ -204,6 +205,21 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
   return std::nullopt;
 }
 
+const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
+                                            std::vector<Entry>& whole) {
+  std::unordered_set<const std::vector<FileExtent>*> checkedFiles;
+  for (const Entry& row : rows)
+    if (row.extents && row.checked) checkedFiles.insert(row.extents.get());
+  const auto partly = [&](const Entry& row) {
+    return row.extents && !row.checked && checkedFiles.count(row.extents.get()) > 0;
+  };
+  if (checkedFiles.empty() || std::none_of(rows.begin(), rows.end(), partly)) return rows;
+  whole = rows;
+  for (Entry& row : whole)
+    if (partly(row)) row.checked = true;
+  return whole;
+}
+
 std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
                                    const Entry& row, std::uint64_t fileSize) {
   if (!row.extents) return FilePart{0, fileSize};
@@ -270,9 +286,11 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
   return archive;
 }
 
-RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& rows,
+RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& shownRows,
                              OperationReport& report) {
   RebuildResult result;
+  std::vector<Entry> wholeFiles;
+  const std::vector<Entry>& rows = WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // Everything that can be checked is checked before any output is started: a refused rebuild

@@ -156,9 +156,12 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
   return text;
 }
 
-RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& rows,
+RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& shownRows,
                              OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
+  // A replace names every part of a file itself.
+  std::vector<Entry> wholeFiles;
+  const std::vector<Entry>& rows = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // As for the ordinary rebuild, everything is checked before an output is started.

@@ -30,11 +30,25 @@ struct Expected {
   std::function<bool(std::uint64_t at, char* out, std::size_t n)> read;
 };
 
-Expected FileBytes(const File& file) {
-  return {file.Size(), [&file](std::uint64_t at, char* out, std::size_t n) {
+// The file's bytes; for a part of a file stored in several extents, that part's slice of it
+// (the last part takes the rest, so that a file of another length differs there).
+Expected FileBytes(const File& file, const FileExtents& parts, std::uint64_t pos) {
+  const std::uint64_t fileSize = file.Size();
+  std::uint64_t offset = 0, size = fileSize;
+  if (parts)
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+      if ((*parts)[k].pos == pos) {
+        size = offset >= fileSize       ? 0
+               : k + 1 == parts->size() ? fileSize - offset
+                                        : std::min((*parts)[k].size, fileSize - offset);
+        break;
+      }
+      offset += (*parts)[k].size;
+    }
+  return {size, [&file, offset](std::uint64_t at, char* out, std::size_t n) {
             for (std::size_t got = 0; got < n;) {
               const ssize_t r =
-                  ::pread(file.fd(), out + got, n - got, static_cast<off_t>(at + got));
+                  ::pread(file.fd(), out + got, n - got, static_cast<off_t>(offset + at + got));
               if (r <= 0) return false;
               got += static_cast<std::size_t>(r);
             }
@@ -147,7 +161,13 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     const bool known = k < originals.Count();
     const std::string label = std::to_string(r + 1) + " " + Printable(row.name);
     std::optional<std::uint64_t> diff;
-    if (unchecked.count(known ? originals.Pos(k) : row.pos) > 0) {
+    // A file in several extents was rebuilt whole when one of its parts was checked.
+    const FileExtents parts = known ? originals.Extents(k) : row.extents;
+    const auto left = [&](std::uint64_t pos) { return unchecked.count(pos) > 0; };
+    const bool leftOut = parts ? std::all_of(parts->begin(), parts->end(),
+                                             [&](const FileExtent& p) { return left(p.pos); })
+                               : left(known ? originals.Pos(k) : row.pos);
+    if (leftOut) {
       if (!known) continue;
       diff = FirstDifference(rebuilt, row.start, row.size,
                              HeldBytes(archive, originals.Start(k), originals.Size(k)),
@@ -162,7 +182,8 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
         ++report.missing;
         continue;
       }
-      diff = FirstDifference(rebuilt, row.start, row.size, FileBytes(file),
+      diff = FirstDifference(rebuilt, row.start, row.size,
+                             FileBytes(file, parts, known ? originals.Pos(k) : row.pos),
                              session.layout->sizesInSectors);
     }
     if (diff) {

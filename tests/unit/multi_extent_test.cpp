@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/hex.h"
 #include "rebuild/replace_entries.h"
@@ -93,6 +94,40 @@ TEST_F(MultiExtentTest, RebuildSplitsAFileOfTheSameLengthAndRefusesAnother) {
             std::vector<std::string>{"D\\PX.BIN is stored in several extents on GAME.ISO and "
                                      "cannot change its length."});
   EXPECT_FALSE(fs::exists(dir / "NEW-GAME.ISO"));
+}
+
+// One checked part stands for the whole file, as in extraction: no part keeps its old bytes
+// beside the edited ones, in either rebuild, and verify compares every part with its slice.
+TEST_F(MultiExtentTest, OneCheckedPartRebuildsTheWholeFile) {
+  e.Extract();
+  const Bytes edited = test::Pattern(whole.size(), 9);
+  test::WriteFile(dir / "@GAME.ISO" / "D" / "PX.BIN", edited);
+  for (const bool keepPositions : {false, true}) {
+    SCOPED_TRACE(keepPositions ? "keeping positions" : "plain");
+    e.dlg.OnUnselectAll();
+    e.dlg.Table().SetChecked(PartRows()[1], true);
+    e.dlg.SetKeepPositions(keepPositions);
+    e.Rebuild();
+    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+    test::Explorer after;
+    after.Open((dir / "NEW-GAME.ISO").string());
+    const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
+    Bytes joined;
+    for (int r = 0; r < after.dlg.Table().RowCount(); ++r) {
+      if (after.dlg.Table().Text(r, kColName) != "D\\PX.BIN") continue;
+      const auto start = ParseHexText(after.dlg.Table().Text(r, kColStart));
+      const auto size = ParseHexText(after.dlg.Table().Text(r, kColSize));
+      ASSERT_LE(start + size, rebuilt.size());
+      joined.insert(joined.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start),
+                    rebuilt.begin() + static_cast<std::ptrdiff_t>(start + size));
+    }
+    EXPECT_EQ(joined, edited);
+    std::set<std::uint64_t> unchecked;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Row(r).pos);
+    const VerifyReport report = CExplorerDlg::VerifyRebuilt(e.dlg.Session(), unchecked);
+    EXPECT_TRUE(report.Passed()) << report.Summary("NEW-GAME.ISO");
+  }
 }
 
 TEST_F(MultiExtentTest, RelinkOfAPartIsRefused) {

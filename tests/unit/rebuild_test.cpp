@@ -47,8 +47,9 @@ class AfsRebuildTest : public ::testing::Test {
 };
 
 // The window's verify compares the rows the rebuild took, in whatever order they are shown: an
-// unchecked row's file may be gone, a checked row's may not.
-TEST_F(AfsRebuildTest, WindowVerifyLeavesUncheckedRowsOut) {
+// unchecked row's file may be gone (its entry holds the archive's own bytes), a checked row's
+// may not.
+TEST_F(AfsRebuildTest, WindowVerifyLooksForTheFilesOfCheckedRowsOnly) {
   e.dlg.OnListColumnClick(1);
   e.dlg.OnListColumnClick(1);  // File Name, descending
   const auto names = e.ColumnTexts(kColName);
