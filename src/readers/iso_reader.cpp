@@ -192,7 +192,9 @@ struct TreeFile {
 struct Tree {
   struct Dir {
     std::string id;
-    std::size_t parent;  // the root is its own parent
+    std::size_t parent;    // the root is its own parent
+    std::uint64_t pos;     // its record in its parent's extent; the root's in the descriptor
+    std::uint32_t extent;  // its own
   };
   std::vector<Dir> dirs;
   std::vector<TreeFile> files;
@@ -207,7 +209,7 @@ Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budg
     tree.complete = false;
     return tree;
   }
-  tree.dirs.push_back({"", 0});
+  tree.dirs.push_back({"", 0, rootRecord, *rootExtent});
   struct Pending {
     std::uint32_t extent, length;
     std::size_t dir;
@@ -247,7 +249,7 @@ Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budg
         // The directory's own record and its parent's.
       } else if (dir[at + kRecordFlags] & kDirectoryFlag) {
         if (visited.insert(word(kRecordExtent)).second) {
-          tree.dirs.push_back({std::move(id), p.dir});
+          tree.dirs.push_back({std::move(id), p.dir, begin + at, word(kRecordExtent)});
           pending.push_back({word(kRecordExtent), word(kRecordLength), tree.dirs.size() - 1});
         }
       } else {
@@ -288,32 +290,171 @@ bool IsJoliet(BinaryReader& image, std::uint64_t descriptor) {
 }
 
 // A file's extent and length. Neither alone finds a file's record in another tree: an empty file
-// is given the extent of the file that follows it.
+// may be given the extent of the file that follows it, or one extent shared by every empty file.
 using ExtentKey = std::pair<std::uint32_t, std::uint32_t>;
 
-// Pairs the records of two trees: records of one extent and length are taken in the order they
-// lie in the image in each tree (each tree orders a directory by name, so equal files keep their
-// order). Returns, for each record of `primary`, the index of its partner in `other`.
-std::unordered_map<std::uint64_t, std::size_t> PairRecords(
-    const std::vector<std::pair<ExtentKey, std::uint64_t>>& primary,
-    const std::vector<TreeFile>& other) {
-  std::map<ExtentKey, std::vector<std::uint64_t>> primaryByKey;
-  for (const auto& [key, pos] : primary) primaryByKey[key].push_back(pos);
-  std::map<ExtentKey, std::vector<std::size_t>> otherByKey;
-  for (std::size_t k = 0; k < other.size(); ++k)
-    otherByKey[{other[k].extent, other[k].size}].push_back(k);
-  std::unordered_map<std::uint64_t, std::size_t> partner;
-  for (auto& [key, positions] : primaryByKey) {
-    const auto it = otherByKey.find(key);
-    if (it == otherByKey.end()) continue;
-    std::vector<std::size_t>& records = it->second;
-    std::sort(positions.begin(), positions.end());
-    std::sort(records.begin(), records.end(),
-              [&](std::size_t a, std::size_t b) { return other[a].pos < other[b].pos; });
-    for (std::size_t k = 0; k < positions.size() && k < records.size(); ++k)
-      partner.emplace(positions[k], records[k]);
+// How a tree names its records: ISO 9660 identifiers, with their Rock Ridge names where the tree
+// carries them (`rockRidgeSkip` set), or Joliet's UCS-2 ones.
+struct TreeNames {
+  bool joliet = false;
+  std::optional<std::uint8_t> rockRidgeSkip;
+};
+
+// The place of each record of a tree as the trees are compared: the folder path and the name,
+// each in its richest name (Rock Ridge or Joliet), without a version suffix or the dot left on a
+// name without an extension, letters in one case. Made only for the records asked about.
+class TreePlaces {
+ public:
+  TreePlaces(BinaryReader& image, const Tree& tree, TreeNames names)
+      : image_(image), tree_(tree), names_(names), dirPaths_(tree.dirs.size()) {}
+
+  const std::string& DirPath(std::size_t dir) {
+    // A folder comes after its parent in the walk: the folders up to one whose path is known are
+    // made from the top down.
+    std::vector<std::size_t> chain;
+    for (std::size_t d = dir; !dirPaths_[d]; d = tree_.dirs[d].parent) {
+      chain.push_back(d);
+      if (d == 0) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Tree::Dir& d = tree_.dirs[*it];
+      std::string path;
+      if (*it != 0) {
+        path = *dirPaths_[d.parent];
+        if (path.size() < kPathLengthLimit) path += "/" + Name(d.pos, d.id);
+      }
+      dirPaths_[*it] = std::move(path);
+    }
+    return *dirPaths_[dir];
   }
-  return partner;
+  std::string Place(std::size_t file) {
+    const TreeFile& f = tree_.files[file];
+    return DirPath(f.dir) + "/" + Name(f.pos, f.id);
+  }
+  // The record's name as paths show it.
+  std::string ShownName(std::uint64_t pos, const std::string& id) {
+    std::string name;
+    if (names_.joliet) {
+      name = Utf8FromUtf16Be(id);
+    } else if (names_.rockRidgeSkip) {
+      name = ReadSystemUse(image_, pos, *names_.rockRidgeSkip, budget_).name;
+    }
+    if (name.empty()) name = TextUpToNul(id.data(), id.size());
+    name = WithoutVersion(std::move(name));
+    if (name.size() > kNameLimit) name.resize(kNameLimit);
+    return name;
+  }
+
+ private:
+  std::string Name(std::uint64_t pos, const std::string& id) {
+    std::string name = ShownName(pos, id);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return LowerAscii(name);
+  }
+
+  BinaryReader& image_;
+  const Tree& tree_;
+  TreeNames names_;
+  std::vector<std::optional<std::string>> dirPaths_;
+  std::uint64_t budget_ = image_.Length();
+};
+
+constexpr std::size_t kNoPartner = static_cast<std::size_t>(-1);
+
+// Which primary record each record of another tree is. Records are paired by their place (the
+// same folder and name), their extent and size confirming it; a record whose extent and size no
+// other record of either tree shares needs no name. Records of one extent and size that no name
+// pairs are paired in the order they lie, and noted as unclear: a rebuild must not give them
+// different data.
+struct TreePairing {
+  std::vector<std::size_t> partner;  // per record of the other tree: the primary one, or none
+  struct Unclear {
+    std::vector<std::size_t> primary, other;  // file indices in each tree
+  };
+  std::vector<Unclear> unclear;
+};
+
+TreePairing PairTrees(BinaryReader& image, const Tree& primary, TreeNames primaryNames,
+                      const Tree& other, TreeNames otherNames) {
+  TreePairing pairing;
+  pairing.partner.assign(other.files.size(), kNoPartner);
+  // Each tree's records ordered by extent and size, then by where they lie.
+  const auto byKey = [](const Tree& tree) {
+    std::vector<std::size_t> order(tree.files.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const TreeFile& x = tree.files[a];
+      const TreeFile& y = tree.files[b];
+      return std::tie(x.extent, x.size, x.pos) < std::tie(y.extent, y.size, y.pos);
+    });
+    return order;
+  };
+  const std::vector<std::size_t> p = byKey(primary), o = byKey(other);
+  const auto keyOf = [](const TreeFile& f) { return ExtentKey{f.extent, f.size}; };
+  TreePlaces primaryPlaces(image, primary, primaryNames), otherPlaces(image, other, otherNames);
+  std::size_t i = 0;
+  for (std::size_t j = 0; j < o.size();) {
+    const ExtentKey key = keyOf(other.files[o[j]]);
+    std::size_t jEnd = j;
+    while (jEnd < o.size() && keyOf(other.files[o[jEnd]]) == key) ++jEnd;
+    while (i < p.size() && keyOf(primary.files[p[i]]) < key) ++i;
+    std::size_t iEnd = i;
+    while (iEnd < p.size() && keyOf(primary.files[p[iEnd]]) == key) ++iEnd;
+    std::vector<std::size_t> ps(p.begin() + static_cast<std::ptrdiff_t>(i),
+                                p.begin() + static_cast<std::ptrdiff_t>(iEnd));
+    std::vector<std::size_t> os(o.begin() + static_cast<std::ptrdiff_t>(j),
+                                o.begin() + static_cast<std::ptrdiff_t>(jEnd));
+    j = jEnd;
+    if (ps.empty()) continue;
+    if (ps.size() == 1 && os.size() == 1) {
+      pairing.partner[os[0]] = ps[0];
+      continue;
+    }
+    // Pairs the records of `os` and `ps` whose `place` agrees, and keeps the rest.
+    const auto pairBy = [&](auto&& primaryPlace, auto&& otherPlace) {
+      std::unordered_map<std::string, std::vector<std::size_t>> free;
+      for (const std::size_t k : ps) free[primaryPlace(k)].push_back(k);
+      std::vector<std::size_t> otherLeft;
+      for (const std::size_t k : os) {
+        const auto it = free.find(otherPlace(k));
+        if (it == free.end() || it->second.empty()) {
+          otherLeft.push_back(k);
+          continue;
+        }
+        pairing.partner[k] = it->second.front();
+        it->second.erase(it->second.begin());
+      }
+      std::vector<std::size_t> primaryLeft;
+      for (const std::size_t k : ps)
+        if (const auto it = free.find(primaryPlace(k));
+            std::find(it->second.begin(), it->second.end(), k) != it->second.end())
+          primaryLeft.push_back(k);
+      ps = std::move(primaryLeft);
+      os = std::move(otherLeft);
+    };
+    pairBy([&](std::size_t k) { return primaryPlaces.Place(k); },
+           [&](std::size_t k) { return otherPlaces.Place(k); });
+    // Names that differ between the trees (a shortened ISO 9660 name): one record left in a
+    // folder on each side is that folder's.
+    if (!ps.empty() && !os.empty()) {
+      std::unordered_map<std::string, int> count;
+      for (const std::size_t k : ps) ++count[primaryPlaces.DirPath(primary.files[k].dir)];
+      for (const std::size_t k : os) count[otherPlaces.DirPath(other.files[k].dir)] += 1 << 16;
+      const auto alone = [&](const std::string& dir) {
+        return count[dir] == (1 << 16) + 1 ? dir : "\n" + dir;  // no place is a line end
+      };
+      pairBy([&](std::size_t k) { return alone(primaryPlaces.DirPath(primary.files[k].dir)); },
+             [&](std::size_t k) { return otherPlaces.DirPath(other.files[k].dir); });
+    }
+    if (ps.empty() || os.empty()) continue;
+    if (ps.size() == 1 && os.size() == 1) {
+      pairing.partner[os[0]] = ps[0];
+      continue;
+    }
+    for (std::size_t k = 0; k < ps.size() && k < os.size(); ++k) pairing.partner[os[k]] = ps[k];
+    pairing.unclear.push_back({std::move(ps), std::move(os)});
+  }
+  return pairing;
 }
 
 // The descriptors from the first one on, up to the terminator: offset and type.
@@ -330,6 +471,48 @@ std::vector<std::pair<std::uint64_t, std::uint8_t>> VolumeDescriptors(BinaryRead
     found.emplace_back(at, head[0]);
   }
   return found;
+}
+
+// The image's trees: the primary one and each supplementary one (Joliet, enhanced), whose records
+// are paired with the primary ones. `complete` is false when a tree could not be walked whole.
+struct OtherTree {
+  bool joliet;
+  Tree tree;
+  TreePairing pairing;
+};
+struct ImageTrees {
+  Tree primary;
+  TreeNames primaryNames;
+  std::vector<OtherTree> others;
+  bool complete = true;
+};
+
+// Walks the trees of the image whose first descriptor is at `firstDescriptor`; nothing when it
+// has no supplementary tree.
+ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor) {
+  ImageTrees trees;
+  std::uint64_t budget = image.Length();
+  const auto descriptors = VolumeDescriptors(image, firstDescriptor);
+  const auto primary = std::find_if(descriptors.begin(), descriptors.end(),
+                                    [](const auto& d) { return d.second == kPrimaryDescriptor; });
+  if (primary == descriptors.end() ||
+      std::none_of(descriptors.begin(), descriptors.end(),
+                   [](const auto& d) { return d.second == kSupplementaryDescriptor; }))
+    return trees;
+  trees.primary = WalkTree(image, primary->first + kRootRecord, budget);
+  trees.complete = trees.primary.complete;
+  if (const auto rootExtent = image.U32LE(primary->first + kRootRecord + kRecordExtent))
+    trees.primaryNames.rockRidgeSkip = RockRidgeSkip(image, *rootExtent);
+  for (const auto& [at, type] : descriptors) {
+    if (type != kSupplementaryDescriptor) continue;
+    OtherTree other{IsJoliet(image, at), WalkTree(image, at + kRootRecord, budget), {}};
+    trees.complete = trees.complete && other.tree.complete;
+    TreeNames names;
+    names.joliet = other.joliet;
+    other.pairing = PairTrees(image, trees.primary, trees.primaryNames, other.tree, names);
+    trees.others.push_back(std::move(other));
+  }
+  return trees;
 }
 
 // The files of one directory extent, in record order.
@@ -489,15 +672,13 @@ bool HasJoliet(BinaryReader& image, std::uint64_t firstDescriptor) {
   return false;
 }
 
-// Each listed file's path in the image's Joliet tree, by the position of its primary record.
-std::unordered_map<std::uint64_t, std::string> JolietPaths(
-    BinaryReader& image, std::uint64_t firstDescriptor,
-    const std::vector<ListedDirectory>& listed) {
+// Each primary file's path in the image's Joliet tree, by the position of its primary record.
+std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
+                                                           const ImageTrees& trees) {
   std::unordered_map<std::uint64_t, std::string> paths;
-  for (const auto& [at, type] : VolumeDescriptors(image, firstDescriptor)) {
-    if (type != kSupplementaryDescriptor || !IsJoliet(image, at)) continue;
-    std::uint64_t budget = image.Length();
-    const Tree tree = WalkTree(image, at + kRootRecord, budget);
+  for (const OtherTree& other : trees.others) {
+    if (!other.joliet) continue;
+    const Tree& tree = other.tree;
     // A directory comes after its parent in the walk, so its path is known by then.
     std::vector<std::optional<std::string>> dirPaths(tree.dirs.size());
     if (!dirPaths.empty()) dirPaths[0] = "";
@@ -507,16 +688,16 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(
       if (parent && !name.empty() && parent->size() + name.size() < kPathLengthLimit)
         dirPaths[k] = parent->empty() ? name : *parent + "/" + name;
     }
-    std::vector<std::pair<ExtentKey, std::uint64_t>> primary;
-    for (const ListedDirectory& dir : listed)
-      for (const ListedFile& file : dir.files)
-        primary.push_back({{file.extent, file.size}, file.pos});
-    for (const auto& [pos, k] : PairRecords(primary, tree.files)) {
+    TreePlaces places(image, tree, {true, std::nullopt});
+    for (std::size_t k = 0; k < tree.files.size(); ++k) {
+      const std::size_t partner = other.pairing.partner[k];
+      if (partner == kNoPartner) continue;
       const TreeFile& file = tree.files[k];
-      std::string name = PathPart(WithoutVersion(Utf8FromUtf16Be(file.id)));
-      if (name.size() > kNameLimit) name.resize(kNameLimit);
+      const std::string name = PathPart(places.ShownName(file.pos, file.id));
       const auto& dirPath = dirPaths[file.dir];
-      if (dirPath && !name.empty()) paths[pos] = dirPath->empty() ? name : *dirPath + "/" + name;
+      if (dirPath && !name.empty())
+        paths[trees.primary.files[partner].pos] =
+            dirPath->empty() ? name : *dirPath + "/" + name;
     }
     break;
   }
@@ -662,6 +843,10 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     if (viewNamesFiles) block.files = files;
   }
 
+  // The other trees are walked whole (so that a rebuild keeps their records as table) and paired
+  // with the primary one.
+  const ImageTrees trees = WalkImageTrees(image, descriptorOffset);
+
   if (viewNamesFiles) {
     std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
     if (rockRidgeSkip) {
@@ -676,7 +861,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
         }
       }
     } else {
-      viewPaths = JolietPaths(image, descriptorOffset, listed);
+      viewPaths = JolietPaths(image, trees);
     }
     // Files of same-named folders in different places keep their own files on disk. Each view
     // path is used once, and let go as it is.
@@ -723,20 +908,53 @@ bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t 
          records.Be32(pos + 14, length);
 }
 
-// The records of a supplementary tree (Joliet, enhanced) get the new extent and length of the
-// appended file whose primary record is their partner: same old extent and length, taken in turn.
-// `budget` bounds the directory bytes read, as in listing.
-bool RewriteOtherTree(RecordFile& records, BinaryReader& original, std::uint64_t rootRecord,
-                      const std::vector<std::pair<ExtentKey, std::uint64_t>>& primary,
-                      const std::unordered_map<std::uint64_t, const AppendedEntry*>& byPos,
-                      std::uint64_t& budget) {
-  const Tree tree = WalkTree(original, rootRecord, budget);
-  bool ok = tree.complete;
-  for (const auto& [pos, k] : PairRecords(primary, tree.files))
-    if (const auto it = byPos.find(pos); it != byPos.end())
-      ok = WriteDirectoryRecord(records, tree.files[k].pos, it->second->start, it->second->size) &&
-           ok;
+// The records of each supplementary tree (Joliet, enhanced) get the new extent and length of the
+// appended file whose primary record is their partner.
+bool RewriteOtherTrees(RecordFile& records, const ImageTrees& trees,
+                       const std::unordered_map<std::uint64_t, const AppendedEntry*>& byPos) {
+  bool ok = trees.complete;
+  for (const OtherTree& other : trees.others)
+    for (std::size_t k = 0; k < other.tree.files.size(); ++k)
+      if (const std::size_t partner = other.pairing.partner[k]; partner != kNoPartner)
+        if (const auto it = byPos.find(trees.primary.files[partner].pos); it != byPos.end())
+          ok = WriteDirectoryRecord(records, other.tree.files[k].pos, it->second->start,
+                                    it->second->size) &&
+               ok;
   return ok;
+}
+
+// Why the rebuild would leave a supplementary tree's record at other data than its file's: records
+// that no name pairs, of one extent and size, whose files would no longer share their data.
+std::optional<std::string> UnclearRecords(BinaryReader& original, std::uint64_t descriptorOffset,
+                                          const std::vector<Entry>& rows,
+                                          const std::vector<std::uint64_t>& newSizes) {
+  const ImageTrees trees = WalkImageTrees(original, descriptorOffset);
+  std::unordered_map<std::uint64_t, std::size_t> rowAt;
+  for (const OtherTree& other : trees.others) {
+    for (const TreePairing::Unclear& unclear : other.pairing.unclear) {
+      if (rowAt.empty())
+        for (std::size_t r = 0; r < rows.size(); ++r) rowAt.emplace(rows[r].pos, r);
+      std::vector<std::size_t> members;
+      for (const std::size_t k : unclear.primary)
+        if (const auto it = rowAt.find(trees.primary.files[k].pos); it != rowAt.end())
+          members.push_back(it->second);
+      for (const std::size_t k : unclear.other)
+        if (const auto it = rowAt.find(other.tree.files[k].pos); it != rowAt.end())
+          members.push_back(it->second);
+      const bool newData = std::any_of(members.begin(), members.end(), [&](std::size_t r) {
+        return rows[r].checked && (rows[r].size > 0 || newSizes[r] > 0);
+      });
+      if (!newData) continue;
+      std::string names;
+      for (const std::size_t r : members)
+        names += (names.empty() ? "" : ", ") + Printable(rows[r].name);
+      return std::string("the ") + (other.joliet ? "Joliet" : "supplementary") +
+             " records of " + names +
+             " cannot be told apart (one extent and size, and names unlike the ISO 9660 ones); "
+             "uncheck them to keep their data as it is";
+    }
+  }
+  return std::nullopt;
 }
 
 // A bootable image's boot catalog names the sector of each boot image (its load RBA), and the
@@ -814,16 +1032,9 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
       byOldStart.emplace(entry.oldStart, &entry);
   }
   const auto descriptors = VolumeDescriptors(original, kDescriptorOffset);
-  std::uint64_t budget = original.Length();
-  std::vector<std::pair<ExtentKey, std::uint64_t>> primary;
-  if (!facts.appended.empty())
-    for (const auto& [at, type] : descriptors)
-      if (type == kPrimaryDescriptor) {
-        for (const TreeFile& file : WalkTree(original, at + kRootRecord, budget).files)
-          primary.push_back({{file.extent, file.size}, file.pos});
-        break;
-      }
   bool ok = true;
+  if (!facts.appended.empty())
+    ok = RewriteOtherTrees(records, WalkImageTrees(original, kDescriptorOffset), byPos);
   for (const auto& [at, type] : descriptors) {
     if (type == kBootRecord && !byOldStart.empty())
       ok = FixBootCatalog(records, original, at, byOldStart) && ok;
@@ -832,10 +1043,16 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
     ok = records.Le32(at + kVolumeSpaceSize, sectorCount) &&
          records.Be32(at + kVolumeSpaceSize + 4, sectorCount) && ok;
-    if (type == kSupplementaryDescriptor && !facts.appended.empty())
-      ok = RewriteOtherTree(records, original, at + kRootRecord, primary, byPos, budget) && ok;
   }
   return RewriteUdf(records, facts, kVolumeStart) && ok;
+}
+
+// Records of the trees that a rebuild could not keep right, then the UDF tree.
+template <std::uint64_t kDescriptorOffset>
+std::optional<std::string> CheckIsoRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+                                           const std::vector<std::uint64_t>& newSizes) {
+  if (auto why = UnclearRecords(original, kDescriptorOffset, rows, newSizes)) return why;
+  return CheckUdfRebuild(original, rows, newSizes, kDescriptorOffset - 16 * kSector);
 }
 
 }  // namespace
@@ -860,7 +1077,7 @@ const Layout kIsoLayout = {
     .addressLimit = kSectorAddressLimit,
     .tail = UdfEndAnchor<0>,
     .fixHeader = FixVolumeDescriptors<0x8000>,
-    .checkRebuild = CheckUdfBridge<0>,
+    .checkRebuild = CheckIsoRebuild<0x8000>,
 };
 const Layout kCvmLayout = {
     .name = "CVM",
@@ -870,7 +1087,7 @@ const Layout kCvmLayout = {
     .addressLimit = kSectorAddressLimit,
     .tail = UdfEndAnchor<38912 - 16 * kSector>,
     .fixHeader = FixVolumeDescriptors<38912>,
-    .checkRebuild = CheckUdfBridge<38912 - 16 * kSector>,
+    .checkRebuild = CheckIsoRebuild<38912>,
 };
 
 }  // namespace kavix

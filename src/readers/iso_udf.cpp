@@ -647,6 +647,7 @@ std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t 
 }
 
 std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+                                           const std::vector<std::uint64_t>& newSizes,
                                            std::uint64_t volumeStart) {
   if (!HoldsUdf(original, volumeStart)) return std::nullopt;
   UdfWalk walk(original, volumeStart);
@@ -681,8 +682,9 @@ std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::ve
   }
   const std::vector<bool> covered = Covered(*volume, candidates, matched);
   for (std::size_t k = 0; k < candidates.size(); ++k)
-    if (candidates[k].moves && candidates[k].oldSize > 0 && !covered[k])
-      return Printable(rows[k].name) + " has no UDF file entry";
+    if (candidates[k].moves && (candidates[k].oldSize > 0 || newSizes[k] > 0) && !covered[k])
+      return Printable(rows[k].name) + " has no UDF file entry" +
+             (candidates[k].oldSize == 0 ? "; leave it empty to rebuild the image" : "");
   return std::nullopt;
 }
 

@@ -61,6 +61,10 @@ struct ArchiveBytes {
 // its records. The open archive; nothing, after its message, otherwise.
 std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
                                              const std::vector<Entry>& rows);
+// What the layout says of rebuilding `rows` to `newSizes` (each row's size afterwards): false,
+// after its message, when the rebuild would leave records pointing at other data.
+bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
+                    const std::vector<Entry>& rows, const std::vector<std::uint64_t>& newSizes);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.
 std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,

@@ -278,12 +278,17 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
     report.Message("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
-  if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
-    if (const auto why = session.layout->checkRebuild(original, rows)) {
-      report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
-      return std::nullopt;
-    }
   return archive;
+}
+
+bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
+                    const std::vector<Entry>& rows, const std::vector<std::uint64_t>& newSizes) {
+  if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
+    if (const auto why = session.layout->checkRebuild(original, rows, newSizes)) {
+      report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
+      return false;
+    }
+  return true;
 }
 
 RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& shownRows,
@@ -315,7 +320,10 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
   std::uint64_t bytesTotal = 0;
   CarriedData carried(rows, headEnd, length);
   CarriedData measured = carried;
+  std::vector<std::uint64_t> newSizes;
+  newSizes.reserve(rows.size());
   for (const Entry& row : rows) {
+    newSizes.push_back(row.size);
     if (row.noFile) continue;
     if (!row.checked) {
       if (!CarriedData::Moves(row, headEnd)) continue;
@@ -330,7 +338,9 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
     if (!part || !WithinLimits(report, session, row.name, running, part->size)) return result;
     running += part->size + SectorPadding(part->size);
     bytesTotal += part->size;
+    newSizes.back() = part->size;
   }
+  if (!RebuildAllowed(report, session, rows, newSizes)) return result;
 
   RebuildOutputs outputs;
   if (const auto id = archive.Id()) outputs.inputs.push_back(*id);

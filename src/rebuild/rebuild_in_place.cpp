@@ -239,6 +239,11 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
     result.written.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
     plan.push_back(std::move(p));
   }
+  std::vector<std::uint64_t> newSizes;
+  newSizes.reserve(rows.size());
+  for (const Entry& row : rows) newSizes.push_back(row.size);
+  for (const Planned& p : plan) newSizes[static_cast<std::size_t>(p.row)] = p.size;
+  if (!RebuildAllowed(report, session, rows, newSizes)) return result;
   if (request && request->dryRun) {
     result.completed = true;
     return result;
