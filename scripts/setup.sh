@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, only those missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config qt6-base-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libcli11-dev nlohmann-json3-dev genisoimage zip unzip p7zip-full python3 clang libclang-rt-dev
+  libbenchmark-dev libcli11-dev nlohmann-json3-dev genisoimage xorriso python3-pycdlib libarchive-tools
+  zip unzip p7zip-full python3 clang libclang-rt-dev
   ccache)
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -515,6 +516,67 @@ ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor) {
   return trees;
 }
 
+// A file that the primary tree lacks and another tree holds, with the primary folder that holds
+// its folder (by the folder's place, else by a file of the folder that both trees hold).
+struct HiddenFile {
+  const TreeFile* file;
+  std::size_t primaryDir;  // in ImageTrees::primary.dirs
+  std::string folder;      // its folder's name in its tree, and its own, as the File Name shows
+  std::string name;
+  std::string path;  // its folder's path in its tree
+};
+
+std::vector<HiddenFile> HiddenFiles(BinaryReader& image, const ImageTrees& trees) {
+  std::vector<HiddenFile> hidden;
+  std::set<ExtentKey> rowed;  // one row for a file that several other trees hold
+  for (const OtherTree& other : trees.others) {
+    const std::size_t before = hidden.size();
+    const Tree& tree = other.tree;
+    if (std::find(other.pairing.partner.begin(), other.pairing.partner.end(), kNoPartner) ==
+        other.pairing.partner.end())
+      continue;
+    TreeNames names;
+    names.joliet = other.joliet;
+    TreePlaces otherPlaces(image, tree, names),
+        primaryPlaces(image, trees.primary, trees.primaryNames);
+    std::unordered_map<std::string, std::size_t> primaryDirAt;
+    for (std::size_t d = 0; d < trees.primary.dirs.size(); ++d)
+      primaryDirAt.emplace(primaryPlaces.DirPath(d), d);
+    // Each folder of this tree: the primary folder of the same place, else the one that holds a
+    // file of it that both trees hold, else its parent's.
+    std::vector<std::size_t> folderOf(tree.dirs.size(), kNoPartner);
+    for (std::size_t k = 0; k < tree.files.size(); ++k)
+      if (const std::size_t p = other.pairing.partner[k]; p != kNoPartner)
+        if (folderOf[tree.files[k].dir] == kNoPartner)
+          folderOf[tree.files[k].dir] = trees.primary.files[p].dir;
+    std::vector<std::string> shownPaths(tree.dirs.size());
+    for (std::size_t d = 0; d < tree.dirs.size(); ++d) {
+      if (const auto it = primaryDirAt.find(otherPlaces.DirPath(d)); it != primaryDirAt.end())
+        folderOf[d] = it->second;
+      else if (folderOf[d] == kNoPartner)
+        folderOf[d] = d == 0 ? 0 : folderOf[tree.dirs[d].parent];
+      if (d > 0) {
+        const std::string& parent = shownPaths[tree.dirs[d].parent];
+        const std::string name = PathPart(otherPlaces.ShownName(tree.dirs[d].pos, tree.dirs[d].id));
+        shownPaths[d] = parent.size() >= kPathLengthLimit ? parent
+                        : parent.empty()                  ? name
+                                                          : parent + "/" + name;
+      }
+    }
+    for (std::size_t k = 0; k < tree.files.size(); ++k) {
+      const TreeFile& f = tree.files[k];
+      if (other.pairing.partner[k] != kNoPartner || rowed.count({f.extent, f.size})) continue;
+      const Tree::Dir& dir = tree.dirs[f.dir];
+      hidden.push_back({&f, folderOf[f.dir],
+                        f.dir == 0 ? std::string() : otherPlaces.ShownName(dir.pos, dir.id),
+                        otherPlaces.ShownName(f.pos, f.id), shownPaths[f.dir]});
+    }
+    for (std::size_t k = before; k < hidden.size(); ++k)
+      rowed.insert({hidden[k].file->extent, hidden[k].file->size});
+  }
+  return hidden;
+}
+
 // The files of one directory extent, in record order.
 // Kept small: an image of many files holds one per file until its rows are made. The names lie
 // in one text for the whole walk.
@@ -641,6 +703,8 @@ struct ListedDirectory {
   std::string path;          // full path on the disc, in ISO 9660 names
   std::size_t firstRow = 0;  // its rows, in the order they were made
   std::size_t rows = 0;
+  std::size_t firstHiddenRow = 0;  // and those of the files only another tree holds
+  std::size_t hiddenRows = 0;
   std::vector<ListedFile> files;  // kept only until a view names them
 };
 
@@ -696,8 +760,7 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
       const std::string name = PathPart(places.ShownName(file.pos, file.id));
       const auto& dirPath = dirPaths[file.dir];
       if (dirPath && !name.empty())
-        paths[trees.primary.files[partner].pos] =
-            dirPath->empty() ? name : *dirPath + "/" + name;
+        paths[trees.primary.files[partner].pos] = dirPath->empty() ? name : *dirPath + "/" + name;
     }
     break;
   }
@@ -881,11 +944,88 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     }
   }
 
+  // Files that only another tree holds (hidden from the primary one): each is a row after the
+  // files of its folder, numbered on from them, named by its folder and name in its own tree.
+  const std::vector<HiddenFile> hidden =
+      dirs.empty() ? std::vector<HiddenFile>() : HiddenFiles(image, trees);
+  if (!hidden.empty()) {
+    std::unordered_map<std::uint32_t, const IsoDirectory*> dirAt;
+    for (const IsoDirectory& d : dirs) dirAt.emplace(d.extent, &d);
+    const IsoDirectory* root = &*std::find_if(dirs.begin(), dirs.end(),
+                                              [](const IsoDirectory& d) { return d.number == 1; });
+    std::vector<std::pair<const IsoDirectory*, const HiddenFile*>> inFolders;
+    for (const HiddenFile& h : hidden) {
+      // The folder as the path table lists it, or the nearest one above it that is listed.
+      const IsoDirectory* folder = nullptr;
+      for (std::size_t d = h.primaryDir;; d = trees.primary.dirs[d].parent) {
+        if (const auto it = dirAt.find(trees.primary.dirs[d].extent); it != dirAt.end()) {
+          folder = it->second;
+          break;
+        }
+        if (d == 0) break;
+      }
+      if (!folder) folder = root;
+      auto block = std::find_if(listed.begin(), listed.end(),
+                                [&](const ListedDirectory& b) { return b.dir == folder; });
+      if (block == listed.end()) {
+        // A folder whose files the primary tree hides all: listed where the walk meets it.
+        block =
+            listed.insert(std::find_if(listed.begin(), listed.end(),
+                                       [&](const ListedDirectory& b) { return b.dir > folder; }),
+                          ListedDirectory{});
+        block->dir = folder;
+        block->path = FullPath(inTableOrder, *folder);
+      }
+      inFolders.emplace_back(folder, &h);
+    }
+    std::unordered_map<const IsoDirectory*, std::size_t> blockOf;
+    for (std::size_t b = 0; b < listed.size(); ++b) blockOf.emplace(listed[b].dir, b);
+    std::stable_sort(inFolders.begin(), inFolders.end(), [&](const auto& a, const auto& b) {
+      return blockOf.at(a.first) < blockOf.at(b.first);
+    });
+    for (const auto& [folder, h] : inFolders) {
+      ListedDirectory& block = listed[blockOf.at(folder)];
+      if (block.hiddenRows == 0) block.firstHiddenRow = run.RowsAdded();
+      const std::string whole = h->folder + "\\" + h->name;
+      run.Log(h->file->extent, h->file->size, h->file->pos, whole);
+      row.number = static_cast<std::uint32_t>(block.rows + ++block.hiddenRows);
+      setName(whole);
+      row.start = std::uint64_t{h->file->extent} * kSector;
+      row.size = h->file->size;
+      row.pos = h->file->pos;
+      row.type = TypeOf(h->name);
+      row.extents = nullptr;
+      row.path.clear();
+      if (request.paths) {
+        std::string folderPath = block.path;
+        if (viewNamesFiles && rockRidgeSkip)
+          folderPath = RockRidgePath(places, rootExtent, block.dir->extent).value_or(block.path);
+        else if (viewNamesFiles)
+          folderPath = h->path;
+        row.path = folderPath.empty() ? PathPart(h->name) : folderPath + "/" + PathPart(h->name);
+      }
+      run.AddRow(row);
+    }
+  }
+
   // Each directory's files are inserted from the second row on, numbered from 1, so the first
   // file listed stays on top and later directories come above earlier ones. The rows after the
   // first are turned end to end, which puts the directories' blocks in that order, each block
   // backwards; each block is then turned back.
-  if (!listed.empty()) {
+  if (!hidden.empty()) {
+    // The same order, each folder's hidden files after its own.
+    std::vector<std::size_t> from;
+    from.reserve(run.RowsAdded());
+    const auto addBlock = [&](const ListedDirectory& b, std::size_t skip) {
+      for (std::size_t k = skip; k < b.rows; ++k) from.push_back(b.firstRow + k);
+      for (std::size_t k = 0; k < b.hiddenRows; ++k) from.push_back(b.firstHiddenRow + k);
+    };
+    const ListedDirectory& top = listed.front();
+    if (top.rows > 0) from.push_back(top.firstRow);
+    for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it) addBlock(*it, 0);
+    addBlock(top, top.rows > 0 ? 1 : 0);
+    run.OrderRows(from);
+  } else if (!listed.empty()) {
     const std::size_t rows = run.RowsAdded();
     run.ReverseRows(1, rows);
     std::size_t at = 1;
@@ -948,8 +1088,8 @@ std::optional<std::string> UnclearRecords(BinaryReader& original, std::uint64_t 
       std::string names;
       for (const std::size_t r : members)
         names += (names.empty() ? "" : ", ") + Printable(rows[r].name);
-      return std::string("the ") + (other.joliet ? "Joliet" : "supplementary") +
-             " records of " + names +
+      return std::string("the ") + (other.joliet ? "Joliet" : "supplementary") + " records of " +
+             names +
              " cannot be told apart (one extent and size, and names unlike the ISO 9660 ones); "
              "uncheck them to keep their data as it is";
     }

@@ -36,5 +36,4 @@ std::optional<TailRange> UdfEndAnchor(BinaryReader& original) {
   return FindUdfEndAnchor(original, kVolumeStart);
 }
 
-
 }  // namespace kavix

@@ -79,6 +79,20 @@ bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {
   return reader.Open(request_.archive);
 }
 
+void ReaderRun::OrderRows(const std::vector<std::size_t>& from) {
+  // Where each row is now, and which row each place holds, while rows are swapped into place.
+  std::vector<std::size_t> placeOf(from.size()), rowAt(from.size());
+  for (std::size_t k = 0; k < from.size(); ++k) placeOf[k] = rowAt[k] = k;
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    const std::size_t at = placeOf[from[k]];
+    if (at == k) continue;
+    rows_.Swap(k, at);
+    std::swap(rowAt[k], rowAt[at]);
+    placeOf[rowAt[k]] = k;
+    placeOf[rowAt[at]] = at;
+  }
+}
+
 void ReaderRun::SetCount(std::uint32_t count) {
   listing_.count = count;
   listing_.archiveLength = archive_.Length();

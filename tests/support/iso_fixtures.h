@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "support/fixtures.h"
@@ -14,6 +15,22 @@ namespace kavix::test {
 // genisoimage succeeded.
 bool MakeIsoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files,
                   const std::string& options = "");
+
+// The same made by xorriso's mkisofs emulation, which gives every empty file one extent.
+bool MakeXorrisoImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files,
+                      const std::string& options = "");
+
+// An image made by pycdlib (python3-pycdlib): `files` by their ISO 9660 path ("/DIR/A.TXT;1"),
+// each also in the Joliet tree under `jolietPaths` where it has one. pycdlib gives an empty file
+// extent 0.
+bool MakePycdlibImage(const std::filesystem::path& image, const std::map<std::string, Bytes>& files,
+                      const std::map<std::string, std::string>& jolietPaths = {});
+
+// A file's bytes as another program reads them from an image: "isoinfo" (the primary tree),
+// "isoinfo -J", "isoinfo -R", "bsdtar", "7z", "osirrox" or "pycdlib -J"; `path` as that view
+// names it ("/Dir/a.txt"; with its ";1" for the primary tree). Nothing when it cannot read it.
+std::optional<Bytes> ReadWith(const std::string& reader, const std::filesystem::path& image,
+                              const std::string& path);
 
 // A CVM made from an ISO image: a three-sector head in front, and every directory and file
 // extent moved by three sectors so that it counts from the start of the CVM file. The path
