@@ -105,6 +105,13 @@ std::string WithoutVersion(std::string id) {
   return id;
 }
 
+// An ISO 9660 name as paths show it: a name without an extension keeps no "." at its end, as
+// every reader shows it.
+std::string_view IsoPathName(std::string_view name) {
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
 // A name from another view used as one part of a path: a separator inside it would make folders
 // the disc does not have.
 std::string PathPart(std::string name) {
@@ -185,9 +192,8 @@ std::optional<std::uint8_t> RockRidgeSkip(BinaryReader& image, std::uint32_t roo
 // themselves (as a supplementary tree has no path table of ours). `budget` bounds the directory
 // bytes read, as in listing.
 struct TreeFile {
-  std::uint64_t pos;
+  std::uint64_t pos;  // its identifier is read from there when it is asked for
   std::uint32_t extent, size;
-  std::string id;
   std::size_t dir;  // index into Tree::dirs
 };
 struct Tree {
@@ -226,6 +232,9 @@ Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budg
       continue;
     }
     budget -= p.length;
+    // Room for as many files as the shortest records fill, grown as a vector grows.
+    const std::size_t most = tree.files.size() + p.length / (kRecordId + 1);
+    if (most > tree.files.capacity()) tree.files.reserve(std::max(most, 2 * tree.files.capacity()));
     std::vector<unsigned char> dir(p.length);
     if (!image.Read(begin, dir.data(), dir.size())) continue;
     int index = 0;
@@ -254,8 +263,7 @@ Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budg
           pending.push_back({word(kRecordExtent), word(kRecordLength), tree.dirs.size() - 1});
         }
       } else {
-        tree.files.push_back(
-            {begin + at, word(kRecordExtent), word(kRecordLength), std::move(id), p.dir});
+        tree.files.push_back({begin + at, word(kRecordExtent), word(kRecordLength), p.dir});
       }
       at += recordLength;
     }
@@ -322,7 +330,7 @@ class TreePlaces {
       std::string path;
       if (*it != 0) {
         path = *dirPaths_[d.parent];
-        if (path.size() < kPathLengthLimit) path += "/" + Name(d.pos, d.id);
+        if (path.size() < kPathLengthLimit) path += "/" + Name(d.pos);
       }
       dirPaths_[*it] = std::move(path);
     }
@@ -330,10 +338,13 @@ class TreePlaces {
   }
   std::string Place(std::size_t file) {
     const TreeFile& f = tree_.files[file];
-    return DirPath(f.dir) + "/" + Name(f.pos, f.id);
+    return DirPath(f.dir) + "/" + Name(f.pos);
   }
   // The record's name as paths show it.
-  std::string ShownName(std::uint64_t pos, const std::string& id) {
+  std::string ShownName(std::uint64_t pos) {
+    // Joliet's identifiers hold NUL bytes: the whole identifier is read.
+    std::string id(image_.U8(pos + kRecordIdLength).value_or(0), '\0');
+    if (!image_.Read(pos + kRecordId, id.data(), id.size())) id.clear();
     std::string name;
     if (names_.joliet) {
       name = Utf8FromUtf16Be(id);
@@ -347,8 +358,8 @@ class TreePlaces {
   }
 
  private:
-  std::string Name(std::uint64_t pos, const std::string& id) {
-    std::string name = ShownName(pos, id);
+  std::string Name(std::uint64_t pos) {
+    std::string name = ShownName(pos);
     while (!name.empty() && name.back() == '.') name.pop_back();
     return LowerAscii(name);
   }
@@ -401,6 +412,12 @@ TreePairing PairTrees(BinaryReader& image, const Tree& primary, TreeNames primar
     while (i < p.size() && keyOf(primary.files[p[i]]) < key) ++i;
     std::size_t iEnd = i;
     while (iEnd < p.size() && keyOf(primary.files[p[iEnd]]) == key) ++iEnd;
+    if (iEnd == i + 1 && jEnd == j + 1) {
+      // The one record of its extent and size in each tree.
+      pairing.partner[o[j]] = p[i];
+      j = jEnd;
+      continue;
+    }
     std::vector<std::size_t> ps(p.begin() + static_cast<std::ptrdiff_t>(i),
                                 p.begin() + static_cast<std::ptrdiff_t>(iEnd));
     std::vector<std::size_t> os(o.begin() + static_cast<std::ptrdiff_t>(j),
@@ -557,7 +574,7 @@ std::vector<HiddenFile> HiddenFiles(BinaryReader& image, const ImageTrees& trees
         folderOf[d] = d == 0 ? 0 : folderOf[tree.dirs[d].parent];
       if (d > 0) {
         const std::string& parent = shownPaths[tree.dirs[d].parent];
-        const std::string name = PathPart(otherPlaces.ShownName(tree.dirs[d].pos, tree.dirs[d].id));
+        const std::string name = PathPart(otherPlaces.ShownName(tree.dirs[d].pos));
         shownPaths[d] = parent.size() >= kPathLengthLimit ? parent
                         : parent.empty()                  ? name
                                                           : parent + "/" + name;
@@ -568,8 +585,8 @@ std::vector<HiddenFile> HiddenFiles(BinaryReader& image, const ImageTrees& trees
       if (other.pairing.partner[k] != kNoPartner || rowed.count({f.extent, f.size})) continue;
       const Tree::Dir& dir = tree.dirs[f.dir];
       hidden.push_back({&f, folderOf[f.dir],
-                        f.dir == 0 ? std::string() : otherPlaces.ShownName(dir.pos, dir.id),
-                        otherPlaces.ShownName(f.pos, f.id), shownPaths[f.dir]});
+                        f.dir == 0 ? std::string() : otherPlaces.ShownName(dir.pos),
+                        otherPlaces.ShownName(f.pos), shownPaths[f.dir]});
     }
     for (std::size_t k = before; k < hidden.size(); ++k)
       rowed.insert({hidden[k].file->extent, hidden[k].file->size});
@@ -757,7 +774,7 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
       const std::size_t partner = other.pairing.partner[k];
       if (partner == kNoPartner) continue;
       const TreeFile& file = tree.files[k];
-      const std::string name = PathPart(places.ShownName(file.pos, file.id));
+      const std::string name = PathPart(places.ShownName(file.pos));
       const auto& dirPath = dirPaths[file.dir];
       if (dirPath && !name.empty())
         paths[trees.primary.files[partner].pos] = dirPath->empty() ? name : *dirPath + "/" + name;
@@ -822,11 +839,21 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   const std::uint32_t rootExtent = inTableOrder.empty() ? 0 : inTableOrder.front().extent;
   const std::optional<std::uint8_t> rockRidgeSkip =
       inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
-  // Paths take the names of the richest view the image carries: Rock Ridge, else Joliet, unless
-  // the ISO 9660 names were asked for. A view is known only once the whole tree is walked, so its
-  // directories keep their file lists until then.
+  // Paths take the names of the richest view the image carries: UDF, then Rock Ridge, then
+  // Joliet, unless the ISO 9660 names were asked for. A view is known only once the whole tree is
+  // walked, so its directories keep their file lists until then.
+  const std::uint64_t volumeStart = descriptorOffset - 16 * kSector;
+  const bool udfNamesFiles =
+      request.paths && !request.isoNames && HoldsUdfVolume(image, volumeStart);
   const bool viewNamesFiles =
-      request.paths && !request.isoNames && (rockRidgeSkip || HasJoliet(image, descriptorOffset));
+      request.paths && !request.isoNames &&
+      (rockRidgeSkip || HasJoliet(image, descriptorOffset) || udfNamesFiles);
+  // The extent and size of each primary file, kept while another tree may need them.
+  const auto descriptors = VolumeDescriptors(image, descriptorOffset);
+  const bool hasOtherTree = std::any_of(descriptors.begin(), descriptors.end(), [](const auto& d) {
+    return d.second == kSupplementaryDescriptor;
+  });
+  std::vector<std::uint64_t> primaryKeys;  // extent, then size
   std::vector<ListedDirectory> listed;
   ViewPlaces places;
   FilesInExtents filesInExtents;
@@ -855,7 +882,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   const auto setIsoPath = [&](const ListedDirectory& dir, std::string_view fileName) {
     row.path.assign(dir.path);
     if (!row.path.empty()) row.path += '/';
-    row.path += fileName;
+    row.path += IsoPathName(fileName);
     EntryRelativePathInto(mapped, row.name);
     if (row.path == mapped) row.path.clear();
   };
@@ -898,6 +925,9 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     block.path = FullPath(inTableOrder, dir);
     block.firstRow = run.RowsAdded();
     block.rows = files.size();
+    if (hasOtherTree)
+      for (const ListedFile& f : files)
+        primaryKeys.push_back(std::uint64_t{f.extent} << 32 | f.size);
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string_view whole = wholeName(dir, files[i].FileName(names));
       run.Log(files[i].extent, files[i].size, files[i].pos, whole);
@@ -906,9 +936,26 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     if (viewNamesFiles) block.files = files;
   }
 
-  // The other trees are walked whole (so that a rebuild keeps their records as table) and paired
-  // with the primary one.
-  const ImageTrees trees = WalkImageTrees(image, descriptorOffset);
+  // The other trees are walked whole, so that a rebuild keeps their records as table. They are
+  // paired with the primary one only where that names paths, or where one may hold a file that
+  // the primary tree lacks: more records of an extent and size than the primary tree has.
+  ImageTrees trees;
+  if (hasOtherTree) {
+    bool pair = viewNamesFiles && !rockRidgeSkip;
+    std::sort(primaryKeys.begin(), primaryKeys.end());
+    std::uint64_t otherBudget = image.Length();
+    for (const auto& [at, type] : descriptors) {
+      if (type != kSupplementaryDescriptor || pair) continue;
+      const Tree other = WalkTree(image, at + kRootRecord, otherBudget);
+      std::vector<std::uint64_t> keys;
+      keys.reserve(other.files.size());
+      for (const TreeFile& f : other.files) keys.push_back(std::uint64_t{f.extent} << 32 | f.size);
+      std::sort(keys.begin(), keys.end());
+      pair = !std::includes(primaryKeys.begin(), primaryKeys.end(), keys.begin(), keys.end());
+    }
+    std::vector<std::uint64_t>().swap(primaryKeys);
+    if (pair) trees = WalkImageTrees(image, descriptorOffset);
+  }
 
   if (viewNamesFiles) {
     std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
@@ -916,15 +963,26 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       for (const ListedDirectory& dir : listed) {
         const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
         for (const ListedFile& file : dir.files) {
-          const std::string name =
-              PathPart(std::string(file.RockRidgeName(names).empty() ? file.FileName(names)
-                                                                     : file.RockRidgeName(names)));
+          const std::string name = PathPart(std::string(file.RockRidgeName(names).empty()
+                                                            ? IsoPathName(file.FileName(names))
+                                                            : file.RockRidgeName(names)));
           viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
                                      : (dir.path.empty() ? name : dir.path + "/" + name);
         }
       }
     } else {
       viewPaths = JolietPaths(image, trees);
+    }
+    if (udfNamesFiles) {
+      // The UDF tree is read apart: its structures are no table of the ISO 9660 listing.
+      BinaryReader udfImage;
+      std::vector<IsoRecord> records;
+      for (const ListedDirectory& dir : listed)
+        for (const ListedFile& file : dir.files)
+          records.push_back({file.pos, std::uint64_t{file.extent} * kSector, file.size});
+      if (udfImage.Open(request.archive))
+        for (auto& [pos, path] : UdfPaths(udfImage, volumeStart, records))
+          viewPaths[pos] = std::move(path);
     }
     // Files of same-named folders in different places keep their own files on disk. Each view
     // path is used once, and let go as it is.

@@ -633,6 +633,32 @@ bool RewritePartitionLength(RecordFile& records, BinaryReader& original, const P
 
 }  // namespace
 
+bool HoldsUdfVolume(BinaryReader& image, std::uint64_t volumeStart) {
+  return HoldsUdf(image, volumeStart);
+}
+
+std::unordered_map<std::uint64_t, std::string> UdfPaths(BinaryReader& image,
+                                                        std::uint64_t volumeStart,
+                                                        const std::vector<IsoRecord>& records) {
+  std::unordered_map<std::uint64_t, std::string> paths;
+  if (!HoldsUdf(image, volumeStart)) return paths;
+  UdfWalk walk(image, volumeStart);
+  const auto volume = walk.Run();
+  if (!volume) return paths;
+  std::vector<Candidate> candidates;
+  candidates.reserve(records.size());
+  for (const IsoRecord& r : records) candidates.push_back({r.pos, r.start, r.size, true});
+  const auto matched = Match(*volume, candidates, IsoPaths(image, volumeStart));
+  for (std::size_t i = 0; i < volume->files.size(); ++i)
+    if (matched[i] != kNone) {
+      // A "\\" inside a UDF name is no folder of the disc.
+      std::string path = volume->files[i].path;
+      std::replace(path.begin(), path.end(), '\\', '_');
+      paths.emplace(candidates[matched[i]].pos, std::move(path));
+    }
+  return paths;
+}
+
 std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t volumeStart) {
   const std::uint64_t length = original.Length();
   if (length < volumeStart + (kAnchorSector + 1) * kSector ||

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/binary_reader.h"
@@ -20,6 +21,19 @@ namespace kavix {
 std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
                                            const std::vector<std::uint64_t>& newSizes,
                                            std::uint64_t volumeStart);
+
+// Whether the volume recognition sequence after the ISO 9660 descriptors names a UDF volume.
+bool HoldsUdfVolume(BinaryReader& image, std::uint64_t volumeStart);
+
+// An ISO 9660 file record: its position, and the start and size of its data.
+struct IsoRecord {
+  std::uint64_t pos, start, size;
+};
+// Each record's path in the UDF tree (folders joined by "/"), by the record's position, for the
+// records whose data a UDF file holds; empty when the image has no readable UDF tree.
+std::unordered_map<std::uint64_t, std::string> UdfPaths(BinaryReader& image,
+                                                        std::uint64_t volumeStart,
+                                                        const std::vector<IsoRecord>& records);
 
 // After a rebuild: the UDF file entry of each moved or resized file gets its new allocation and
 // length, each partition covers the data it holds, and the end anchor names its new sector.

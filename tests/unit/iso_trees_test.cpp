@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "core/entry_path.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "support/test_window.h"
@@ -182,6 +183,29 @@ TEST_P(IsoHiddenFilesTest, FilesOneTreeHidesAreRowsAndKeepTheirData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IsoHiddenFilesTest, ::testing::Bool(), ModeName);
+
+// A DVD image carries a UDF tree with the full names a file manager shows: paths take them,
+// unless ISO 9660 names are asked for; the File Name column keeps the ISO 9660 text.
+TEST(IsoTreesTest, PathsTakeUdfNames) {
+  test::TempDir dir;
+  ASSERT_TRUE(test::MakeIsoImage(
+      dir / "U.ISO", {{"Data/No Extension", Text("a")}, {"Data/Long File Name.text", Text("b")}},
+      "-udf"));
+  for (const bool isoNames : {false, true}) {
+    test::Explorer e;
+    e.dlg.SetIsoNames(isoNames);
+    e.Open((dir / "U.ISO").string());
+    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+    std::map<std::string, std::string> paths;
+    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
+      paths[e.dlg.Table().Text(r, kColName)] = EntryPath({}, e.dlg.Table().Row(r)).generic_string();
+    EXPECT_EQ(
+        paths,
+        (std::map<std::string, std::string>{
+            {"DATA\\LONG_FIL.TEX", isoNames ? "DATA/LONG_FIL.TEX" : "Data/Long File Name.text"},
+            {"DATA\\NO_EXTEN.", isoNames ? "DATA/NO_EXTEN" : "Data/No Extension"}}));
+  }
+}
 
 }  // namespace
 }  // namespace kavix

@@ -144,7 +144,8 @@ TEST(IsoViewsTest, NamesWithoutVersionSuffixKeepEveryCharacter) {
   EXPECT_EQ(e.dlg.Table().Text(0, kColType) + e.dlg.Table().Text(1, kColType), "txt");
   e.Extract();
   EXPECT_EQ(test::ReadFile(dir / "@PC.ISO/A.TXT"), test::Pattern(10, 1));
-  EXPECT_EQ(test::ReadFile(dir / "@PC.ISO/DIR/README."), test::Pattern(5, 2));
+  // A name without an extension keeps no "." at its end in paths, as readers show it.
+  EXPECT_EQ(test::ReadFile(dir / "@PC.ISO/DIR/README"), test::Pattern(5, 2));
 }
 
 // A symbolic link holds no data and a relocated directory's stand-in is no file: neither gets a
