@@ -83,13 +83,14 @@ std::string TextUpToNul(const char* text, std::size_t n) {
   return std::string(text, std::find(text, text + n, '\0'));
 }
 
-// A C string of the n bytes at `offset` (those inside the file): see TextUpToNul.
-std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
+// A C string of the n bytes at `offset` (those inside the file): see TextUpToNul. Nothing when
+// bytes inside the file could not be read (it shrank since it was opened).
+std::optional<std::string> ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
   std::string text(n, '\0');
   if (!image.Read(offset, text.data(), n)) {
     const std::uint64_t inside = offset < image.Length() ? image.Length() - offset : 0;
     text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, inside)));
-    if (!image.Read(offset, text.data(), text.size())) text.clear();
+    if (!image.Read(offset, text.data(), text.size())) return std::nullopt;
   }
   return TextUpToNul(text.data(), text.size());
 }
@@ -420,9 +421,14 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
   files.reserve(static_cast<std::size_t>((end - p) / (kRecordId + 1)));
   // The directory's own record and its parent's produce no rows.
   std::uint64_t at = p + *ownLength;
-  at += image.U8(at).value_or(0);
+  at += at < end ? image.U8(at).value_or(0) : 0;
   while (at < end) {
-    const std::uint8_t length = image.U8(at).value_or(0);
+    const auto lengthByte = image.U8(at);
+    if (!lengthByte) {
+      run.Damaged("a directory record runs past the end of the file");
+      break;
+    }
+    const std::uint8_t length = *lengthByte;
     if (length == 0) {
       // The rest of the sector is unused; a zero at a sector's start skips that whole sector.
       at = (at / kSector + 1) * kSector;
@@ -441,10 +447,14 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
     const std::uint8_t flags = head[kRecordFlags];
     const std::uint8_t idLength = head[kRecordIdLength];
     // The identifier lies in the record read, unless it claims to run past the record's end.
-    std::string fileName =
-        WithoutVersion(whole && kRecordId + idLength <= length
-                           ? TextUpToNul(reinterpret_cast<const char*>(head) + kRecordId, idLength)
-                           : ReadText(image, at + kRecordId, idLength));
+    const auto id = whole && kRecordId + idLength <= length
+                        ? TextUpToNul(reinterpret_cast<const char*>(head) + kRecordId, idLength)
+                        : ReadText(image, at + kRecordId, idLength);
+    if (!id) {
+      run.Damaged("a directory record runs past the end of the file");
+      break;
+    }
+    std::string fileName = WithoutVersion(*id);
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
@@ -551,12 +561,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       listing.message = seekError;
       return;
     }
-    if (!image.Contains(descriptorOffset, kSector)) {
+    const auto size = image.U32LE(descriptorOffset + kPathTableSize);
+    const auto sector = image.U32LE(descriptorOffset + kPathTableSector);
+    if (!image.Contains(descriptorOffset, kSector) || !size || !sector) {
       listing.message = "Unable to read MyIsoPVD. ERROR 3";
       return;
     }
-    tableSize = *image.U32LE(descriptorOffset + kPathTableSize);
-    tableSector = *image.U32LE(descriptorOffset + kPathTableSector);
+    tableSize = *size;
+    tableSector = *sector;
   }
 
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
@@ -571,12 +583,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     const auto idLength = image.U8(at);
     const auto extent = image.U32LE(at + 2);
     const auto parent = image.U16LE(at + 6);
-    if (!idLength || !extent || !parent || !image.Contains(at + 8, *idLength)) {
+    const auto id = idLength && image.Contains(at + 8, *idLength)
+                        ? ReadText(image, at + 8, *idLength)
+                        : std::nullopt;
+    if (!id || !extent || !parent) {
       run.Damaged("its path table runs past the end of the file");
       break;
     }
-    dirs.push_back({ReadText(image, at + 8, *idLength), *extent, *parent,
-                    static_cast<std::uint32_t>(dirs.size() + 1)});
+    dirs.push_back({*id, *extent, *parent, static_cast<std::uint32_t>(dirs.size() + 1)});
     at += 8u + *idLength + (*idLength & 1u);
   }
   if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
