@@ -55,6 +55,7 @@ bool BinaryReader::Fill(std::uint64_t offset) {
   window_ = inOrder ? std::min(2 * window_, kCacheSize) : kFirstFill;
   const std::uint64_t n = std::min<std::uint64_t>(window_, length_ - offset);
   cache_.resize(n);
+  if (beforeFileRead) beforeFileRead(base_ + offset, n);
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r =
@@ -117,7 +118,7 @@ std::optional<std::uint32_t> BinaryReader::U32BE(std::uint64_t offset) {
 }
 
 NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::size_t limit) {
-  NameRead out{{}, 0};
+  NameRead out{{}, 0, true};
   std::uint64_t end = length_;
   if (field != 0 && offset <= length_ && field < length_ - offset) end = offset + field;
   unsigned char chunk[256];
@@ -125,7 +126,10 @@ NameRead BinaryReader::ReadName(std::uint64_t offset, std::uint64_t field, std::
   while (at < end) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
     // Only the name's own bytes count as read, not the rest of the chunk.
-    if (!ReadUnrecorded(at, chunk, n)) break;
+    if (!ReadUnrecorded(at, chunk, n)) {
+      out.ok = false;
+      break;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (chunk[i] == 0) {
         out.consumed = at + i + 1 - offset;

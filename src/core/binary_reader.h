@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,8 +17,10 @@
 namespace kavix {
 
 struct NameRead {
-  std::string name;        // at most the caller's limit of bytes, "/" already turned to "\"
-  std::uint64_t consumed;  // bytes stepped over, the ending NUL included when there was one
+  std::string name;            // at most the caller's limit of bytes, "/" already turned to "\"
+  std::uint64_t consumed = 0;  // bytes stepped over, the ending NUL included when there was one
+  // False when bytes the file held when it was opened could not be read: it shrank since.
+  bool ok = true;
 };
 
 // The bytes of a file that a listing read as table (headers, records, names), as sorted ranges
@@ -94,6 +97,10 @@ class BinaryReader {
   // 0 for a name with no field of its own) or at the end of the file. At most `limit` bytes are
   // kept, but the whole name is stepped over. Every "/" becomes "\".
   NameRead ReadName(std::uint64_t offset, std::uint64_t field, std::size_t limit);
+
+  // For tests only: called with the file offset and length of each stretch about to be read from
+  // the file, so that a test can change the file between reads, as another program might.
+  static inline std::function<void(std::uint64_t offset, std::uint64_t n)> beforeFileRead;
 
  private:
   bool Fill(std::uint64_t offset);

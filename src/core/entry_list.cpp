@@ -195,10 +195,10 @@ void EntryList::Add(const Entry& entry) {
   start_.Push(entry.start);
   size_.Push(entry.size);
   pos_.Push(entry.pos);
-  state_.push_back(
-      static_cast<std::uint8_t>((entry.checked ? kChecked : 0) | (entry.selected ? kSelected : 0) |
-                                (entry.noFile ? kNoFile : 0) | (numbered ? kNumbered : 0) |
-                                static_cast<unsigned>(entry.status) << kStatusShift));
+  state_.push_back(static_cast<std::uint8_t>(
+      (entry.checked ? kChecked : 0) | (entry.selected ? kSelected : 0) |
+      (entry.noFile ? kNoFile : 0) | (numbered ? kNumbered : 0) | (entry.zisofs ? kZisofs : 0) |
+      static_cast<unsigned>(entry.status) << kStatusShift));
   if (numbered) ++numbered_;
 }
 
@@ -214,6 +214,7 @@ Entry EntryList::Get(std::size_t i) const {
   e.path = Path(i);
   e.extents = Extents(i);
   e.noFile = NoFile(i);
+  e.zisofs = Zisofs(i);
   e.checked = Checked(i);
   e.selected = Selected(i);
   e.status = Status(i);

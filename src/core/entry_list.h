@@ -65,6 +65,9 @@ struct Entry {
   // Listed, but no file stands for it (a ZIP's folder member): extraction writes nothing for
   // it, and rebuild and verify look for no file.
   bool noFile = false;
+  // The disc holds the file compressed (zisofs): Start and Size are the stored bytes, and its
+  // file is their uncompressed contents.
+  bool zisofs = false;
   bool checked = false;
   bool selected = false;
   EntryStatus status = EntryStatus::kNone;
@@ -114,6 +117,7 @@ class EntryList {
   std::string_view PathText(std::size_t i, TextBuffer& buffer) const;
   const FileExtents& Extents(std::size_t i) const;
   bool NoFile(std::size_t i) const { return (state_[i] & kNoFile) != 0; }
+  bool Zisofs(std::size_t i) const { return (state_[i] & kZisofs) != 0; }
   bool Checked(std::size_t i) const { return (state_[i] & kChecked) != 0; }
   bool Selected(std::size_t i) const { return (state_[i] & kSelected) != 0; }
   EntryStatus Status(std::size_t i) const {
@@ -142,8 +146,14 @@ class EntryList {
 
  private:
   // The low bits of an entry's state; its status lies above them.
-  enum Flag : std::uint8_t { kChecked = 1, kSelected = 2, kNoFile = 4, kNumbered = 8 };
-  static constexpr int kStatusShift = 4;
+  enum Flag : std::uint8_t {
+    kChecked = 1,
+    kSelected = 2,
+    kNoFile = 4,
+    kNumbered = 8,
+    kZisofs = 16
+  };
+  static constexpr int kStatusShift = 5;
   struct StoredText {
     std::string_view name;
     std::string_view path;

@@ -125,6 +125,20 @@ bool File::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
   return true;
 }
 
+bool File::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
+  if (fd_ < 0) return false;
+  auto* p = static_cast<unsigned char*>(out);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    offset += static_cast<std::uint64_t>(r);
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 bool File::Close() {
   if (fd_ < 0) return true;
   const bool ok = ::close(fd_) == 0;

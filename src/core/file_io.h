@@ -71,6 +71,8 @@ class File {
   bool Append(const void* data, std::size_t n);
   bool Append(std::string_view text) { return Append(text.data(), text.size()); }
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
+  // Exactly n bytes at `offset`; false when they cannot all be read.
+  bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const;
   bool Close();
   // Hands the descriptor over to the caller; the file is closed here afterwards.
   int Release() {

@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/hex.h"
 #include "core/output_file.h"
+#include "core/zisofs.h"
 
 namespace kavix {
 
@@ -47,18 +48,6 @@ std::vector<Piece> PiecesOf(const Entry& entry, std::uint64_t base, std::uint64_
   return pieces;
 }
 
-bool ReadAll(int fd, std::uint64_t offset, char* out, std::size_t n) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    offset += static_cast<std::uint64_t>(got);
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Whether `file`, of `fileSize` bytes, holds exactly `pieces` of `archive`: the sizes are
 // compared first, then the bytes.
 bool HoldsPieces(const File& file, std::uint64_t fileSize, const File& archive,
@@ -72,15 +61,31 @@ bool HoldsPieces(const File& file, std::uint64_t fileSize, const File& archive,
   for (const Piece& piece : pieces) {
     for (std::uint64_t done = 0; done < piece.size;) {
       const auto n = static_cast<std::size_t>(std::min(kBlock, piece.size - done));
-      if (!ReadAll(archive.fd(), piece.offset + done, ours.data(), n) ||
-          !ReadAll(file.fd(), at, theirs.data(), n) ||
-          std::memcmp(ours.data(), theirs.data(), n) != 0)
+      if (!archive.ReadAt(piece.offset + done, ours.data(), n) ||
+          !file.ReadAt(at, theirs.data(), n) || std::memcmp(ours.data(), theirs.data(), n) != 0)
         return false;
       done += n;
       at += n;
     }
   }
   return true;
+}
+
+// The stored bytes of a zisofs entry, as its decompression reads them.
+ZisofsRead StoredBytes(const File& archive, const Piece& piece) {
+  return [&archive, piece](std::uint64_t at, unsigned char* out, std::size_t n) {
+    return at <= piece.size && n <= piece.size - at && archive.ReadAt(piece.offset + at, out, n);
+  };
+}
+
+// Whether `file`, of `fileSize` bytes, holds the uncompressed contents of the zisofs entry whose
+// stored bytes are `piece`.
+bool HoldsUncompressed(const File& file, std::uint64_t fileSize, const File& archive,
+                       const Piece& piece) {
+  const ZisofsRead theirs = [&file](std::uint64_t at, unsigned char* out, std::size_t n) {
+    return file.ReadAt(at, out, n);
+  };
+  return !ZisofsFirstDifference(StoredBytes(archive, piece), piece.size, theirs, fileSize);
 }
 
 // What the extraction folder holds where a row's file goes.
@@ -144,10 +149,11 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
       if (const auto id = file.Id(); id && std::count(inputs.begin(), inputs.end(), *id) > 0)
         continue;
       bool cut = false;
-      onDisk[r] =
-          file.IsOpen() && HoldsPieces(file, size, archive, PiecesOf(rows[r], base, length, cut))
-              ? OnDisk::kEqual
-              : OnDisk::kDiffers;
+      const std::vector<Piece> pieces = PiecesOf(rows[r], base, length, cut);
+      const bool equal =
+          file.IsOpen() && (rows[r].zisofs ? HoldsUncompressed(file, size, archive, pieces[0])
+                                           : HoldsPieces(file, size, archive, pieces));
+      onDisk[r] = equal ? OnDisk::kEqual : OnDisk::kDiffers;
       if (onDisk[r] == OnDisk::kDiffers && differing++ == 0)
         first = folderName + "/" + EntryRelativePath(EntryPathText(rows[r]));
     }
@@ -178,6 +184,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   EntryFolders folders(folder, true);
   std::set<const std::vector<FileExtent>*> kept;
   int cutShort = 0;
+  int damaged = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
     if (!entry.checked) {
@@ -224,7 +231,29 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
     }
     bool cut = false;
     std::uint64_t bytes = 0;
-    for (const Piece& piece : PiecesOf(entry, base, length, cut)) {
+    if (entry.zisofs) {
+      // A mounted disc shows the file uncompressed; so does its file in the folder.
+      const Piece stored = PiecesOf(entry, base, length, cut)[0];
+      bool written = true;
+      const ZisofsResult unpacked = Unzisofs(StoredBytes(archive, stored), stored.size,
+                                             [&](const unsigned char* data, std::size_t n) {
+                                               bytes += n;
+                                               return written = out.file().Append(data, n);
+                                             });
+      if (!written) {
+        report.Message("Error writing " + name + ": " + FailureReason(errno));
+        return result;
+      }
+      if (unpacked != ZisofsResult::kDone) {
+        // Half a file is no file: the folder keeps what it held.
+        out.Discard();
+        ++damaged;
+        progress.Skipped();
+        continue;
+      }
+    }
+    for (const Piece& piece :
+         entry.zisofs ? std::vector<Piece>() : PiecesOf(entry, base, length, cut)) {
       const std::int64_t copied = CopyRange(archive, piece.offset, piece.size, out.file());
       if (copied < 0) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
@@ -249,6 +278,10 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   report.Pane(2, "Kavix Extracted");
   result.completed = true;
   result.cutShort = cutShort;
+  if (damaged > 0)
+    report.Message(std::to_string(damaged) + " compressed (zisofs) entries of " + session.bareName +
+                       " hold damaged data and were not extracted.",
+                   MessageIcon::kExclamation);
   if (cutShort > 0)
     report.Message(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
                        "; only the bytes it holds were written.",

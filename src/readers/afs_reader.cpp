@@ -76,8 +76,10 @@ void AfsReader(const ListingRequest& request, Listing& listing) {
   run.SetCount(n);
   // The pairs and the name-table offset that follows them must lie inside the file.
   const auto nameTable = afs.U32LE(NameTableWordAt(n));
+  const std::string countFaults =
+      "its entry count " + std::to_string(n) + " does not fit in the file";
   if (!nameTable) {
-    run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+    run.Damaged(countFaults);
     return;
   }
   if (!HasNameTable(*nameTable, afs.Length())) {
@@ -86,7 +88,13 @@ void AfsReader(const ListingRequest& request, Listing& listing) {
     run.Reserve(std::min<std::uint64_t>(n, afs.Length() / kPairSize));
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint64_t pos = kPairsOffset + kPairSize * k;
-      run.Add(MadeUpName(stem, k + 1), *afs.U32LE(pos), *afs.U32LE(pos + 4), pos);
+      const auto start = afs.U32LE(pos);
+      const auto size = afs.U32LE(pos + 4);
+      if (!start || !size) {
+        run.Damaged(countFaults);
+        return;
+      }
+      run.Add(MadeUpName(stem, k + 1), *start, *size, pos);
     }
     return;
   }
@@ -102,9 +110,14 @@ void AfsReader(const ListingRequest& request, Listing& listing) {
       run.Damaged("its name table runs past the end of the file");
       return;
     }
-    const std::uint32_t start = *afs.U32LE(pos);
-    const std::uint32_t size = *afs.U32LE(pos + 4);
-    run.Add(names.ReadName(nameAt, kNameRecord, kNameLimit).name, start, size, pos);
+    const auto start = afs.U32LE(pos);
+    const auto size = afs.U32LE(pos + 4);
+    NameRead name = names.ReadName(nameAt, kNameRecord, kNameLimit);
+    if (!start || !size || !name.ok) {
+      run.Damaged(countFaults);
+      return;
+    }
+    run.Add(std::move(name.name), *start, *size, pos);
   }
 }
 

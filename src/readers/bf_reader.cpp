@@ -68,11 +68,17 @@ void BfReader(const ListingRequest& request, Listing& listing) {
       run.Damaged("its name fields run past the end of the file");
       return;
     }
-    const std::uint32_t start = *bf.U32LE(pos);
+    const auto startWord = bf.U32LE(pos);
+    const auto next = last ? std::optional<std::uint32_t>(0) : bf.U32LE(pos + kRecordSize);
+    if (!name.ok || !startWord || !next) {
+      run.Damaged(countFaults);
+      return;
+    }
+    const std::uint32_t start = *startWord;
     // A successor that starts lower, or a last start past the end, wraps as a 32-bit distance.
     const std::uint64_t size =
         last ? (length >= start ? length - start : static_cast<std::uint32_t>(length - start))
-             : static_cast<std::uint32_t>(*bf.U32LE(pos + kRecordSize) - start);
+             : static_cast<std::uint32_t>(*next - start);
     run.Log(start, size, pos, name.name);
     // Rows of this layout are numbered from 00.
     run.AddRow(run.MakeRow(k, name.name, start, size, pos, TypeOf(name.name)));

@@ -51,11 +51,15 @@ void BigReader(const ListingRequest& request, Listing& listing) {
       run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
       return;
     }
-    const std::uint32_t start = *big.U32BE(pos);
-    const std::uint32_t size = *big.U32BE(pos + 4);
+    const auto start = big.U32BE(pos);
+    const auto size = big.U32BE(pos + 4);
     // A name longer than the limit is cut, but the next record still begins after its NUL.
     NameRead name = big.ReadName(pos + kWordsSize, 0, kNameLimit);
-    run.Add(std::move(name.name), start, size, pos);
+    if (!start || !size || !name.ok) {
+      run.Damaged("its entry count " + std::to_string(n) + " does not fit in the file");
+      return;
+    }
+    run.Add(std::move(name.name), *start, *size, pos);
     pos += kWordsSize + name.consumed;
   }
 }

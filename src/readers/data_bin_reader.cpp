@@ -44,10 +44,13 @@ void DataBinReader(const ListingRequest& request, Listing& listing) {
                       const std::uint64_t pos = record + kStartSectorWord;
                       // Sector counts are widened before the shift: a start past 4 GiB stays where
                       // it is.
-                      const std::uint64_t startSector = *bin.U32LE(pos);
-                      const std::uint64_t sizeSectors = *bin.U32LE(record + kSizeSectorsWord);
-                      run.Add(bin.ReadName(record, kNameField, kNameLimit).name,
-                              startSector * kSector, sizeSectors * kSector, pos);
+                      const auto startSector = bin.U32LE(pos);
+                      const auto sizeSectors = bin.U32LE(record + kSizeSectorsWord);
+                      NameRead name = bin.ReadName(record, kNameField, kNameLimit);
+                      if (!startSector || !sizeSectors || !name.ok) return false;
+                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSector,
+                              std::uint64_t{*sizeSectors} * kSector, pos);
+                      return true;
                     });
 }
 

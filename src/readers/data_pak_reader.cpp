@@ -38,8 +38,12 @@ void DataPakReader(const ListingRequest& request, Listing& listing) {
                       // A name that fills its field ends there, so a rewritten start word never
                       // renames it.
                       NameRead name = pak.ReadName(record, kNameField, kNameLimit);
-                      const std::uint64_t start = std::uint64_t{*pak.U32LE(pos)} * kSector;
-                      run.Add(std::move(name.name), start, *pak.U32LE(pos + 4), pos);
+                      const auto startSector = pak.U32LE(pos);
+                      const auto size = pak.U32LE(pos + 4);
+                      if (!name.ok || !startSector || !size) return false;
+                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSector, *size,
+                              pos);
+                      return true;
                     });
 }
 

@@ -39,9 +39,11 @@ void DataWadReader(const ListingRequest& request, Listing& listing) {
   if (!wad.IsOpen()) return;
   run.ForEachRecord(wad.U32LE(kCountOffset), "a Data.wad header", kRecordsOffset, kRecordSize,
                     [&](std::uint32_t k, std::uint64_t pos) {
-                      const std::uint32_t start = *wad.U32LE(pos);
-                      const std::uint32_t size = *wad.U32LE(pos + 4);
-                      run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+                      const auto start = wad.U32LE(pos);
+                      const auto size = wad.U32LE(pos + 4);
+                      if (!start || !size) return false;
+                      run.Add(CountedName(k + 1), *start, *size, pos, CountedName(k));
+                      return true;
                     });
 }
 

@@ -37,9 +37,12 @@ void FacReader(const ListingRequest& request, Listing& listing) {
   run.NumberedNames("File-", 3, ".dat");
   run.ForEachRecord(fac.U32LE(kCountOffset), "a FAC header", kPairsOffset, kPairSize,
                     [&](std::uint32_t k, std::uint64_t pos) {
+                      const auto start = fac.U32LE(pos);
+                      const auto size = fac.U32LE(pos + 4);
+                      if (!start || !size) return false;
                       // The row's name gives the Type "dat".
-                      run.Add(CounterName(k + 1), *fac.U32LE(pos), *fac.U32LE(pos + 4), pos,
-                              CounterName(k));
+                      run.Add(CounterName(k + 1), *start, *size, pos, CounterName(k));
+                      return true;
                     });
 }
 

@@ -48,13 +48,15 @@ void FsReader(const ListingRequest& request, Listing& listing) {
   for (std::uint32_t k = 0; k < kEntryCount; ++k, pos += kRecordSize) {
     const NameRead name = fs.ReadName(nameAt, 0, kNameLimit);
     // A name that the end of the file cuts off is not a whole entry.
-    if (name.consumed == 0 || fs.U8(nameAt + name.consumed - 1) != 0) {
+    const auto startSector = fs.U32LE(pos);
+    const auto size = fs.U32LE(pos + 4);
+    if (!name.ok || name.consumed == 0 || fs.U8(nameAt + name.consumed - 1) != 0 || !startSector ||
+        !size) {
       run.Damaged("its name block holds fewer than " + std::to_string(kEntryCount) + " names");
       return;
     }
     nameAt += name.consumed;
-    const std::uint64_t startSector = *fs.U32LE(pos);
-    run.Add(name.name, startSector * kSector, *fs.U32LE(pos + 4), pos);
+    run.Add(name.name, std::uint64_t{*startSector} * kSector, *size, pos);
   }
 }
 

@@ -35,14 +35,23 @@ void ImageDatReader(const ListingRequest& request, Listing& listing) {
     const auto startSector = image.U32LE(pos);
     const auto sizeSectors = image.U32LE(pos + 4);
     const auto nameLength = image.U32LE(pos + 8);
-    if (!nameLength || !image.Contains(pos + kNameInRecord, *nameLength)) {
-      run.Damaged("its table holds fewer than " + std::to_string(kEntryCount) + " records");
+    const std::string fewer =
+        "its table holds fewer than " + std::to_string(kEntryCount) + " records";
+    if (!startSector || !sizeSectors || !nameLength ||
+        !image.Contains(pos + kNameInRecord, *nameLength)) {
+      run.Damaged(fewer);
       return;
     }
     // The name is bounded by its length alone: it never takes in the next record's bytes.
-    std::string name;
-    if (*nameLength > 0) name = image.ReadName(pos + kNameInRecord, *nameLength, kNameLimit).name;
-    run.Add(name, std::uint64_t{*startSector} * kSector, std::uint64_t{*sizeSectors} * kSector,
+    NameRead name;
+    if (*nameLength > 0) {
+      name = image.ReadName(pos + kNameInRecord, *nameLength, kNameLimit);
+      if (!name.ok) {
+        run.Damaged(fewer);
+        return;
+      }
+    }
+    run.Add(name.name, std::uint64_t{*startSector} * kSector, std::uint64_t{*sizeSectors} * kSector,
             pos);
     pos += kNameInRecord + *nameLength;
   }

@@ -84,13 +84,14 @@ std::string TextUpToNul(const char* text, std::size_t n) {
   return std::string(text, std::find(text, text + n, '\0'));
 }
 
-// A C string of the n bytes at `offset` (those inside the file): see TextUpToNul.
-std::string ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
+// A C string of the n bytes at `offset` (those inside the file): see TextUpToNul. Nothing when
+// bytes inside the file could not be read (it shrank since it was opened).
+std::optional<std::string> ReadText(BinaryReader& image, std::uint64_t offset, std::size_t n) {
   std::string text(n, '\0');
   if (!image.Read(offset, text.data(), n)) {
     const std::uint64_t inside = offset < image.Length() ? image.Length() - offset : 0;
     text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(n, inside)));
-    if (!image.Read(offset, text.data(), text.size())) text.clear();
+    if (!image.Read(offset, text.data(), text.size())) return std::nullopt;
   }
   return TextUpToNul(text.data(), text.size());
 }
@@ -126,7 +127,13 @@ struct RockRidge {
   bool link = false;       // SL: a symbolic link, which holds no data
   bool relocated = false;  // RE: a deep directory moved under rr_moved; CL shows where it belongs
   std::optional<std::uint32_t> childLink;  // CL: a stand-in for a relocated directory
+  // ZF of the zisofs kind ("pz"): the file is stored compressed. Where the entry lies.
+  std::optional<std::uint64_t> zisofsAt;
 };
+
+// A ZF entry: "ZF", its length, version 1, the algorithm, the header size in words, the block
+// size's log2 and the uncompressed size in both byte orders.
+constexpr std::size_t kZfLength = 16;
 
 constexpr std::size_t kContinuationLimit = 16;
 
@@ -162,6 +169,9 @@ RockRidge ReadSystemUse(BinaryReader& image, std::uint64_t record, std::uint8_t 
         rr.relocated = true;
       else if (sig == "CL" && n >= 12)
         rr.childLink = word(4);
+      else if (sig == "ZF" && n == kZfLength && su[k + 3] == 1 && su[k + 4] == 'p' &&
+               su[k + 5] == 'z')
+        rr.zisofsAt = at + k;
       else if (sig == "CE" && n >= 28)
         next.emplace(std::uint64_t{word(4)} * kSector + word(12), std::min(word(20), 2048u));
       k += n;
@@ -603,6 +613,7 @@ struct ListedFile {
   std::uint32_t extent, size;
   std::uint64_t pos;
   bool continued;  // a part of a file in several extents that another part follows
+  bool zisofs;     // stored compressed
 
   std::string_view FileName(const std::string& names) const {
     return std::string_view(names).substr(namesAt, fileNameLength);
@@ -672,9 +683,14 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
   files.reserve(static_cast<std::size_t>((end - p) / (kRecordId + 1)));
   // The directory's own record and its parent's produce no rows.
   std::uint64_t at = p + *ownLength;
-  at += image.U8(at).value_or(0);
+  at += at < end ? image.U8(at).value_or(0) : 0;
   while (at < end) {
-    const std::uint8_t length = image.U8(at).value_or(0);
+    const auto lengthByte = image.U8(at);
+    if (!lengthByte) {
+      run.Damaged("a directory record runs past the end of the file");
+      break;
+    }
+    const std::uint8_t length = *lengthByte;
     if (length == 0) {
       // The rest of the sector is unused; a zero at a sector's start skips that whole sector.
       at = (at / kSector + 1) * kSector;
@@ -693,10 +709,14 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
     const std::uint8_t flags = head[kRecordFlags];
     const std::uint8_t idLength = head[kRecordIdLength];
     // The identifier lies in the record read, unless it claims to run past the record's end.
-    std::string fileName =
-        WithoutVersion(whole && kRecordId + idLength <= length
-                           ? TextUpToNul(reinterpret_cast<const char*>(head) + kRecordId, idLength)
-                           : ReadText(image, at + kRecordId, idLength));
+    const auto id = whole && kRecordId + idLength <= length
+                        ? TextUpToNul(reinterpret_cast<const char*>(head) + kRecordId, idLength)
+                        : ReadText(image, at + kRecordId, idLength);
+    if (!id) {
+      run.Damaged("a directory record runs past the end of the file");
+      break;
+    }
+    std::string fileName = WithoutVersion(*id);
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
@@ -707,7 +727,7 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
     } else if (!rr.link) {
       files.push_back({names.size(), static_cast<std::uint32_t>(fileName.size()),
                        static_cast<std::uint32_t>(rr.name.size()), extent, size, at,
-                       (flags & kMultiExtentFlag) != 0});
+                       (flags & kMultiExtentFlag) != 0, rr.zisofsAt.has_value()});
       names += fileName;
       names += rr.name;
     }
@@ -802,12 +822,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       listing.message = seekError;
       return;
     }
-    if (!image.Contains(descriptorOffset, kSector)) {
+    const auto size = image.U32LE(descriptorOffset + kPathTableSize);
+    const auto sector = image.U32LE(descriptorOffset + kPathTableSector);
+    if (!image.Contains(descriptorOffset, kSector) || !size || !sector) {
       listing.message = "Unable to read MyIsoPVD. ERROR 3";
       return;
     }
-    tableSize = *image.U32LE(descriptorOffset + kPathTableSize);
-    tableSector = *image.U32LE(descriptorOffset + kPathTableSector);
+    tableSize = *size;
+    tableSector = *sector;
   }
 
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
@@ -822,12 +844,14 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     const auto idLength = image.U8(at);
     const auto extent = image.U32LE(at + 2);
     const auto parent = image.U16LE(at + 6);
-    if (!idLength || !extent || !parent || !image.Contains(at + 8, *idLength)) {
+    const auto id = idLength && image.Contains(at + 8, *idLength)
+                        ? ReadText(image, at + 8, *idLength)
+                        : std::nullopt;
+    if (!id || !extent || !parent) {
       run.Damaged("its path table runs past the end of the file");
       break;
     }
-    dirs.push_back({ReadText(image, at + 8, *idLength), *extent, *parent,
-                    static_cast<std::uint32_t>(dirs.size() + 1)});
+    dirs.push_back({*id, *extent, *parent, static_cast<std::uint32_t>(dirs.size() + 1)});
     at += 8u + *idLength + (*idLength & 1u);
   }
   if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
@@ -903,6 +927,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     if (!filesInExtents.empty())
       if (const auto it = filesInExtents.find(file.pos); it != filesInExtents.end())
         row.extents = it->second;
+    row.zisofs = file.zisofs && !row.extents;
     run.AddRow(row);
   };
 
@@ -1155,9 +1180,52 @@ std::optional<std::string> UnclearRecords(BinaryReader& original, std::uint64_t 
   return std::nullopt;
 }
 
+// A boot image mastered with a boot information table (an isolinux-style loader reads it) holds
+// at bytes 8-23 the primary descriptor's sector, its own sector, its length and the sum of its
+// 32-bit words from byte 64 on (the last one padded with zeros).
+constexpr std::uint64_t kBootInfoTable = 8;
+constexpr std::uint64_t kBootInfoSummed = 64;
+constexpr std::uint32_t kPrimaryDescriptorSector = 16;
+
+// The sum of the words of the `size` bytes at `at` from byte 64 on; nothing when they cannot be
+// read: in the open image or in the rebuilt one.
+template <typename Image>
+std::optional<std::uint32_t> BootInfoChecksum(Image& image, std::uint64_t at, std::uint64_t size) {
+  std::uint32_t sum = 0;
+  std::vector<unsigned char> block(std::min<std::uint64_t>(size, 1 << 16) + 4);
+  for (std::uint64_t done = kBootInfoSummed; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1 << 16));
+    if (!image.Read(at + done, block.data(), n)) return std::nullopt;
+    std::fill_n(block.data() + n, 4, 0);
+    for (std::size_t k = 0; k < n; k += 4) sum += LoadLe32(&block[k]);
+    done += n;
+  }
+  return sum;
+}
+
+// Rewrites the boot information table of a boot image the rebuild wrote at `entry`, where the
+// open image carried a sound one: every word as it was, the sum over the image's bytes then.
+bool FixBootInfoTable(RecordFile& records, BinaryReader& original, const AppendedEntry& entry) {
+  const auto oldSize = original.U32LE(entry.pos + kRecordLength);
+  unsigned char table[16];
+  if (!oldSize || *oldSize < kBootInfoSummed || entry.size < kBootInfoSummed ||
+      !original.Read(entry.oldStart + kBootInfoTable, table, sizeof table) ||
+      LoadLe32(table) != kPrimaryDescriptorSector ||
+      LoadLe32(table + 4) != entry.oldStart / kSector || LoadLe32(table + 8) != *oldSize ||
+      BootInfoChecksum(original, entry.oldStart, *oldSize) != LoadLe32(table + 12))
+    return true;
+  const auto sum = BootInfoChecksum(records, entry.start, entry.size);
+  const std::uint64_t at = entry.start + kBootInfoTable;
+  return sum && records.Le32(at, kPrimaryDescriptorSector) &&
+         records.Le32(at + 4, static_cast<std::uint32_t>(entry.start / kSector)) &&
+         records.Le32(at + 8, static_cast<std::uint32_t>(entry.size)) &&
+         records.Le32(at + 12, *sum);
+}
+
 // A bootable image's boot catalog names the sector of each boot image (its load RBA), and the
-// boot record names the catalog's sector: both follow the files the rebuild moved. `byOldStart`
-// holds the appended files that had data, by their old start.
+// boot record names the catalog's sector: both follow the files the rebuild moved, and a boot
+// image's information table follows its place and bytes. `byOldStart` holds the appended files
+// that had data, by their old start.
 bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t bootRecord,
                     const std::unordered_map<std::uint64_t, const AppendedEntry*>& byOldStart) {
   char system[kElTorito.size()];
@@ -1188,7 +1256,7 @@ bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t b
     if (const auto it = byOldStart.find(rba * kSector); it != byOldStart.end())
       ok = records.Le32(catalog + entry + 8,
                         static_cast<std::uint32_t>(it->second->start / kSector)) &&
-           ok;
+           FixBootInfoTable(records, original, *it->second) && ok;
   };
   fixEntry(32);  // the initial (default) entry
   // Section headers (0x90, the last one 0x91), each followed by its entries; an entry whose
@@ -1208,6 +1276,26 @@ bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t b
       }
     }
     if (header == 0x91) break;
+  }
+  return ok;
+}
+
+// A zisofs file the rebuild wrote from an edited file is stored plain: its ZF entry becomes a
+// padding entry (PD) of the same length, which every reader steps over, so the record keeps its
+// length and every reader reads the bytes written. An entry carried over keeps its ZF.
+bool DropZisofsEntries(RecordFile& records, BinaryReader& original, std::uint64_t primary,
+                       const std::vector<AppendedEntry>& appended) {
+  const auto rootExtent = original.U32LE(primary + kRootRecord + kRecordExtent);
+  const auto skip = rootExtent ? RockRidgeSkip(original, *rootExtent) : std::nullopt;
+  if (!skip) return true;
+  std::uint64_t budget = original.Length();
+  bool ok = true;
+  for (const AppendedEntry& entry : appended) {
+    if (entry.carried) continue;
+    if (const auto at = ReadSystemUse(original, entry.pos, *skip, budget).zisofsAt) {
+      const unsigned char padding[kZfLength] = {'P', 'D', kZfLength, 1};
+      ok = records.Write(*at, padding, sizeof padding) && ok;
+    }
   }
   return ok;
 }
@@ -1234,6 +1322,8 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
   if (!facts.appended.empty())
     ok = RewriteOtherTrees(records, WalkImageTrees(original, kDescriptorOffset), byPos);
   for (const auto& [at, type] : descriptors) {
+    if (type == kPrimaryDescriptor)
+      ok = DropZisofsEntries(records, original, at, facts.appended) && ok;
     if (type == kBootRecord && !byOldStart.empty())
       ok = FixBootCatalog(records, original, at, byOldStart) && ok;
     if (type != kPrimaryDescriptor && type != kSupplementaryDescriptor) continue;

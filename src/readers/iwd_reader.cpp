@@ -337,20 +337,30 @@ struct Row {
   std::string name;
   bool folder = false;
 };
-std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first) {
+// Stops, saying so in `why`, at a header that can no longer be read (the file shrank since its
+// shape was found).
+std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first, std::string& why) {
   std::vector<Row> rows;
   rows.reserve(kHeaderCount);
   std::uint64_t previousStart = first;
   std::uint64_t pos = first;
   for (std::uint32_t i = 1; i <= kHeaderCount; ++i) {
-    const std::uint32_t lengths = zip.U32LE(pos + kCentralLengths).value_or(0);
-    const std::uint64_t start = zip.U32LE(pos + kCentralLocalOffset).value_or(0);
+    const auto lengthsWord = zip.U32LE(pos + kCentralLengths);
+    const auto startWord = zip.U32LE(pos + kCentralLocalOffset);
+    // The name is bounded by its length alone: it never takes in the next header's bytes.
+    NameRead name;
+    if (lengthsWord && *lengthsWord > 0)
+      name = zip.ReadName(pos + kCentralHeaderSize, *lengthsWord, kNameLimit);
+    if (!lengthsWord || !startWord || !name.ok) {
+      why = "its central directory ends after " + std::to_string(i - 1) + " of its " +
+            std::to_string(kHeaderCount) + " headers";
+      break;
+    }
+    const std::uint32_t lengths = *lengthsWord;
+    const std::uint64_t start = *startWord;
     const std::uint64_t size =
         i == kEntryToEnd ? zip.Length() - start : static_cast<std::uint32_t>(previousStart - start);
-    // The name is bounded by its length alone: it never takes in the next header's bytes.
-    std::string name;
-    if (lengths > 0) name = zip.ReadName(pos + kCentralHeaderSize, lengths, kNameLimit).name;
-    rows.push_back({start, size, pos, std::move(name)});
+    rows.push_back({start, size, pos, std::move(name.name)});
     previousStart = start;
     pos += kCentralHeaderSize + lengths;
   }
@@ -370,8 +380,13 @@ std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
       why = "its header " + std::to_string(k + 1) + " names no local record";
       break;
     }
-    Row row{h.local, *ends[k] - h.local, h.pos,
-            zip.ReadName(h.pos + kCentralHeaderSize, h.nameLength, kNameLimit).name};
+    NameRead name = zip.ReadName(h.pos + kCentralHeaderSize, h.nameLength, kNameLimit);
+    if (!name.ok) {
+      why = "its central directory ends after " + std::to_string(k) + " of its " +
+            std::to_string(d.count) + " headers";
+      break;
+    }
+    Row row{h.local, *ends[k] - h.local, h.pos, std::move(name.name)};
     if (IsFolder(zip, h)) {
       row.size = 0;
       row.folder = true;
@@ -564,7 +579,7 @@ void IwdReader(const ListingRequest& request, Listing& listing) {
   std::optional<std::vector<Row>> rows;
   std::string why;
   if (const auto first = GameShapeDirectory(zip, zip.Length())) {
-    rows = GameShapeRows(zip, *first);
+    rows = GameShapeRows(zip, *first, why);
     run.SetCount(kHeaderCount);
     run.RefuseRelink(
         "in this shape an entry's size follows from its neighbour's local header, so a header "

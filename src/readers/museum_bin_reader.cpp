@@ -37,13 +37,17 @@ void MuseumBinReader(const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = true, .zeroShowsZero = true});
   BinaryReader& pack = run.Archive();
   if (!pack.IsOpen()) return;
-  run.ForEachRecord(
-      pack.U32LE(kCountOffset), "its header", kRecordsOffset, kRecordSize,
-      [&](std::uint32_t k, std::uint64_t pos) {
-        // A name that fills its field ends there and never runs into the next record.
-        const NameRead name = pack.ReadName(pos + kNameOffset, kNameField, kNameLimit);
-        run.Add(Numbered(k + 1, name.name), *pack.U32LE(pos), *pack.U32LE(pos + 4), pos);
-      });
+  run.ForEachRecord(pack.U32LE(kCountOffset), "its header", kRecordsOffset, kRecordSize,
+                    [&](std::uint32_t k, std::uint64_t pos) {
+                      // A name that fills its field ends there and never runs into the next record.
+                      const NameRead name =
+                          pack.ReadName(pos + kNameOffset, kNameField, kNameLimit);
+                      const auto start = pack.U32LE(pos);
+                      const auto size = pack.U32LE(pos + 4);
+                      if (!name.ok || !start || !size) return false;
+                      run.Add(Numbered(k + 1, name.name), *start, *size, pos);
+                      return true;
+                    });
 }
 
 extern const Layout kMuseumBinLayout;

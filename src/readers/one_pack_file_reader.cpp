@@ -65,18 +65,21 @@ void OnePackFileReader(const ListingRequest& request, Listing& listing) {
   for (std::uint32_t i = 1; i <= kEntryCount; ++i) {
     const NameRead folder = pack.ReadName(pos, 0, kFolderNameLimit);
     const std::uint64_t words = pos + folder.consumed;
-    if (!EndsInNul(pack, pos, folder) || !pack.Contains(words, kWordsLength)) {
+    const auto sizeWord = pack.U32LE(words + kSizeWord);
+    const auto headerWord = pack.U32LE(words + kHeaderWord);
+    if (!folder.ok || !EndsInNul(pack, pos, folder) || !pack.Contains(words, kWordsLength) ||
+        !sizeWord || !headerWord) {
       run.Damaged("its table holds fewer than " + std::to_string(kEntryCount) + " records");
       return;
     }
-    const std::uint32_t size = *pack.U32LE(words + kSizeWord);
-    const std::uint32_t header = *pack.U32LE(words + kHeaderWord);
+    const std::uint32_t size = *sizeWord;
+    const std::uint32_t header = *headerWord;
     const auto start = headers.U32LE(header);
     // Nothing the walk needs follows the file name, so it is read no further than its limit: many
     // records naming one long text cost no more than short names.
     const NameRead file =
         headers.ReadName(header + std::uint64_t{kFileNameInHeader}, kFileNameLimit, kFileNameLimit);
-    if (!start) {
+    if (!start || !file.ok) {
       run.Damaged("the data header of record " + std::to_string(i) + " lies outside the file");
       return;
     }

@@ -82,8 +82,9 @@ class ReaderRun {
   // The usual table: an entry count (read by the caller: `count`, nothing when the file is too
   // short for it), then that many records of `recordSize` bytes from `recordsOffset`. Stores
   // and shows the count, then calls `each(k, recordOffset)` for every record that lies wholly
-  // inside the file; at the first that does not, the count is reported as damaged. `header`
-  // names what a too-short file lacks ("a YAF header").
+  // inside the file; at the first that does not, or whose reads fail (`each` returns false: the
+  // file shrank while it was read), the count is reported as damaged. `header` names what a
+  // too-short file lacks ("a YAF header").
   template <class Each>
   void ForEachRecord(std::optional<std::uint32_t> count, const char* header,
                      std::uint64_t recordsOffset, std::uint64_t recordSize, Each&& each) {
@@ -98,11 +99,10 @@ class ReaderRun {
     Reserve(static_cast<std::size_t>(inside < *count ? inside : *count));
     for (std::uint32_t k = 0; k < *count; ++k) {
       const std::uint64_t record = recordsOffset + recordSize * k;
-      if (!archive_.Contains(record, recordSize)) {
+      if (!archive_.Contains(record, recordSize) || !each(k, record)) {
         Damaged("its entry count " + std::to_string(*count) + " does not fit in the file");
         return;
       }
-      each(k, record);
     }
   }
 

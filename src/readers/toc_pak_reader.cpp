@@ -30,12 +30,13 @@ void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
     const std::uint64_t pos = record + kOffsetField;
     const auto start = toc.U32LE(pos);
     const auto size = toc.U32LE(pos + 4);
-    if (!start || !size) {
+    // The name ends at its field when no NUL comes first.
+    NameRead name = toc.ReadName(record, kNameField, kNameLimit);
+    if (!start || !size || !name.ok) {
       run.Damaged(tocName, "its TOC runs past the end of the file");
       return;
     }
-    // The name ends at its field when no NUL comes first.
-    run.Add(toc.ReadName(record, kNameField, kNameLimit).name, *start, *size, pos);
+    run.Add(std::move(name.name), *start, *size, pos);
   }
 }
 

@@ -49,14 +49,16 @@ void TransDatReader(const ListingRequest& request, Listing& listing) {
   for (std::uint32_t k = 0; k < kEntryCount; ++k, pos += kRecordSize) {
     NameRead name = dat.ReadName(nameAt, 0, kNameLimit);
     // A name that the end of the file cuts off is not a whole entry.
-    if (name.consumed == 0 || dat.U8(nameAt + name.consumed - 1) != 0) {
+    const auto startUnits = dat.U32LE(pos);
+    const auto size = dat.U32LE(pos + 4);
+    if (!name.ok || name.consumed == 0 || dat.U8(nameAt + name.consumed - 1) != 0 || !startUnits ||
+        !size) {
       run.Damaged("its name block holds fewer than " + std::to_string(kEntryCount) + " names");
       return;
     }
     nameAt += name.consumed;
     std::replace(name.name.begin(), name.name.end(), '_', '\\');
-    const std::uint64_t startUnits = *dat.U32LE(pos);
-    run.Add(name.name, startUnits * kStartUnit, *dat.U32LE(pos + 4), pos);
+    run.Add(name.name, std::uint64_t{*startUnits} * kStartUnit, *size, pos);
   }
 }
 

@@ -37,9 +37,11 @@ void YafReader(const ListingRequest& request, Listing& listing) {
   if (!yaf.IsOpen()) return;
   run.ForEachRecord(yaf.U32LE(kCountOffset), "a YAF header", kRecordsOffset, kRecordSize,
                     [&](std::uint32_t k, std::uint64_t pos) {
-                      const std::uint32_t size = *yaf.U32LE(pos + kSizeWord);
-                      const std::uint32_t start = *yaf.U32LE(pos + kStartWord);
-                      run.Add(CountedName(k + 1), start, size, pos, CountedName(k));
+                      const auto size = yaf.U32LE(pos + kSizeWord);
+                      const auto start = yaf.U32LE(pos + kStartWord);
+                      if (!start || !size) return false;
+                      run.Add(CountedName(k + 1), *start, *size, pos, CountedName(k));
+                      return true;
                     });
 }
 

@@ -23,6 +23,7 @@ struct AppendedEntry {
   std::uint64_t size;      // bytes, without padding
   std::uint64_t pos;       // the row's Pos: its record in the open archive or its table file
   std::uint64_t oldStart;  // the row's Start in the open archive
+  bool carried = false;    // the open archive's own bytes, not a file's
 };
 
 // The files a rebuild writes. Each takes its name only when the whole rebuild, table rewrite
@@ -83,6 +84,12 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
 // `rows` itself when no such file is checked only in part, else a copy kept in `whole`.
 const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
                                             std::vector<Entry>& whole);
+// A zisofs file whose file in the extraction folder still holds its uncompressed contents goes
+// back as the disc stores it, compressed: its row is taken as unchecked, so that its bytes are
+// carried over. Returns `rows` itself when no such row is checked, else a copy kept in `kept`.
+const std::vector<Entry>& UneditedZisofsKept(const ArchiveSession& session,
+                                             const std::vector<Entry>& rows,
+                                             std::vector<Entry>& kept);
 // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
 // recorded in several extents that part's slice; nothing, after its message, when the file's
 // length no longer fits the parts.

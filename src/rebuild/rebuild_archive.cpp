@@ -12,6 +12,7 @@
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/hex.h"
+#include "core/zisofs.h"
 #include "readers/layout.h"
 #include "rebuild/appended_entry.h"
 #include "rebuild/rebuild_archive.h"
@@ -220,6 +221,37 @@ const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
   return whole;
 }
 
+const std::vector<Entry>& UneditedZisofsKept(const ArchiveSession& session,
+                                             const std::vector<Entry>& rows,
+                                             std::vector<Entry>& kept) {
+  if (std::none_of(rows.begin(), rows.end(),
+                   [](const Entry& row) { return row.checked && row.zisofs; }))
+    return rows;
+  BinaryReader archive;
+  const Folder folder = Folder::Open(session.folder).Child(session.ExtractionFolderName(), false);
+  if (!archive.Open(session.ArchiveSource()) || !folder.IsOpen()) return rows;
+  EntryFolders folders(folder, false);
+  kept = rows;
+  for (Entry& row : kept) {
+    if (!row.checked || !row.zisofs) continue;
+    const EntryFolders::Place place = folders.Find(EntryPathText(row));
+    if (place.error != 0) continue;  // the rebuild reports a missing file
+    const File file = place.folder->OpenInput(place.leaf);
+    if (!file.IsOpen()) continue;
+    const std::uint64_t start = row.start;
+    const std::uint64_t held =
+        start >= archive.Length() ? 0 : std::min(row.size, archive.Length() - start);
+    const ZisofsRead stored = [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+      return at <= held && n <= held - at && archive.Read(start + at, out, n);
+    };
+    const ZisofsRead extracted = [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+      return file.ReadAt(at, out, n);
+    };
+    if (!ZisofsFirstDifference(stored, held, extracted, file.Size())) row.checked = false;
+  }
+  return kept;
+}
+
 std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
                                    const Entry& row, std::uint64_t fileSize) {
   if (!row.extents) return FilePart{0, fileSize};
@@ -294,14 +326,15 @@ bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
 RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& shownRows,
                              OperationReport& report) {
   RebuildResult result;
-  std::vector<Entry> wholeFiles;
-  const std::vector<Entry>& rows = WholeFilesChecked(shownRows, wholeFiles);
+  std::vector<Entry> wholeFiles, unedited;
+  const std::vector<Entry>& chosen = WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // Everything that can be checked is checked before any output is started: a refused rebuild
   // creates and truncates nothing.
-  const auto opened = RebuildInputsFor(report, session, rows);
+  const auto opened = RebuildInputsFor(report, session, chosen);
   if (!opened) return result;
+  const std::vector<Entry>& rows = UneditedZisofsKept(session, chosen, unedited);
   const File& archive = opened->file;
   const std::uint64_t base = opened->offset;
   const auto checked = [](const Entry& row) { return row.checked; };
@@ -398,7 +431,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
       }
       const std::uint64_t held = carried.Held(entry);
       AppendLogLine(reindexText, place.start, held, entry.pos, entry.name);
-      appended.push_back({place.start, held, entry.pos, entry.start});
+      appended.push_back({place.start, held, entry.pos, entry.start, true});
       continue;
     }
     const std::string& name = entry.name;

@@ -160,13 +160,15 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
                              OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
   // A replace names every part of a file itself.
-  std::vector<Entry> wholeFiles;
-  const std::vector<Entry>& rows = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
+  std::vector<Entry> wholeFiles, unedited;
+  const std::vector<Entry>& chosen = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // As for the ordinary rebuild, everything is checked before an output is started.
-  const auto opened = RebuildInputsFor(report, session, rows);
+  const auto opened = RebuildInputsFor(report, session, chosen);
   if (!opened) return result;
+  // A replace writes the files it was given, as they are.
+  const std::vector<Entry>& rows = request ? chosen : UneditedZisofsKept(session, chosen, unedited);
   const File& archive = opened->file;
   const std::uint64_t base = opened->offset;
   const Layout* layout = session.layout;

@@ -13,6 +13,7 @@
 #include "core/entry_path.h"
 #include "core/hex.h"
 #include "core/output_file.h"
+#include "core/zisofs.h"
 #include "readers/layout.h"
 #include "readers/list_archive.h"
 #include "rebuild/verify_rebuilt.h"
@@ -99,6 +100,22 @@ std::optional<std::uint64_t> FirstDifference(BinaryReader& rebuilt, std::uint64_
   return std::nullopt;
 }
 
+// The same for an entry stored compressed (zisofs), whose file is its uncompressed contents.
+std::optional<std::uint64_t> UncompressedDifference(BinaryReader& rebuilt, std::uint64_t start,
+                                                    std::uint64_t size, const Expected& expected) {
+  const std::uint64_t held =
+      start >= rebuilt.Length() ? 0 : std::min(size, rebuilt.Length() - start);
+  return ZisofsFirstDifference(
+      [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+        return at <= held && n <= held - at && rebuilt.Read(start + at, out, n);
+      },
+      held,
+      [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+        return expected.read(at, reinterpret_cast<char*>(out), n);
+      },
+      expected.size);
+}
+
 }  // namespace
 
 VerifyReport VerifyRebuilt(const ArchiveSession& session,
@@ -182,9 +199,12 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
         ++report.missing;
         continue;
       }
-      diff = FirstDifference(rebuilt, row.start, row.size,
-                             FileBytes(file, parts, known ? originals.Pos(k) : row.pos),
-                             session.layout->sizesInSectors);
+      const Expected expected = FileBytes(file, parts, known ? originals.Pos(k) : row.pos);
+      if (row.zisofs)
+        diff = UncompressedDifference(rebuilt, row.start, row.size, expected);
+      else
+        diff =
+            FirstDifference(rebuilt, row.start, row.size, expected, session.layout->sizesInSectors);
     }
     if (diff) {
       report.lines.push_back(label + ": differs at byte " + std::to_string(*diff));

@@ -18,6 +18,7 @@
 #include "core/entry_path.h"
 #include "core/entry_table.h"
 #include "core/hex.h"
+#include "core/zisofs.h"
 #include "extract/extract_entries.h"
 #include "readers/layout.h"
 #include "readers/layout_registry.h"
@@ -250,6 +251,22 @@ int EntryToStdout(const ArchiveSession& session, const EntryTable& table, int ro
   const std::uint64_t size = entry.size;
   const std::uint64_t held =
       start >= archive.Length() ? 0 : std::min(size, archive.Length() - start);
+  if (entry.zisofs) {
+    // As extraction writes it: uncompressed.
+    bool written = true;
+    const ZisofsResult unpacked = Unzisofs(
+        [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+          return at <= held && n <= held - at && archive.Read(start + at, out, n);
+        },
+        held,
+        [&](const unsigned char* data, std::size_t n) {
+          return written = WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), n);
+        });
+    if (unpacked == ZisofsResult::kDone) return 0;
+    report.Message(written ? name + " holds damaged compressed (zisofs) data."
+                           : "Error writing " + name + " to stdout");
+    return 1;
+  }
   std::vector<char> block(std::min<std::uint64_t>(held, 1u << 20));
   for (std::uint64_t done = 0; done < held;) {
     const std::size_t n =
