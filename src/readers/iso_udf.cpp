@@ -646,7 +646,7 @@ std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t 
   return TailRange{last, kSector};
 }
 
-std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const EntryList& rows,
                                            std::uint64_t volumeStart) {
   if (!HoldsUdf(original, volumeStart)) return std::nullopt;
   UdfWalk walk(original, volumeStart);

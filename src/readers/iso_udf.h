@@ -17,8 +17,7 @@ namespace kavix {
 // Why rebuilding `rows` of the image whose volume begins at byte `volumeStart` would leave its
 // UDF tree pointing at old data; nothing when the image holds no UDF volume, or when every file
 // entry a rebuild may change is found and can take the change.
-std::optional<std::string> CheckUdfRebuild(BinaryReader& original,
-                                           const std::vector<Entry>& rows,
+std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const EntryList& rows,
                                            std::uint64_t volumeStart);
 
 // After a rebuild: the UDF file entry of each moved or resized file gets its new allocation and
@@ -37,8 +36,7 @@ std::optional<TailRange> UdfEndAnchor(BinaryReader& original) {
 }
 
 template <std::uint64_t kVolumeStart>
-std::optional<std::string> CheckUdfBridge(BinaryReader& original,
-                                          const std::vector<Entry>& rows) {
+std::optional<std::string> CheckUdfBridge(BinaryReader& original, const EntryList& rows) {
   return CheckUdfRebuild(original, rows, kVolumeStart);
 }
 

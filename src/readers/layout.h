@@ -131,7 +131,7 @@ struct Layout {
   // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead. Both
   // rebuilds ask before they create an output.
   std::optional<std::string> (*checkRebuild)(BinaryReader& original,
-                                             const std::vector<Entry>& rows) = nullptr;
+                                             const EntryList& rows) = nullptr;
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;
