@@ -152,9 +152,9 @@ bool CExplorerDlg::MayStart() {
   return false;
 }
 
-std::vector<Entry> CExplorerDlg::WorkerRows() {
+EntryList CExplorerDlg::WorkerRows() {
   return OnWindowThread([this] {
-    std::vector<Entry> rows = table_.Rows();
+    EntryList rows = table_.Entries().Copy();
     PrepareProgress();
     return rows;
   });

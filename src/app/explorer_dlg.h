@@ -193,7 +193,7 @@ class CExplorerDlg {
 
   // The table's rows as they stand when a worker starts; commands that change them are refused
   // while it runs. Prepares the progress bar too.
-  std::vector<Entry> WorkerRows();
+  EntryList WorkerRows();
   // Compares the rebuilt archive with the extraction folder and shows what it found.
   void VerifyRebuiltArchive();
 

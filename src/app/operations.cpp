@@ -59,7 +59,7 @@ void CExplorerDlg::OnExtract() {
   if (!MayStart()) return;
   StartWorker([this] {
     const ArchiveSession session = OnWindowThread([this] { return session_; });
-    const std::vector<Entry> rows = WorkerRows();
+    const EntryList rows = WorkerRows();
     WorkerReport report(*this);
     if (ExtractEntries(session, rows, report).completed) report.Completed();
   });
@@ -73,7 +73,7 @@ void CExplorerDlg::OnRebuild() {
       if (keepPositions) moved_.clear();
       return session_;
     });
-    const std::vector<Entry> rows = WorkerRows();
+    const EntryList rows = WorkerRows();
     WorkerReport report(*this);
     RebuildResult result = keepPositions ? RebuildInPlace(session, rows, report)
                                          : RebuildArchive(session, rows, report);

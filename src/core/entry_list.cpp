@@ -221,6 +221,22 @@ Entry EntryList::Get(std::size_t i) const {
   return e;
 }
 
+EntryList::EntryList(const std::vector<Entry>& entries) {
+  Reserve(entries.size());
+  for (const Entry& e : entries) Add(e);
+}
+
+EntryList EntryList::Copy() const {
+  EntryList copy;
+  copy.numberedPrefix_ = numberedPrefix_;
+  copy.numberedSuffix_ = numberedSuffix_;
+  copy.numberedDigits_ = numberedDigits_;
+  copy.zeroShowsZero_ = zeroShowsZero_;
+  copy.Reserve(Count());
+  for (std::size_t i = 0; i < Count(); ++i) copy.Add(Get(i));
+  return copy;
+}
+
 std::vector<Entry> EntryList::All() const {
   std::vector<Entry> all;
   all.reserve(Count());

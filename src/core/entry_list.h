@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,9 +80,14 @@ struct Entry {
 class EntryList {
  public:
   EntryList() = default;
-  // Moved, never copied: a table may hold millions of entries.
+  // Moved, never copied by accident: a table may hold millions of entries (see Copy).
   EntryList(EntryList&&) = default;
   EntryList& operator=(EntryList&&) = default;
+  // The rows of entries made one by one, as an operation takes them.
+  EntryList(const std::vector<Entry>& entries);  // NOLINT: converts on purpose
+  // A copy with every entry's flags, for an operation that works while the window's table stays
+  // usable.
+  EntryList Copy() const;
 
   // Room for a text a column or a made-up name is formatted into.
   using TextBuffer = std::array<char, 64>;
@@ -94,6 +100,33 @@ class EntryList {
   Entry Get(std::size_t i) const;
   // Every entry, in order, for an operation that works on a copy.
   std::vector<Entry> All() const;
+
+  // Read as a sequence of entries, each made when it is asked for: an operation walks millions of
+  // rows holding one entry at a time.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+    Iterator(const EntryList* list, std::size_t i) : list_(list), i_(i) {}
+    Entry operator*() const { return list_->Get(i_); }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) { return {list_, i_++}; }
+    bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const EntryList* list_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, Count()}; }
+  std::size_t size() const { return Count(); }
+  Entry operator[](std::size_t i) const { return Get(i); }
 
   // Names of the form prefix, running number with at least `digits` digits, suffix
   // ("File-007.dat"): an entry added with exactly the name its number makes stores none. A

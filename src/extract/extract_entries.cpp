@@ -93,7 +93,7 @@ enum class OnDisk : std::uint8_t { kMissing, kEqual, kDiffers };
 
 }  // namespace
 
-ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
+ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& rows,
                              OperationReport& report, ExistingFiles existing) {
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
@@ -119,8 +119,8 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   std::vector<bool> writes(rows.size());
   std::set<const std::vector<FileExtent>*> seen;
   for (std::size_t r = 0; r < rows.size(); ++r)
-    writes[r] = rows[r].checked && !rows[r].noFile &&
-                (!rows[r].extents || seen.insert(rows[r].extents.get()).second);
+    writes[r] = rows.Checked(r) && !rows.NoFile(r) &&
+                (!rows.Extents(r) || seen.insert(rows.Extents(r).get()).second);
 
   // An entry never replaces the archive or its table file, whatever links the folder holds.
   std::vector<FileId> inputs;
@@ -138,7 +138,8 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
     std::string first;
     for (std::size_t r = 0; present.IsOpen() && r < rows.size(); ++r) {
       if (!writes[r]) continue;
-      const EntryFolders::Place place = found.Find(EntryPathText(rows[r]));
+      const Entry row = rows[r];
+      const EntryFolders::Place place = found.Find(EntryPathText(row));
       if (place.error != 0) continue;  // no file there (or a path extraction reports)
       // Only a regular file holds the user's bytes: a link at the name is replaced, never
       // followed, and its target stays as it is.
@@ -149,13 +150,13 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
       if (const auto id = file.Id(); id && std::count(inputs.begin(), inputs.end(), *id) > 0)
         continue;
       bool cut = false;
-      const std::vector<Piece> pieces = PiecesOf(rows[r], base, length, cut);
+      const std::vector<Piece> pieces = PiecesOf(row, base, length, cut);
       const bool equal =
-          file.IsOpen() && (rows[r].zisofs ? HoldsUncompressed(file, size, archive, pieces[0])
-                                           : HoldsPieces(file, size, archive, pieces));
+          file.IsOpen() && (row.zisofs ? HoldsUncompressed(file, size, archive, pieces[0])
+                                       : HoldsPieces(file, size, archive, pieces));
       onDisk[r] = equal ? OnDisk::kEqual : OnDisk::kDiffers;
       if (onDisk[r] == OnDisk::kDiffers && differing++ == 0)
-        first = folderName + "/" + EntryRelativePath(EntryPathText(rows[r]));
+        first = folderName + "/" + EntryRelativePath(EntryPathText(row));
     }
     if (differing > 0 && existing == ExistingFiles::kAsk) {
       const OverwriteAnswer answer = report.AskOverwrite(differing, Printable(first));
@@ -175,8 +176,8 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const std::vector<En
   std::map<const std::vector<FileExtent>*, std::vector<int>> partRows;
   std::uint64_t bytesTotal = 0;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    if (rows[r].extents) partRows[rows[r].extents.get()].push_back(r);
-    if (rows[r].checked) bytesTotal += rows[r].size;
+    if (const FileExtents& extents = rows.Extents(r)) partRows[extents.get()].push_back(r);
+    if (rows.Checked(r)) bytesTotal += rows.Size(r);
   }
   const auto checkedCount =
       static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));

@@ -1149,14 +1149,14 @@ bool RewriteOtherTrees(RecordFile& records, const ImageTrees& trees,
 // Why the rebuild would leave a supplementary tree's record at other data than its file's: records
 // that no name pairs, of one extent and size, whose files would no longer share their data.
 std::optional<std::string> UnclearRecords(BinaryReader& original, std::uint64_t descriptorOffset,
-                                          const std::vector<Entry>& rows,
+                                          const EntryList& rows,
                                           const std::vector<std::uint64_t>& newSizes) {
   const ImageTrees trees = WalkImageTrees(original, descriptorOffset);
   std::unordered_map<std::uint64_t, std::size_t> rowAt;
   for (const OtherTree& other : trees.others) {
     for (const TreePairing::Unclear& unclear : other.pairing.unclear) {
       if (rowAt.empty())
-        for (std::size_t r = 0; r < rows.size(); ++r) rowAt.emplace(rows[r].pos, r);
+        for (std::size_t r = 0; r < rows.Count(); ++r) rowAt.emplace(rows.Pos(r), r);
       std::vector<std::size_t> members;
       for (const std::size_t k : unclear.primary)
         if (const auto it = rowAt.find(trees.primary.files[k].pos); it != rowAt.end())
@@ -1165,7 +1165,7 @@ std::optional<std::string> UnclearRecords(BinaryReader& original, std::uint64_t 
         if (const auto it = rowAt.find(other.tree.files[k].pos); it != rowAt.end())
           members.push_back(it->second);
       const bool newData = std::any_of(members.begin(), members.end(), [&](std::size_t r) {
-        return rows[r].checked && (rows[r].size > 0 || newSizes[r] > 0);
+        return rows.Checked(r) && (rows.Size(r) > 0 || newSizes[r] > 0);
       });
       if (!newData) continue;
       std::string names;
@@ -1337,7 +1337,7 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
 
 // Records of the trees that a rebuild could not keep right, then the UDF tree.
 template <std::uint64_t kDescriptorOffset>
-std::optional<std::string> CheckIsoRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+std::optional<std::string> CheckIsoRebuild(BinaryReader& original, const EntryList& rows,
                                            const std::vector<std::uint64_t>& newSizes) {
   if (auto why = UnclearRecords(original, kDescriptorOffset, rows, newSizes)) return why;
   return CheckUdfRebuild(original, rows, newSizes, kDescriptorOffset - 16 * kSector);

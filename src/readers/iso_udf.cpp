@@ -672,7 +672,7 @@ std::optional<TailRange> FindUdfEndAnchor(BinaryReader& original, std::uint64_t 
   return TailRange{last, kSector};
 }
 
-std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const EntryList& rows,
                                            const std::vector<std::uint64_t>& newSizes,
                                            std::uint64_t volumeStart) {
   if (!HoldsUdf(original, volumeStart)) return std::nullopt;

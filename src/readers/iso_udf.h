@@ -18,7 +18,7 @@ namespace kavix {
 // Why rebuilding `rows` (to `newSizes`) of the image whose volume begins at byte `volumeStart`
 // would leave its UDF tree pointing at old data; nothing when the image holds no UDF volume, or
 // when every file entry a rebuild may change is found and can take the change.
-std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const std::vector<Entry>& rows,
+std::optional<std::string> CheckUdfRebuild(BinaryReader& original, const EntryList& rows,
                                            const std::vector<std::uint64_t>& newSizes,
                                            std::uint64_t volumeStart);
 

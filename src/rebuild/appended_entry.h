@@ -40,8 +40,8 @@ struct RebuildOutputs {
 // never before the end of the `tables` the listing read before `tailOffset` (a header, records,
 // names, data headers between entries) unless one lies wholly inside an entry's data, which
 // carries it; a table the layout carries over after the data is no part of the head.
-std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t length,
-                             const ByteRanges* tables, std::uint64_t tailOffset);
+std::uint64_t RebuildHeadEnd(const EntryList& rows, std::uint64_t length, const ByteRanges* tables,
+                             std::uint64_t tailOffset);
 
 // The names a rebuild replaces as one set, in the order they take them: "NEW-<tablefile>" for a
 // layout that keeps its table apart, "NEW-<archive>", "Reindex-<archive>.txt" and
@@ -61,11 +61,11 @@ struct ArchiveBytes {
 // What every rebuild checks first: the archive opens, a row is checked, and the layout can write
 // its records. The open archive; nothing, after its message, otherwise.
 std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
-                                             const std::vector<Entry>& rows);
+                                             const EntryList& rows);
 // What the layout says of rebuilding `rows` to `newSizes` (each row's size afterwards): false,
 // after its message, when the rebuild would leave records pointing at other data.
-bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
-                    const std::vector<Entry>& rows, const std::vector<std::uint64_t>& newSizes);
+bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
+                    const std::vector<std::uint64_t>& newSizes);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.
 std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,
@@ -82,14 +82,12 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
 // A file stored in several extents goes back whole, as extraction writes it: when one of its
 // parts is checked, every part is, so that no part keeps old bytes beside the new ones. Returns
 // `rows` itself when no such file is checked only in part, else a copy kept in `whole`.
-const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
-                                            std::vector<Entry>& whole);
+const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole);
 // A zisofs file whose file in the extraction folder still holds its uncompressed contents goes
 // back as the disc stores it, compressed: its row is taken as unchecked, so that its bytes are
 // carried over. Returns `rows` itself when no such row is checked, else a copy kept in `kept`.
-const std::vector<Entry>& UneditedZisofsKept(const ArchiveSession& session,
-                                             const std::vector<Entry>& rows,
-                                             std::vector<Entry>& kept);
+const EntryList& UneditedZisofsKept(const ArchiveSession& session, const EntryList& rows,
+                                    EntryList& kept);
 // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
 // recorded in several extents that part's slice; nothing, after its message, when the file's
 // length no longer fits the parts.

@@ -44,13 +44,15 @@ std::string LimitText(std::uint64_t limit) {
 // keeping its place in it: a table of rows that all overlap cannot multiply the archive.
 class CarriedData {
  public:
-  CarriedData(const std::vector<Entry>& rows, std::uint64_t headEnd, std::uint64_t length)
+  CarriedData(const EntryList& rows, std::uint64_t headEnd, std::uint64_t length)
       : length_(length) {
-    for (std::size_t r = 0; r < rows.size(); ++r)
-      if (Moves(rows[r], headEnd)) {
-        const std::uint64_t held = Held(rows[r]);
-        if (held > 0) stretches_.push_back({rows[r].start, rows[r].start + held, std::nullopt});
+    for (std::size_t r = 0; r < rows.Count(); ++r) {
+      const std::uint64_t start = rows.Start(r), size = rows.Size(r);
+      if (!rows.Checked(r) && !rows.NoFile(r) && Moves(start, size, headEnd)) {
+        const std::uint64_t held = Held(start, size);
+        if (held > 0) stretches_.push_back({start, start + held, std::nullopt});
       }
+    }
     std::sort(stretches_.begin(), stretches_.end());
     std::size_t kept = 0;
     for (const Stretch& s : stretches_) {
@@ -64,11 +66,15 @@ class CarriedData {
 
   // An unchecked row moves unless its data lies wholly in the copied head, which keeps it.
   static bool Moves(const Entry& row, std::uint64_t headEnd) {
-    return !row.checked && !row.noFile && (row.start > headEnd || row.size > headEnd - row.start);
+    return !row.checked && !row.noFile && Moves(row.start, row.size, headEnd);
+  }
+  static bool Moves(std::uint64_t start, std::uint64_t size, std::uint64_t headEnd) {
+    return start > headEnd || size > headEnd - start;
   }
   // The bytes the archive holds of the row: a size that reaches past its end keeps only those.
-  std::uint64_t Held(const Entry& row) const {
-    return row.start >= length_ ? 0 : std::min(row.size, length_ - row.start);
+  std::uint64_t Held(const Entry& row) const { return Held(row.start, row.size); }
+  std::uint64_t Held(std::uint64_t start, std::uint64_t size) const {
+    return start >= length_ ? 0 : std::min(size, length_ - start);
   }
 
   // Where the row's data lands when the next bytes appended go to `running`, and how many bytes
@@ -100,16 +106,18 @@ class CarriedData {
 };
 }  // namespace
 
-std::uint64_t RebuildHeadEnd(const std::vector<Entry>& rows, std::uint64_t length,
-                             const ByteRanges* tables, std::uint64_t tailOffset) {
+std::uint64_t RebuildHeadEnd(const EntryList& rows, std::uint64_t length, const ByteRanges* tables,
+                             std::uint64_t tailOffset) {
   // The data that lies in the file, as sorted stretches that do not touch.
+  const auto holdsData = [&](std::size_t i) { return rows.Size(i) > 0 && rows.Start(i) < length; };
+  std::size_t holding = 0;
+  for (std::size_t i = 0; i < rows.Count(); ++i) holding += holdsData(i) ? 1 : 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> data;
-  for (const Entry& row : rows) {
-    const std::uint64_t start = row.start;
-    const std::uint64_t size = row.size;
-    if (size > 0 && start < length)
-      data.emplace_back(start, start + std::min(size, length - start));
-  }
+  data.reserve(holding);
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    if (holdsData(i))
+      data.emplace_back(rows.Start(i),
+                        rows.Start(i) + std::min(rows.Size(i), length - rows.Start(i)));
   std::sort(data.begin(), data.end());
   std::size_t kept = 0;
   for (const auto& d : data) {
@@ -206,34 +214,35 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
   return std::nullopt;
 }
 
-const std::vector<Entry>& WholeFilesChecked(const std::vector<Entry>& rows,
-                                            std::vector<Entry>& whole) {
+const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole) {
   std::unordered_set<const std::vector<FileExtent>*> checkedFiles;
-  for (const Entry& row : rows)
-    if (row.extents && row.checked) checkedFiles.insert(row.extents.get());
-  const auto partly = [&](const Entry& row) {
-    return row.extents && !row.checked && checkedFiles.count(row.extents.get()) > 0;
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    if (rows.Checked(i) && rows.Extents(i)) checkedFiles.insert(rows.Extents(i).get());
+  const auto partly = [&](std::size_t i) {
+    return !rows.Checked(i) && rows.Extents(i) && checkedFiles.count(rows.Extents(i).get()) > 0;
   };
-  if (checkedFiles.empty() || std::none_of(rows.begin(), rows.end(), partly)) return rows;
-  whole = rows;
-  for (Entry& row : whole)
-    if (partly(row)) row.checked = true;
+  std::vector<std::size_t> parts;
+  for (std::size_t i = 0; !checkedFiles.empty() && i < rows.Count(); ++i)
+    if (partly(i)) parts.push_back(i);
+  if (parts.empty()) return rows;
+  whole = rows.Copy();
+  for (const std::size_t i : parts) whole.SetChecked(i, true);
   return whole;
 }
 
-const std::vector<Entry>& UneditedZisofsKept(const ArchiveSession& session,
-                                             const std::vector<Entry>& rows,
-                                             std::vector<Entry>& kept) {
-  if (std::none_of(rows.begin(), rows.end(),
-                   [](const Entry& row) { return row.checked && row.zisofs; }))
-    return rows;
+const EntryList& UneditedZisofsKept(const ArchiveSession& session, const EntryList& rows,
+                                    EntryList& kept) {
+  std::vector<std::size_t> zisofs;
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    if (rows.Checked(i) && rows.Zisofs(i)) zisofs.push_back(i);
+  if (zisofs.empty()) return rows;
   BinaryReader archive;
   const Folder folder = Folder::Open(session.folder).Child(session.ExtractionFolderName(), false);
   if (!archive.Open(session.ArchiveSource()) || !folder.IsOpen()) return rows;
   EntryFolders folders(folder, false);
-  kept = rows;
-  for (Entry& row : kept) {
-    if (!row.checked || !row.zisofs) continue;
+  kept = rows.Copy();
+  for (const std::size_t i : zisofs) {
+    const Entry row = rows.Get(i);
     const EntryFolders::Place place = folders.Find(EntryPathText(row));
     if (place.error != 0) continue;  // the rebuild reports a missing file
     const File file = place.folder->OpenInput(place.leaf);
@@ -247,7 +256,7 @@ const std::vector<Entry>& UneditedZisofsKept(const ArchiveSession& session,
     const ZisofsRead extracted = [&](std::uint64_t at, unsigned char* out, std::size_t n) {
       return file.ReadAt(at, out, n);
     };
-    if (!ZisofsFirstDifference(stored, held, extracted, file.Size())) row.checked = false;
+    if (!ZisofsFirstDifference(stored, held, extracted, file.Size())) kept.SetChecked(i, false);
   }
   return kept;
 }
@@ -292,7 +301,7 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
 }
 
 std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
-                                             const std::vector<Entry>& rows) {
+                                             const EntryList& rows) {
   ArchiveBytes archive{File::OpenRead(session.ArchiveFile()), session.ArchiveOffset(), 0};
   if (!archive.file.IsOpen()) {
     report.Message("Error Opening " + session.bareName + ": " +
@@ -313,8 +322,8 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
   return archive;
 }
 
-bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
-                    const std::vector<Entry>& rows, const std::vector<std::uint64_t>& newSizes) {
+bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
+                    const std::vector<std::uint64_t>& newSizes) {
   if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
     if (const auto why = session.layout->checkRebuild(original, rows, newSizes)) {
       report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
@@ -323,21 +332,20 @@ bool RebuildAllowed(OperationReport& report, const ArchiveSession& session,
   return true;
 }
 
-RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& shownRows,
+RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& shownRows,
                              OperationReport& report) {
   RebuildResult result;
-  std::vector<Entry> wholeFiles, unedited;
-  const std::vector<Entry>& chosen = WholeFilesChecked(shownRows, wholeFiles);
+  EntryList wholeFiles, unedited;
+  const EntryList& chosen = WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // Everything that can be checked is checked before any output is started: a refused rebuild
   // creates and truncates nothing.
   const auto opened = RebuildInputsFor(report, session, chosen);
   if (!opened) return result;
-  const std::vector<Entry>& rows = UneditedZisofsKept(session, chosen, unedited);
+  const EntryList& rows = UneditedZisofsKept(session, chosen, unedited);
   const File& archive = opened->file;
   const std::uint64_t base = opened->offset;
-  const auto checked = [](const Entry& row) { return row.checked; };
   std::optional<TailRange> tail;
   if (session.layout->tail) {
     BinaryReader original;
@@ -354,7 +362,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
   CarriedData carried(rows, headEnd, length);
   CarriedData measured = carried;
   std::vector<std::uint64_t> newSizes;
-  newSizes.reserve(rows.size());
+  newSizes.reserve(rows.Count());
   for (const Entry& row : rows) {
     newSizes.push_back(row.size);
     if (row.noFile) continue;
@@ -406,10 +414,20 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
 
   running = headEnd;
   std::vector<AppendedEntry> appended;
+  std::size_t checkedCount = 0;
+  for (std::size_t i = 0; i < rows.Count(); ++i) checkedCount += rows.Checked(i) ? 1 : 0;
+  appended.reserve(checkedCount);
+  // Written as it grows, so that a table of millions of rows never holds its log whole.
   std::string reindexText;
-  ProgressScope progress(
-      report, "Rebuilt",
-      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked)), bytesTotal);
+  int reindexError = 0;
+  const auto logLine = [&](std::uint64_t start, std::uint64_t size, const Entry& row) {
+    AppendLogLine(reindexText, start, size, row.pos, row.name);
+    if (reindexText.size() >= 64 * 1024) {
+      if (reindexError == 0 && !outputs.reindex.file().Append(reindexText)) reindexError = errno;
+      reindexText.clear();
+    }
+  };
+  ProgressScope progress(report, "Rebuilt", checkedCount, bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
     if (!entry.checked || entry.noFile) {
@@ -430,7 +448,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
         running += place.copyLength + SectorPadding(place.copyLength);
       }
       const std::uint64_t held = carried.Held(entry);
-      AppendLogLine(reindexText, place.start, held, entry.pos, entry.name);
+      logLine(place.start, held, entry);
       appended.push_back({place.start, held, entry.pos, entry.start, true});
       continue;
     }
@@ -450,7 +468,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
                      " was being written; nothing was written.");
       return result;
     }
-    AppendLogLine(reindexText, running, part->size, pos, name);
+    logLine(running, part->size, entry);
     appended.push_back({running, part->size, pos, entry.start});
     running += part->size + padding;
     progress.RowDone(r, EntryStatus::kFileAdded, "Adding " + Printable(name), part->size);
@@ -472,8 +490,10 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<En
       return result;
     }
   }
-  if (!outputs.reindex.file().Append(reindexText)) {
-    report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+  if (reindexError == 0 && !outputs.reindex.file().Append(reindexText)) reindexError = errno;
+  if (reindexError != 0) {
+    report.Message("Error writing " + session.ReindexLogName() + ": " +
+                   FailureReason(reindexError));
     return result;
   }
   if (!RewriteArchiveTable(report, session, appended, running, outputs)) return result;

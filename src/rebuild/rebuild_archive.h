@@ -36,7 +36,7 @@ struct RebuildResult {
 
 // Rebuilds the archive that `session` describes from the checked rows of `rows` (the table's
 // rows in the order shown; a row's index is the one reported), each appended in that order.
-RebuildResult RebuildArchive(const ArchiveSession& session, const std::vector<Entry>& rows,
+RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& rows,
                              OperationReport& report);
 
 }  // namespace kavix

@@ -33,7 +33,7 @@ std::uint64_t RoundUp(std::uint64_t n) {
 // keeps its tables, is no room at all.
 class Rooms {
  public:
-  Rooms(const std::vector<Entry>& rows, std::uint64_t dataEnd, bool recordsInArchive,
+  Rooms(const EntryList& rows, std::uint64_t dataEnd, bool recordsInArchive,
         const ByteRanges* tables)
       : dataEnd_(dataEnd), tables_(tables) {
     for (const Entry& row : rows) {
@@ -156,19 +156,19 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
   return text;
 }
 
-RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& shownRows,
+RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& shownRows,
                              OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
   // A replace names every part of a file itself.
-  std::vector<Entry> wholeFiles, unedited;
-  const std::vector<Entry>& chosen = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
+  EntryList wholeFiles, unedited;
+  const EntryList& chosen = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
   report.Pane(2, "Rebuilding " + session.bareName);
 
   // As for the ordinary rebuild, everything is checked before an output is started.
   const auto opened = RebuildInputsFor(report, session, chosen);
   if (!opened) return result;
   // A replace writes the files it was given, as they are.
-  const std::vector<Entry>& rows = request ? chosen : UneditedZisofsKept(session, chosen, unedited);
+  const EntryList& rows = request ? chosen : UneditedZisofsKept(session, chosen, unedited);
   const File& archive = opened->file;
   const std::uint64_t base = opened->offset;
   const Layout* layout = session.layout;
@@ -222,8 +222,8 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
   std::vector<Planned> plan;
   std::uint64_t running = RoundUp(appendBase);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const Entry& row = rows[static_cast<std::size_t>(r)];
-    if (!row.checked) continue;
+    if (!rows.Checked(static_cast<std::size_t>(r))) continue;
+    const Entry row = rows[static_cast<std::size_t>(r)];
     const auto fileSize = sizeOf(r);
     if (!fileSize) return result;
     const auto part = PartOfFile(report, session, row, *fileSize);
@@ -242,7 +242,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<En
     plan.push_back(std::move(p));
   }
   std::vector<std::uint64_t> newSizes;
-  newSizes.reserve(rows.size());
+  newSizes.reserve(rows.Count());
   for (const Entry& row : rows) newSizes.push_back(row.size);
   for (const Planned& p : plan) newSizes[static_cast<std::size_t>(p.row)] = p.size;
   if (!RebuildAllowed(report, session, rows, newSizes)) return result;

@@ -35,7 +35,7 @@ struct KeepPositionsRequest {
   bool dryRun = false;
 };
 
-RebuildResult RebuildInPlace(const ArchiveSession& session, const std::vector<Entry>& rows,
+RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& rows,
                              OperationReport& report,
                              const KeepPositionsRequest* request = nullptr);
 

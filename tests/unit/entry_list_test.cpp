@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/entry_path.h"
@@ -170,6 +171,39 @@ TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
   EXPECT_FALSE(twice.AllNamesNumbered());
   AssignEntryPaths(twice);
   EXPECT_EQ(twice.Get(1).path, "File-001~2.dat");
+}
+
+// The window's worker takes a copy of the table: every row with its marks, status, path and
+// extents, the rules its names and sizes are shown by, and made names still stored as none.
+TEST(EntryList, ACopyKeepsEveryRowAndItsMarks) {
+  EntryList rows;
+  rows.SetNumberedNames("File-", 3, ".dat");
+  rows.SetZeroShowsZero(true);
+  rows.Add(Row(1, "File-001.dat", 0, 0, 16));
+  rows.Add(Row(2, "other.bin", 2048, 10, 24, "a/other.bin"));
+  Entry parted = Row(3, "File-003.dat", 4096, 5, 32);
+  parted.extents = std::make_shared<const std::vector<FileExtent>>(
+      std::vector<FileExtent>{{4096, 3, 32}, {8192, 2, 40}});
+  rows.Add(parted);
+  rows.SetChecked(0, true);
+  rows.SetSelected(1, true);
+  rows.SetStatus(2, EntryStatus::kFileMoved);
+
+  const EntryList copy = rows.Copy();
+  ASSERT_EQ(copy.size(), rows.size());
+  std::size_t k = 0;
+  for (const Entry& e : copy) {
+    const Entry original = rows[k++];
+    EXPECT_EQ(std::tie(e.number, e.name, e.start, e.size, e.pos, e.type, e.path, e.extents,
+                       e.checked, e.selected, e.status),
+              std::tie(original.number, original.name, original.start, original.size, original.pos,
+                       original.type, original.path, original.extents, original.checked,
+                       original.selected, original.status));
+  }
+  EXPECT_EQ(copy.Text(0, kColSizeText), rows.Text(0, kColSizeText));
+  EXPECT_FALSE(copy.AllNamesNumbered());  // row 2 has a name of its own
+  EntryList::TextBuffer buffer;
+  EXPECT_EQ(copy.Name(0, buffer), "File-001.dat");
 }
 
 // A prefix holding a folder separator could make names that meet other rows' folders: it is not

@@ -512,7 +512,7 @@ int Run(const std::string& command, const Options& o) {
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
-    const std::vector<Entry> entries = table.Rows();
+    const EntryList& entries = table.Entries();
     if (command == "extract") {
       const ExistingFiles existing = o.overwrite      ? ExistingFiles::kOverwrite
                                      : o.skipExisting ? ExistingFiles::kSkip
