@@ -46,6 +46,23 @@ class MultiExtentTest : public ::testing::Test {
     return rows;
   }
 
+  // PX.BIN as NEW-GAME.ISO holds it: its parts joined in the order its records list them.
+  Bytes RebuiltFile() const {
+    test::Explorer after;
+    after.Open((dir / "NEW-GAME.ISO").string());
+    const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
+    Bytes joined;
+    for (int r = 0; r < after.dlg.Table().RowCount(); ++r) {
+      if (after.dlg.Table().Text(r, kColName) != "D\\PX.BIN") continue;
+      const auto start = ParseHexText(after.dlg.Table().Text(r, kColStart));
+      const auto size = ParseHexText(after.dlg.Table().Text(r, kColSize));
+      if (start + size > rebuilt.size()) return {};
+      joined.insert(joined.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start),
+                    rebuilt.begin() + static_cast<std::ptrdiff_t>(start + size));
+    }
+    return joined;
+  }
+
   test::TempDir dir;
   test::Explorer e;
   std::vector<Bytes> parts;
@@ -71,19 +88,7 @@ TEST_F(MultiExtentTest, RebuildSplitsAFileOfTheSameLengthAndRefusesAnother) {
   e.Rebuild();
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
 
-  test::Explorer after;
-  after.Open((dir / "NEW-GAME.ISO").string());
-  const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
-  Bytes joined;
-  for (int r = 0; r < after.dlg.Table().RowCount(); ++r) {
-    if (after.dlg.Table().Text(r, kColName) != "D\\PX.BIN") continue;
-    const auto start = ParseHexText(after.dlg.Table().Text(r, kColStart));
-    const auto size = ParseHexText(after.dlg.Table().Text(r, kColSize));
-    ASSERT_LE(start + size, rebuilt.size());
-    joined.insert(joined.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start),
-                  rebuilt.begin() + static_cast<std::ptrdiff_t>(start + size));
-  }
-  EXPECT_EQ(joined, edited);
+  EXPECT_EQ(RebuiltFile(), edited);
 
   // A longer file cannot be split across the same records: nothing is written.
   fs::remove(dir / "NEW-GAME.ISO");
@@ -109,19 +114,7 @@ TEST_F(MultiExtentTest, OneCheckedPartRebuildsTheWholeFile) {
     e.dlg.SetKeepPositions(keepPositions);
     e.Rebuild();
     ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-    test::Explorer after;
-    after.Open((dir / "NEW-GAME.ISO").string());
-    const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
-    Bytes joined;
-    for (int r = 0; r < after.dlg.Table().RowCount(); ++r) {
-      if (after.dlg.Table().Text(r, kColName) != "D\\PX.BIN") continue;
-      const auto start = ParseHexText(after.dlg.Table().Text(r, kColStart));
-      const auto size = ParseHexText(after.dlg.Table().Text(r, kColSize));
-      ASSERT_LE(start + size, rebuilt.size());
-      joined.insert(joined.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start),
-                    rebuilt.begin() + static_cast<std::ptrdiff_t>(start + size));
-    }
-    EXPECT_EQ(joined, edited);
+    EXPECT_EQ(RebuiltFile(), edited);
     std::set<std::uint64_t> unchecked;
     for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
       if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Row(r).pos);
