@@ -94,6 +94,12 @@ class EntryList {
 
   std::size_t Count() const { return number_.Size(); }
   bool Empty() const { return Count() == 0; }
+  // How many rows are checked, read from the marks alone.
+  std::size_t CheckedCount() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Count(); ++i) n += Checked(i) ? 1 : 0;
+    return n;
+  }
   void Reserve(std::size_t count);
   void Clear();
   void Add(const Entry& entry);

@@ -108,8 +108,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
   // An archive inside another file holds only its own range of it.
   const std::uint64_t length = std::min(base >= fileSize ? 0 : fileSize - base,
                                         session.inside ? session.inside->length : UINT64_MAX);
-  const auto checked = [](const Entry& row) { return row.checked; };
-  if (std::none_of(rows.begin(), rows.end(), checked)) {
+  if (rows.CheckedCount() == 0) {
     report.Message("No files checked", MessageIcon::kExclamation);
     return result;
   }
@@ -179,8 +178,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
     if (const FileExtents& extents = rows.Extents(r)) partRows[extents.get()].push_back(r);
     if (rows.Checked(r)) bytesTotal += rows.Size(r);
   }
-  const auto checkedCount =
-      static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), checked));
+  const auto checkedCount = static_cast<std::uint64_t>(rows.CheckedCount());
   ProgressScope progress(report, "Extracted", checkedCount, bytesTotal);
   EntryFolders folders(folder, true);
   std::set<const std::vector<FileExtent>*> kept;

@@ -54,20 +54,11 @@ bool RecordFile::Write(std::uint64_t at, const void* bytes, std::size_t n) {
 
 bool RecordFile::Read(std::uint64_t at, void* out, std::size_t n) {
   if (at > length_ || n > length_ - at) return false;
-  auto* p = static_cast<unsigned char*>(out);
-  const std::uint64_t from = at;
-  const std::size_t count = n;
-  while (n > 0) {
-    const ssize_t r = ::pread(file_.fd(), p, n, static_cast<off_t>(at));
-    if (r <= 0) return false;
-    p += r;
-    at += static_cast<std::uint64_t>(r);
-    n -= static_cast<std::size_t>(r);
-  }
+  if (!file_.ReadAt(at, out, n)) return false;
   // Bytes gathered for the record read as they will be written.
   auto* bytes = static_cast<unsigned char*>(out);
-  for (auto it = pending_.lower_bound(from); it != pending_.end() && it->first < from + count; ++it)
-    bytes[it->first - from] = it->second;
+  for (auto it = pending_.lower_bound(at); it != pending_.end() && it->first < at + n; ++it)
+    bytes[it->first - at] = it->second;
   return true;
 }
 

@@ -311,7 +311,7 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
   const std::uint64_t fileSize = archive.file.Size();
   archive.length = archive.offset >= fileSize ? 0 : fileSize - archive.offset;
   if (session.inside) archive.length = std::min(archive.length, session.inside->length);
-  if (std::none_of(rows.begin(), rows.end(), [](const Entry& row) { return row.checked; })) {
+  if (rows.CheckedCount() == 0) {
     report.Message("No files checked", MessageIcon::kExclamation);
     return std::nullopt;
   }
@@ -414,8 +414,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
 
   running = headEnd;
   std::vector<AppendedEntry> appended;
-  std::size_t checkedCount = 0;
-  for (std::size_t i = 0; i < rows.Count(); ++i) checkedCount += rows.Checked(i) ? 1 : 0;
+  const std::size_t checkedCount = rows.CheckedCount();
   appended.reserve(checkedCount);
   // Written as it grows, so that a table of millions of rows never holds its log whole.
   std::string reindexText;

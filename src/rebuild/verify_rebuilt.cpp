@@ -3,7 +3,6 @@
 // archive's row at the same place maps to in "@<archive>", or for an unchecked row with the open
 // archive's own bytes. A rebuild is right when what a reader finds in the rebuilt archive is what
 // the user put in the folder, and nothing else was lost.
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -47,13 +46,7 @@ Expected FileBytes(const File& file, const FileExtents& parts, std::uint64_t pos
       offset += (*parts)[k].size;
     }
   return {size, [&file, offset](std::uint64_t at, char* out, std::size_t n) {
-            for (std::size_t got = 0; got < n;) {
-              const ssize_t r =
-                  ::pread(file.fd(), out + got, n - got, static_cast<off_t>(offset + at + got));
-              if (r <= 0) return false;
-              got += static_cast<std::size_t>(r);
-            }
-            return true;
+            return file.ReadAt(offset + at, out, n);
           }};
 }
 
