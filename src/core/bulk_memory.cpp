@@ -19,7 +19,7 @@ std::size_t RoundUp(std::size_t n, std::size_t to) {
 
 // `size` bytes (a multiple of kHugePage) at an address that is a multiple of kHugePage, as a
 // huge page needs.
-unsigned char* MapBlock(std::size_t size) {
+unsigned char* MapBlock(std::size_t size, bool hugePages) {
   // A huge page more is mapped, so that an aligned block lies inside; the rest is given back.
   void* mapped =
       mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -30,7 +30,7 @@ unsigned char* MapBlock(std::size_t size) {
   if (block > start) munmap(start, static_cast<std::size_t>(block - start));
   munmap(block + size, static_cast<std::size_t>(start + kHugePage - block));
   // Only advice: without huge pages the block is ordinary memory, touched as it fills.
-  madvise(block, size, MADV_HUGEPAGE);
+  if (hugePages) madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
 }  // namespace
@@ -45,12 +45,12 @@ unsigned char* BulkMemory::Take(std::size_t n) {
   if (n >= kOwnBlockFrom) {
     const std::size_t size = RoundUp(n, kHugePage);
     own_.reserve(own_.size() + 1);
-    own_.push_back({MapBlock(size), size});
+    own_.push_back({MapBlock(size, hugePages_), size});
     return own_.back().start;
   }
   if (shared_.empty() || shared_.back().size - used_ < n) {
     shared_.reserve(shared_.size() + 1);
-    shared_.push_back({MapBlock(kHugePage), kHugePage});
+    shared_.push_back({MapBlock(kHugePage, hugePages_), kHugePage});
     used_ = 0;
   }
   unsigned char* const piece = shared_.back().start + used_;

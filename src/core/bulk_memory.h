@@ -1,7 +1,8 @@
 // Memory for what grows with a listing's entries (their number columns and texts), handed out
-// in pieces from blocks of one huge page (2 MiB) each where the system gives huge pages. Every
-// first touch of an ordinary 4 KiB page costs a page fault, and a listing of many entries
-// touches thousands; a huge page costs one. No memory is mapped before the first piece.
+// in pieces from blocks of 2 MiB each, made of huge pages where asked and where the system gives
+// them. Every first touch of an ordinary 4 KiB page costs a page fault, and a listing of many
+// entries touches thousands; a huge page costs one, but is resident whole from its first byte.
+// No memory is mapped before the first piece.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@ namespace kavix {
 
 class BulkMemory {
  public:
-  BulkMemory() = default;
+  explicit BulkMemory(bool hugePages) : hugePages_(hugePages) {}
   BulkMemory(const BulkMemory&) = delete;
   BulkMemory& operator=(const BulkMemory&) = delete;
   ~BulkMemory();
@@ -31,6 +32,7 @@ class BulkMemory {
   std::vector<Block> own_;     // blocks of one large piece each
   std::vector<Block> shared_;  // blocks pieces are cut from, the last one being cut
   std::size_t used_ = 0;       // of the last shared block
+  bool hugePages_;
 };
 
 }  // namespace kavix

@@ -69,7 +69,7 @@ constexpr int kBlockShift = 21;
 
 BulkMemory& EntryList::Bulk() {
   if (!bulk_) {
-    bulk_ = std::make_unique<BulkMemory>();
+    bulk_ = std::make_unique<BulkMemory>(hugePages_);
     for (PackedColumn* column : Columns()) column->GrowIn(bulk_.get());
   }
   return *bulk_;
@@ -88,8 +88,10 @@ void EntryList::Reserve(std::size_t count) {
 void EntryList::Clear() {
   // Gives the memory back, not only the entries.
   const bool zeroShowsZero = zeroShowsZero_;
+  const bool hugePages = hugePages_;
   *this = EntryList();
   zeroShowsZero_ = zeroShowsZero;
+  hugePages_ = hugePages;
 }
 
 void EntryList::SetNumberedNames(std::string_view prefix, int digits, std::string_view suffix) {
@@ -232,6 +234,7 @@ EntryList EntryList::Copy() const {
   copy.numberedSuffix_ = numberedSuffix_;
   copy.numberedDigits_ = numberedDigits_;
   copy.zeroShowsZero_ = zeroShowsZero_;
+  copy.hugePages_ = hugePages_;
   copy.Reserve(Count());
   for (std::size_t i = 0; i < Count(); ++i) copy.Add(Get(i));
   return copy;

@@ -173,6 +173,10 @@ class EntryList {
   // Reverses the order of the entries in [first, last).
   void Reverse(std::size_t first, std::size_t last);
 
+  // Whether the large columns may grow in huge pages: faster to fill, but each is resident whole,
+  // so only for a listing large enough that a 2 MiB step is small beside its archive.
+  void SetHugePages(bool on) { hugePages_ = on; }
+
   // Whether an empty entry's Size[Bytes] text is "0 KB" (else "1 KB"), as the layout shows it.
   void SetZeroShowsZero(bool on) { zeroShowsZero_ = on; }
   bool ZeroShowsZero() const { return zeroShowsZero_; }
@@ -235,6 +239,7 @@ class EntryList {
   std::size_t numbered_ = 0;     // entries whose name their number makes, with no path
   bool numbersDistinct_ = true;  // the numbers rose as entries were added
   bool zeroShowsZero_ = false;
+  bool hugePages_ = false;
 };
 
 }  // namespace kavix

@@ -1134,15 +1134,17 @@ bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t 
 // The records of each supplementary tree (Joliet, enhanced) get the new extent and length of the
 // appended file whose primary record is their partner.
 bool RewriteOtherTrees(RecordFile& records, const ImageTrees& trees,
-                       const std::unordered_map<std::uint64_t, const AppendedEntry*>& byPos) {
+                       const AppendedEntries& appended,
+                       const std::unordered_map<std::uint64_t, std::size_t>& byPos) {
   bool ok = trees.complete;
   for (const OtherTree& other : trees.others)
     for (std::size_t k = 0; k < other.tree.files.size(); ++k)
       if (const std::size_t partner = other.pairing.partner[k]; partner != kNoPartner)
-        if (const auto it = byPos.find(trees.primary.files[partner].pos); it != byPos.end())
-          ok = WriteDirectoryRecord(records, other.tree.files[k].pos, it->second->start,
-                                    it->second->size) &&
-               ok;
+        if (const auto it = byPos.find(trees.primary.files[partner].pos); it != byPos.end()) {
+          const AppendedEntry entry = appended[it->second];
+          ok =
+              WriteDirectoryRecord(records, other.tree.files[k].pos, entry.start, entry.size) && ok;
+        }
   return ok;
 }
 
@@ -1227,7 +1229,8 @@ bool FixBootInfoTable(RecordFile& records, BinaryReader& original, const Appende
 // image's information table follows its place and bytes. `byOldStart` holds the appended files
 // that had data, by their old start.
 bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t bootRecord,
-                    const std::unordered_map<std::uint64_t, const AppendedEntry*>& byOldStart) {
+                    const AppendedEntries& appended,
+                    const std::unordered_map<std::uint64_t, std::size_t>& byOldStart) {
   char system[kElTorito.size()];
   if (!original.Read(bootRecord + 7, system, sizeof system) ||
       std::string_view(system, sizeof system) != kElTorito)
@@ -1238,8 +1241,8 @@ bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t b
   std::uint64_t catalogLength = kSector;
   bool ok = true;
   if (const auto it = byOldStart.find(catalog); it != byOldStart.end()) {
-    catalog = it->second->start;
-    catalogLength = it->second->size;
+    catalog = appended[it->second].start;
+    catalogLength = appended[it->second].size;
     ok = records.Le32(bootRecord + kBootCatalogPointer,
                       static_cast<std::uint32_t>(catalog / kSector));
   }
@@ -1253,10 +1256,11 @@ bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t b
   const auto fixEntry = [&](std::size_t entry) {
     const std::uint64_t rba = cat[entry + 8] | cat[entry + 9] << 8 | cat[entry + 10] << 16 |
                               static_cast<std::uint32_t>(cat[entry + 11]) << 24;
-    if (const auto it = byOldStart.find(rba * kSector); it != byOldStart.end())
-      ok = records.Le32(catalog + entry + 8,
-                        static_cast<std::uint32_t>(it->second->start / kSector)) &&
-           FixBootInfoTable(records, original, *it->second) && ok;
+    if (const auto it = byOldStart.find(rba * kSector); it != byOldStart.end()) {
+      const AppendedEntry boot = appended[it->second];
+      ok = records.Le32(catalog + entry + 8, static_cast<std::uint32_t>(boot.start / kSector)) &&
+           FixBootInfoTable(records, original, boot) && ok;
+    }
   };
   fixEntry(32);  // the initial (default) entry
   // Section headers (0x90, the last one 0x91), each followed by its entries; an entry whose
@@ -1284,7 +1288,7 @@ bool FixBootCatalog(RecordFile& records, BinaryReader& original, std::uint64_t b
 // padding entry (PD) of the same length, which every reader steps over, so the record keeps its
 // length and every reader reads the bytes written. An entry carried over keeps its ZF.
 bool DropZisofsEntries(RecordFile& records, BinaryReader& original, std::uint64_t primary,
-                       const std::vector<AppendedEntry>& appended) {
+                       const AppendedEntries& appended) {
   const auto rootExtent = original.U32LE(primary + kRootRecord + kRecordExtent);
   const auto skip = rootExtent ? RockRidgeSkip(original, *rootExtent) : std::nullopt;
   if (!skip) return true;
@@ -1311,21 +1315,23 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
                                     ? (facts.rebuiltLength - kVolumeStart + kSector - 1) / kSector
                                     : 0;
   BinaryReader& original = facts.original;
-  std::unordered_map<std::uint64_t, const AppendedEntry*> byPos, byOldStart;
-  for (const auto& entry : facts.appended) {
-    byPos.emplace(entry.pos, &entry);
+  std::unordered_map<std::uint64_t, std::size_t> byPos, byOldStart;
+  for (std::size_t k = 0; k < facts.appended.size(); ++k) {
+    const AppendedEntry entry = facts.appended[k];
+    byPos.emplace(entry.pos, k);
     if (original.U32LE(entry.pos + kRecordLength).value_or(0) > 0)
-      byOldStart.emplace(entry.oldStart, &entry);
+      byOldStart.emplace(entry.oldStart, k);
   }
   const auto descriptors = VolumeDescriptors(original, kDescriptorOffset);
   bool ok = true;
   if (!facts.appended.empty())
-    ok = RewriteOtherTrees(records, WalkImageTrees(original, kDescriptorOffset), byPos);
+    ok = RewriteOtherTrees(records, WalkImageTrees(original, kDescriptorOffset), facts.appended,
+                           byPos);
   for (const auto& [at, type] : descriptors) {
     if (type == kPrimaryDescriptor)
       ok = DropZisofsEntries(records, original, at, facts.appended) && ok;
     if (type == kBootRecord && !byOldStart.empty())
-      ok = FixBootCatalog(records, original, at, byOldStart) && ok;
+      ok = FixBootCatalog(records, original, at, facts.appended, byOldStart) && ok;
     if (type != kPrimaryDescriptor && type != kSupplementaryDescriptor) continue;
     const auto sectorCount =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));

@@ -459,7 +459,7 @@ std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& origina
 // directory and end record. Each header keeps its fields and names its record's new offset; a
 // member left out of the rebuild keeps its header only where its record lies in the copied head.
 std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
-                              const std::vector<AppendedEntry>& appended) {
+                              const AppendedEntries& appended) {
   std::string why;
   std::vector<CentralHeader> headers;
   std::uint64_t directoryAt = 0;

@@ -77,7 +77,7 @@ struct RebuildFacts {
   BinaryReader& original;       // the open archive, only read
   std::uint64_t dataEnd;        // where the appended data ends in the rebuilt archive
   std::uint64_t rebuiltLength;  // the rebuilt archive's final length
-  const std::vector<AppendedEntry>& appended;  // what the rebuild appended, in order
+  const AppendedEntries& appended;  // what the rebuild appended, in order
 };
 
 // A row's record made to point at `start` and `size`. Returns false when the record does not lie
@@ -98,7 +98,7 @@ using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
 // Appends what follows the data in the rebuilt archive, made from what the rebuild appended (a
 // ZIP's central directory); returns why it could not, empty when it was written.
 using TailWriter = std::string (*)(File& rebuilt, BinaryReader& original,
-                                   const std::vector<AppendedEntry>& appended);
+                                   const AppendedEntries& appended);
 
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...

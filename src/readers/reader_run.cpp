@@ -14,6 +14,7 @@ namespace {
 // The IndexLog is written in pieces of this size as the listing goes: written on a thread of its
 // own it cost the listing more than writing it here, in handing the pieces over.
 constexpr std::size_t kLogFlush = 64 * 1024;
+constexpr std::uint64_t kHugePagesFrom = 16 * 1024 * 1024;
 }  // namespace
 
 ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRules rules)
@@ -29,6 +30,8 @@ ReaderRun::ReaderRun(const ListingRequest& request, Listing& listing, ReaderRule
     return;
   }
   listing_.archiveStamp = archive_.Stamp();
+  // A huge page is resident whole: only where 2 MiB is small beside the archive.
+  rows_.SetHugePages(archive_.Length() >= kHugePagesFrom);
   if (logPath.empty()) return;
   // The log replaces whatever stands at its name, but never the archive or its table file.
   if (const auto id = archive_.Id()) logInputs_.push_back(*id);

@@ -3,7 +3,9 @@
 // reindex log, whose names could forge a line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/operation_report.h"
 #include "core/output_file.h"
+#include "core/packed_column.h"
 
 namespace kavix {
 
@@ -24,6 +27,55 @@ struct AppendedEntry {
   std::uint64_t pos;       // the row's Pos: its record in the open archive or its table file
   std::uint64_t oldStart;  // the row's Start in the open archive
   bool carried = false;    // the open archive's own bytes, not a file's
+};
+
+// Every entry a rebuild appended, in order, kept as packed columns: a table of millions of tiny
+// records costs a few bytes an entry here, not forty. Read by value.
+class AppendedEntries {
+ public:
+  void reserve(std::size_t count) {
+    for (PackedColumn* column : {&start_, &size_, &pos_, &oldStart_}) column->Reserve(count);
+    carried_.reserve(count);
+  }
+  void push_back(const AppendedEntry& e) {
+    start_.Push(e.start);
+    size_.Push(e.size);
+    pos_.Push(e.pos);
+    oldStart_.Push(e.oldStart);
+    carried_.push_back(e.carried);
+  }
+  std::size_t size() const { return start_.Size(); }
+  bool empty() const { return size() == 0; }
+  AppendedEntry operator[](std::size_t i) const {
+    return {start_.Get(i), size_.Get(i), pos_.Get(i), oldStart_.Get(i), carried_[i]};
+  }
+  AppendedEntry front() const { return (*this)[0]; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = AppendedEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = AppendedEntry;
+    Iterator(const AppendedEntries* all, std::size_t i) : all_(all), i_(i) {}
+    AppendedEntry operator*() const { return (*all_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const AppendedEntries* all_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+
+ private:
+  PackedColumn start_, size_, pos_, oldStart_;
+  std::vector<bool> carried_;
 };
 
 // The files a rebuild writes. Each takes its name only when the whole rebuild, table rewrite
@@ -105,7 +157,7 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
 // copy of the table file, then fixes the layout's header fields. False, after its message, when
 // the rebuild must end without outputs.
 bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
-                         const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                         const AppendedEntries& appended, std::uint64_t dataEnd,
                          RebuildOutputs& outputs);
 
 }  // namespace kavix

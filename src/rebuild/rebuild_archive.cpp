@@ -50,7 +50,7 @@ class CarriedData {
       const std::uint64_t start = rows.Start(r), size = rows.Size(r);
       if (!rows.Checked(r) && !rows.NoFile(r) && Moves(start, size, headEnd)) {
         const std::uint64_t held = Held(start, size);
-        if (held > 0) stretches_.push_back({start, start + held, std::nullopt});
+        if (held > 0) stretches_.push_back({start, start + held});
       }
     }
     std::sort(stretches_.begin(), stretches_.end());
@@ -77,6 +77,11 @@ class CarriedData {
     return start >= length_ ? 0 : std::min(size, length_ - start);
   }
 
+  // Measuring and writing place the rows alike: the places measured are forgotten in between.
+  void ForgetPlaces() {
+    for (Stretch& s : stretches_) s.carriedAt = kNotCarried;
+  }
+
   // Where the row's data lands when the next bytes appended go to `running`, and how many bytes
   // must be appended there for it (none when its stretch was carried before, or it holds none).
   struct Placement {
@@ -90,15 +95,16 @@ class CarriedData {
         std::upper_bound(stretches_.begin(), stretches_.end(), row.start,
                          [](std::uint64_t at, const Stretch& s) { return at < s.begin; });
     Stretch& s = *std::prev(it);
-    if (s.carriedAt) return {*s.carriedAt + (row.start - s.begin)};
+    if (s.carriedAt != kNotCarried) return {s.carriedAt + (row.start - s.begin)};
     s.carriedAt = running;
     return {running + (row.start - s.begin), s.begin, s.end - s.begin};
   }
 
  private:
+  static constexpr std::uint64_t kNotCarried = UINT64_MAX;
   struct Stretch {
     std::uint64_t begin, end;
-    std::optional<std::uint64_t> carriedAt;
+    std::uint64_t carriedAt = kNotCarried;
     bool operator<(const Stretch& other) const { return begin < other.begin; }
   };
   std::uint64_t length_;
@@ -360,7 +366,6 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   std::uint64_t running = headEnd;
   std::uint64_t bytesTotal = 0;
   CarriedData carried(rows, headEnd, length);
-  CarriedData measured = carried;
   std::vector<std::uint64_t> newSizes;
   newSizes.reserve(rows.Count());
   for (const Entry& row : rows) {
@@ -368,7 +373,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     if (row.noFile) continue;
     if (!row.checked) {
       if (!CarriedData::Moves(row, headEnd)) continue;
-      const auto place = measured.Place(row, running);
+      const auto place = carried.Place(row, running);
       if (!WithinLimits(report, session, row.name, place.start, carried.Held(row))) return result;
       running += place.copyLength + SectorPadding(place.copyLength);
       continue;
@@ -413,7 +418,8 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     return writeFailed();
 
   running = headEnd;
-  std::vector<AppendedEntry> appended;
+  carried.ForgetPlaces();
+  AppendedEntries appended;
   const std::size_t checkedCount = rows.CheckedCount();
   appended.reserve(checkedCount);
   // Written as it grows, so that a table of millions of rows never holds its log whole.

@@ -309,7 +309,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
     if (!AppendZeros(rebuilt, at - rebuilt.Size())) return writeFailed();
   }
 
-  std::vector<AppendedEntry> written;
+  AppendedEntries written;
   std::vector<MovedEntry> moved;
   std::string reindexText;
   std::uint64_t bytesTotal = 0;

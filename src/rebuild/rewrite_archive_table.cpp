@@ -11,7 +11,7 @@
 namespace kavix {
 
 bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
-                         const std::vector<AppendedEntry>& appended, std::uint64_t dataEnd,
+                         const AppendedEntries& appended, std::uint64_t dataEnd,
                          RebuildOutputs& outputs) {
   const Layout* layout = session.layout;
   BinaryReader original;
