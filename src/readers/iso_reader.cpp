@@ -966,6 +966,9 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   std::string names;  // of the directory's files, or of every file while a view waits for them
   std::string logText;
   std::uint64_t continuationBudget = image.Length();
+  // The root's own record continues its system use area (the ER entry) in an area of its own,
+  // read here so that a rebuild keeps it as table.
+  if (rockRidgeSkip) ReadSystemUse(image, rootExtent * kSector, 0, continuationBudget);
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
