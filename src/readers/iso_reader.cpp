@@ -1437,10 +1437,11 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
 }
 
 // Why the newest session of an image of several sessions cannot be kept right: its descriptors
-// must also go to sector 16, where they would cover file data, or its directories follow all the
-// file data, where the head that a rebuild copies does not reach.
+// must also go to sector 16, where they would cover file data, or (without keeping positions) its
+// directories follow all the file data, where the head that a rebuild copies does not reach.
 std::optional<std::string> SessionRefusal(BinaryReader& original, std::uint64_t first,
-                                          std::uint64_t session, const EntryList& rows) {
+                                          std::uint64_t session, const EntryList& rows,
+                                          bool keepPositions) {
   if (session == first) return std::nullopt;
   const std::uint64_t setEnd = first + (VolumeDescriptors(original, session).size() + 1) * kSector;
   std::uint64_t dataEnd = 0;
@@ -1454,19 +1455,21 @@ std::optional<std::string> SessionRefusal(BinaryReader& original, std::uint64_t 
              " at sector 16, where readers look for them; extract the files and master a "
              "new image of them";
   }
-  if (dataEnd <= session)
+  if (dataEnd <= session && !keepPositions)
     return std::string(
-        "the directories of its newest session follow all its file data, which a rebuild "
-        "does not keep; extract the files and master a new image of them");
+        "the directories of its newest session follow all its file data, where a rebuild that "
+        "moves the files does not keep them; rebuild keeping positions");
   return std::nullopt;
 }
 
 // Records of the trees that a rebuild could not keep right, then the UDF tree.
 template <std::uint64_t kDescriptorOffset>
 std::optional<std::string> CheckIsoRebuild(BinaryReader& original, const EntryList& rows,
-                                           const std::vector<std::uint64_t>& newSizes) {
+                                           const std::vector<std::uint64_t>& newSizes,
+                                           bool keepPositions) {
   const std::uint64_t session = SessionDescriptors(original, kDescriptorOffset).back();
-  if (auto why = SessionRefusal(original, kDescriptorOffset, session, rows)) return why;
+  if (auto why = SessionRefusal(original, kDescriptorOffset, session, rows, keepPositions))
+    return why;
   if (auto why = UnclearRecords(original, session, rows, newSizes)) return why;
   return CheckUdfRebuild(original, rows, newSizes, kDescriptorOffset - 16 * kSector);
 }
