@@ -855,14 +855,17 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
 // Reads, so that the listing records them as table, what a rebuild must keep in place: the
 // descriptor set at `first` with its terminator, and every path table of its primary and
 // supplementary descriptors, the big-endian ones that the walk does not read included. In an
-// image of several sessions the newest session's lie after the data of the older ones.
-void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t addedSectors) {
+// image of several sessions the newest session's lie after the data of the older ones. `budget`
+// bounds the path table bytes read, as no sane image holds more than its length.
+void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t addedSectors,
+                       std::uint64_t& budget) {
   unsigned char sector[kSector];
   const auto descriptors = VolumeDescriptors(image, first);
   image.Read(first + descriptors.size() * kSector, sector, sizeof sector);  // the terminator
   for (const auto& [at, type] : descriptors) {
-    image.Read(at, sector, sizeof sector);
-    if (type != kPrimaryDescriptor && type != kSupplementaryDescriptor) continue;
+    if (!image.Read(at, sector, sizeof sector) ||
+        (type != kPrimaryDescriptor && type != kSupplementaryDescriptor))
+      continue;
     const std::uint32_t size = LoadLe32(sector + kPathTableSize);
     for (std::uint64_t field = kPathTableSector; field < kPathTableSector + 16; field += 4) {
       const unsigned char* word = sector + field;
@@ -871,7 +874,8 @@ void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t a
               ? LoadLe32(word)
               : std::uint32_t{word[0]} << 24 | word[1] << 16 | word[2] << 8 | word[3];
       const std::uint64_t begin = (std::uint64_t{table} + addedSectors) * kSector;
-      if (table == 0 || !image.Contains(begin, size)) continue;
+      if (table == 0 || size > budget || !image.Contains(begin, size)) continue;
+      budget -= size;
       unsigned char part[kSector];
       for (std::uint64_t done = 0; done < size; done += kSector)
         image.Read(begin + done, part,
@@ -914,8 +918,10 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& image = run.Archive();
   if (!image.IsOpen()) return;
-  ReadDescriptorSet(image, firstDescriptor, addedSectors);
-  if (descriptorOffset != firstDescriptor) ReadDescriptorSet(image, descriptorOffset, addedSectors);
+  std::uint64_t pathTableBudget = image.Length();
+  ReadDescriptorSet(image, firstDescriptor, addedSectors, pathTableBudget);
+  if (descriptorOffset != firstDescriptor)
+    ReadDescriptorSet(image, descriptorOffset, addedSectors, pathTableBudget);
 
   // The directory list, ordered by parent number; equal parents keep the path table's order.
   std::vector<IsoDirectory> dirs;
