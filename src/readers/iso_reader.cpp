@@ -513,8 +513,8 @@ constexpr std::size_t kSessionLimit = 256;
 // The sessions of the volume whose first descriptor is at `first`, each by the offset of its own
 // first descriptor, oldest first; one when the image holds one session. A session is appended on
 // a 32-sector boundary (xorriso; growisofs uses 16) after the end of the one before, which its
-// volume space size gives counted from the session's start (xorriso) or from the volume's
-// (mkisofs -C). xorriso's image begins with a copy of the newest session's descriptors whose size
+// volume space size gives counted from the session's start or, as some tools write it, from the
+// volume's. xorriso's image begins with a copy of the newest session's descriptors whose size
 // covers every session, and its sessions follow from sector 32. A candidate counts only where its
 // root directory lies inside it, so that an image stored as a file is never taken for one.
 std::vector<std::uint64_t> SessionDescriptors(BinaryReader& image, std::uint64_t first) {
@@ -522,31 +522,34 @@ std::vector<std::uint64_t> SessionDescriptors(BinaryReader& image, std::uint64_t
   const auto descriptorOf = [&](std::uint64_t sector) {
     return volumeStart + (sector + 16) * kSector;
   };
-  const auto isSession = [&](std::uint64_t sector) {
-    const std::uint64_t at = descriptorOf(sector);
-    return IsPrimaryDescriptor(image, at) &&
-           image.U32LE(at + kRootRecord + kRecordExtent).value_or(0) >= sector + 17;
+  const auto rootOf = [&](std::uint64_t at) {
+    return image.U32LE(at + kRootRecord + kRecordExtent).value_or(0);
   };
-  std::vector<std::uint64_t> sessions = {first};
-  if (!IsPrimaryDescriptor(image, first)) return sessions;
-  std::uint64_t sector = 0;
-  if (image.U32LE(first + kVolumeSpaceSize).value_or(0) > 32 && isSession(32)) {
-    sector = 32;
-    sessions = {descriptorOf(sector)};
-  }
-  while (sessions.size() < kSessionLimit) {
-    const std::uint64_t size = image.U32LE(descriptorOf(sector) + kVolumeSpaceSize).value_or(0);
-    std::optional<std::uint64_t> next;
-    for (const std::uint64_t end : {sector + size, size})
-      for (const std::uint64_t align : {32, 16}) {
-        const std::uint64_t candidate = (end + align - 1) / align * align;
-        if (!next && end > sector && candidate > sector && isSession(candidate)) next = candidate;
-      }
-    if (!next) break;
-    sector = *next;
-    sessions.push_back(descriptorOf(sector));
-  }
-  return sessions;
+  const auto isSession = [&](std::uint64_t sector) {
+    return IsPrimaryDescriptor(image, descriptorOf(sector)) &&
+           rootOf(descriptorOf(sector)) >= sector + 17;
+  };
+  const auto chainFrom = [&](std::uint64_t sector) {
+    std::vector<std::uint64_t> sessions = {descriptorOf(sector)};
+    while (sessions.size() < kSessionLimit) {
+      const std::uint64_t size = image.U32LE(sessions.back() + kVolumeSpaceSize).value_or(0);
+      std::optional<std::uint64_t> next;
+      for (const std::uint64_t end : {sector + size, size})
+        for (const std::uint64_t align : {32, 16}) {
+          const std::uint64_t candidate = (end + align - 1) / align * align;
+          if (!next && end > sector && candidate > sector && isSession(candidate)) next = candidate;
+        }
+      if (!next) break;
+      sector = *next;
+      sessions.push_back(descriptorOf(sector));
+    }
+    return sessions;
+  };
+  if (!IsPrimaryDescriptor(image, first)) return {first};
+  // xorriso's copy names the newest session's root directory.
+  if (image.U32LE(first + kVolumeSpaceSize).value_or(0) > 32 && isSession(32))
+    if (auto sessions = chainFrom(32); rootOf(sessions.back()) == rootOf(first)) return sessions;
+  return chainFrom(0);
 }
 
 // The image's trees: the primary one and each supplementary one (Joliet, enhanced), whose records
