@@ -501,6 +501,57 @@ std::vector<std::pair<std::uint64_t, std::uint8_t>> VolumeDescriptors(BinaryRead
   return found;
 }
 
+// A primary volume descriptor: type 1, "CD001", version 1.
+bool IsPrimaryDescriptor(BinaryReader& image, std::uint64_t at) {
+  unsigned char head[7];
+  return image.Read(at, head, sizeof head) && head[0] == kPrimaryDescriptor &&
+         std::string_view(reinterpret_cast<const char*>(head + 1), 5) == "CD001" && head[6] == 1;
+}
+
+constexpr std::size_t kSessionLimit = 256;
+
+// The sessions of the volume whose first descriptor is at `first`, each by the offset of its own
+// first descriptor, oldest first; one when the image holds one session. A session is appended on
+// a 32-sector boundary (xorriso; growisofs uses 16) after the end of the one before, which its
+// volume space size gives counted from the session's start or, as some tools write it, from the
+// volume's. xorriso's image begins with a copy of the newest session's descriptors whose size
+// covers every session, and its sessions follow from sector 32. A candidate counts only where its
+// root directory lies inside it, so that an image stored as a file is never taken for one.
+std::vector<std::uint64_t> SessionDescriptors(BinaryReader& image, std::uint64_t first) {
+  const std::uint64_t volumeStart = first - 16 * kSector;
+  const auto descriptorOf = [&](std::uint64_t sector) {
+    return volumeStart + (sector + 16) * kSector;
+  };
+  const auto rootOf = [&](std::uint64_t at) {
+    return image.U32LE(at + kRootRecord + kRecordExtent).value_or(0);
+  };
+  const auto isSession = [&](std::uint64_t sector) {
+    return IsPrimaryDescriptor(image, descriptorOf(sector)) &&
+           rootOf(descriptorOf(sector)) >= sector + 17;
+  };
+  const auto chainFrom = [&](std::uint64_t sector) {
+    std::vector<std::uint64_t> sessions = {descriptorOf(sector)};
+    while (sessions.size() < kSessionLimit) {
+      const std::uint64_t size = image.U32LE(sessions.back() + kVolumeSpaceSize).value_or(0);
+      std::optional<std::uint64_t> next;
+      for (const std::uint64_t end : {sector + size, size})
+        for (const std::uint64_t align : {32, 16}) {
+          const std::uint64_t candidate = (end + align - 1) / align * align;
+          if (!next && end > sector && candidate > sector && isSession(candidate)) next = candidate;
+        }
+      if (!next) break;
+      sector = *next;
+      sessions.push_back(descriptorOf(sector));
+    }
+    return sessions;
+  };
+  if (!IsPrimaryDescriptor(image, first)) return {first};
+  // xorriso's copy names the newest session's root directory.
+  if (image.U32LE(first + kVolumeSpaceSize).value_or(0) > 32 && isSession(32))
+    if (auto sessions = chainFrom(32); rootOf(sessions.back()) == rootOf(first)) return sessions;
+  return chainFrom(0);
+}
+
 // The image's trees: the primary one and each supplementary one (Joliet, enhanced), whose records
 // are paired with the primary ones. `complete` is false when a tree could not be walked whole.
 struct OtherTree {
@@ -804,10 +855,44 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
   return paths;
 }
 
-void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t descriptorOffset,
+// Reads, so that the listing records them as table, what a rebuild must keep in place: the
+// descriptor set at `first` with its terminator, and every path table of its primary and
+// supplementary descriptors, the big-endian ones that the walk does not read included. In an
+// image of several sessions the newest session's lie after the data of the older ones. `budget`
+// bounds the path table bytes read, as no sane image holds more than its length.
+void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t addedSectors,
+                       std::uint64_t& budget) {
+  unsigned char sector[kSector];
+  const auto descriptors = VolumeDescriptors(image, first);
+  image.Read(first + descriptors.size() * kSector, sector, sizeof sector);  // the terminator
+  for (const auto& [at, type] : descriptors) {
+    if (!image.Read(at, sector, sizeof sector) ||
+        (type != kPrimaryDescriptor && type != kSupplementaryDescriptor))
+      continue;
+    const std::uint32_t size = LoadLe32(sector + kPathTableSize);
+    for (std::uint64_t field = kPathTableSector; field < kPathTableSector + 16; field += 4) {
+      const unsigned char* word = sector + field;
+      const std::uint32_t table =
+          field < kPathTableSector + 8
+              ? LoadLe32(word)
+              : std::uint32_t{word[0]} << 24 | word[1] << 16 | word[2] << 8 | word[3];
+      const std::uint64_t begin = (std::uint64_t{table} + addedSectors) * kSector;
+      if (table == 0 || size > budget || !image.Contains(begin, size)) continue;
+      budget -= size;
+      unsigned char part[kSector];
+      for (std::uint64_t done = 0; done < size; done += kSector)
+        image.Read(begin + done, part,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(kSector, size - done)));
+    }
+  }
+}
+
+// `firstDescriptor` is the volume's; the newest session's descriptors are listed.
+void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t firstDescriptor,
                   std::uint32_t addedSectors, const char* seekError) {
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
+  std::uint64_t descriptorOffset = firstDescriptor;
   {
     BinaryReader image;
     if (!image.Open(request.archive)) {
@@ -822,6 +907,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
       listing.message = seekError;
       return;
     }
+    descriptorOffset = SessionDescriptors(image, firstDescriptor).back();
     const auto size = image.U32LE(descriptorOffset + kPathTableSize);
     const auto sector = image.U32LE(descriptorOffset + kPathTableSector);
     if (!image.Contains(descriptorOffset, kSector) || !size || !sector) {
@@ -835,6 +921,10 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& image = run.Archive();
   if (!image.IsOpen()) return;
+  std::uint64_t pathTableBudget = image.Length();
+  ReadDescriptorSet(image, firstDescriptor, addedSectors, pathTableBudget);
+  if (descriptorOffset != firstDescriptor)
+    ReadDescriptorSet(image, descriptorOffset, addedSectors, pathTableBudget);
 
   // The directory list, ordered by parent number; equal parents keep the path table's order.
   std::vector<IsoDirectory> dirs;
@@ -866,7 +956,7 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   // Paths take the names of the richest view the image carries: UDF, then Rock Ridge, then
   // Joliet, unless the ISO 9660 names were asked for. A view is known only once the whole tree is
   // walked, so its directories keep their file lists until then.
-  const std::uint64_t volumeStart = descriptorOffset - 16 * kSector;
+  const std::uint64_t volumeStart = firstDescriptor - 16 * kSector;
   const bool udfNamesFiles =
       request.paths && !request.isoNames && HoldsUdfVolume(image, volumeStart);
   const bool viewNamesFiles =
@@ -885,6 +975,9 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   std::string names;  // of the directory's files, or of every file while a view waits for them
   std::string logText;
   std::uint64_t continuationBudget = image.Length();
+  // The root's own record continues its system use area (the ER entry) in an area of its own,
+  // read here so that a rebuild keeps it as table.
+  if (rockRidgeSkip) ReadSystemUse(image, rootExtent * kSector, 0, continuationBudget);
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
@@ -1322,30 +1415,76 @@ bool FixVolumeDescriptors(RecordFile& records, const RebuildFacts& facts) {
     if (original.U32LE(entry.pos + kRecordLength).value_or(0) > 0)
       byOldStart.emplace(entry.oldStart, k);
   }
-  const auto descriptors = VolumeDescriptors(original, kDescriptorOffset);
+  // The newest session's descriptors are the ones the listing read; in an image of several
+  // sessions they count the session's own sectors.
+  const std::uint64_t session = SessionDescriptors(original, kDescriptorOffset).back();
+  const std::uint64_t sessionSectors = (session - kDescriptorOffset) / kSector;
+  const auto descriptors = VolumeDescriptors(original, session);
   bool ok = true;
   if (!facts.appended.empty())
-    ok = RewriteOtherTrees(records, WalkImageTrees(original, kDescriptorOffset), facts.appended,
-                           byPos);
+    ok = RewriteOtherTrees(records, WalkImageTrees(original, session), facts.appended, byPos);
+  const auto setVolumeSpace = [&](std::uint64_t at, std::uint64_t count) {
+    const auto value = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu));
+    return records.Le32(at + kVolumeSpaceSize, value) &&
+           records.Be32(at + kVolumeSpaceSize + 4, value);
+  };
   for (const auto& [at, type] : descriptors) {
     if (type == kPrimaryDescriptor)
       ok = DropZisofsEntries(records, original, at, facts.appended) && ok;
     if (type == kBootRecord && !byOldStart.empty())
       ok = FixBootCatalog(records, original, at, facts.appended, byOldStart) && ok;
-    if (type != kPrimaryDescriptor && type != kSupplementaryDescriptor) continue;
-    const auto sectorCount =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
-    ok = records.Le32(at + kVolumeSpaceSize, sectorCount) &&
-         records.Be32(at + kVolumeSpaceSize + 4, sectorCount) && ok;
+    if (type == kPrimaryDescriptor || type == kSupplementaryDescriptor)
+      ok = setVolumeSpace(at, sectors > sessionSectors ? sectors - sessionSectors : 0) && ok;
+  }
+  if (session != kDescriptorOffset) {
+    // Every reader that knows no sessions reads the descriptors at sector 16: they become a copy
+    // of the newest session's, sized to the whole volume, and the session's own stay its header,
+    // which xorriso follows from session to session.
+    std::vector<unsigned char> set((descriptors.size() + 1) * kSector);
+    ok = records.Read(session, set.data(), set.size()) &&
+         records.Write(kDescriptorOffset, set.data(), set.size()) && ok;
+    for (const auto& [at, type] : descriptors)
+      if (type == kPrimaryDescriptor || type == kSupplementaryDescriptor)
+        ok = setVolumeSpace(at - session + kDescriptorOffset, sectors) && ok;
   }
   return RewriteUdf(records, facts, kVolumeStart) && ok;
+}
+
+// Why the newest session of an image of several sessions cannot be kept right: its descriptors
+// must also go to sector 16, where they would cover file data, or (without keeping positions) its
+// directories follow all the file data, where the head that a rebuild copies does not reach.
+std::optional<std::string> SessionRefusal(BinaryReader& original, std::uint64_t first,
+                                          std::uint64_t session, const EntryList& rows,
+                                          bool keepPositions) {
+  if (session == first) return std::nullopt;
+  const std::uint64_t setEnd = first + (VolumeDescriptors(original, session).size() + 1) * kSector;
+  std::uint64_t dataEnd = 0;
+  for (std::size_t r = 0; r < rows.Count(); ++r) {
+    const std::uint64_t start = rows.Start(r), size = rows.Size(r);
+    if (size == 0) continue;
+    dataEnd = std::max(dataEnd, start + size);
+    if (start < setEnd && start + size > first)
+      return "the volume descriptors of its newest session would cover the data of " +
+             Printable(rows[r].name) +
+             " at sector 16, where readers look for them; extract the files and master a "
+             "new image of them";
+  }
+  if (dataEnd <= session && !keepPositions)
+    return std::string(
+        "the directories of its newest session follow all its file data, where a rebuild that "
+        "moves the files does not keep them; rebuild keeping positions");
+  return std::nullopt;
 }
 
 // Records of the trees that a rebuild could not keep right, then the UDF tree.
 template <std::uint64_t kDescriptorOffset>
 std::optional<std::string> CheckIsoRebuild(BinaryReader& original, const EntryList& rows,
-                                           const std::vector<std::uint64_t>& newSizes) {
-  if (auto why = UnclearRecords(original, kDescriptorOffset, rows, newSizes)) return why;
+                                           const std::vector<std::uint64_t>& newSizes,
+                                           bool keepPositions) {
+  const std::uint64_t session = SessionDescriptors(original, kDescriptorOffset).back();
+  if (auto why = SessionRefusal(original, kDescriptorOffset, session, rows, keepPositions))
+    return why;
+  if (auto why = UnclearRecords(original, session, rows, newSizes)) return why;
   return CheckUdfRebuild(original, rows, newSizes, kDescriptorOffset - 16 * kSector);
 }
 

@@ -130,9 +130,11 @@ struct Layout {
   // Why rebuilding these rows would leave part of the archive pointing at old data (the reason
   // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead.
   // `newSizes` holds each row's size after the rebuild (its file's for a checked row). Both
-  // rebuilds ask once they have measured the files, before they create an output.
+  // rebuilds ask once they have measured the files, before they create an output;
+  // `keepPositions` says which.
   std::optional<std::string> (*checkRebuild)(BinaryReader& original, const EntryList& rows,
-                                             const std::vector<std::uint64_t>& newSizes) = nullptr;
+                                             const std::vector<std::uint64_t>& newSizes,
+                                             bool keepPositions) = nullptr;
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;

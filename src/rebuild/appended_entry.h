@@ -114,10 +114,11 @@ struct ArchiveBytes {
 // its records. The open archive; nothing, after its message, otherwise.
 std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
                                              const EntryList& rows);
-// What the layout says of rebuilding `rows` to `newSizes` (each row's size afterwards): false,
-// after its message, when the rebuild would leave records pointing at other data.
+// What the layout says of rebuilding `rows` to `newSizes` (each row's size afterwards), keeping
+// positions or not: false, after its message, when the rebuild would leave records pointing at
+// other data.
 bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
-                    const std::vector<std::uint64_t>& newSizes);
+                    const std::vector<std::uint64_t>& newSizes, bool keepPositions);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.
 std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,

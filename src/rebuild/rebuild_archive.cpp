@@ -329,9 +329,9 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
 }
 
 bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
-                    const std::vector<std::uint64_t>& newSizes) {
+                    const std::vector<std::uint64_t>& newSizes, bool keepPositions) {
   if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
-    if (const auto why = session.layout->checkRebuild(original, rows, newSizes)) {
+    if (const auto why = session.layout->checkRebuild(original, rows, newSizes, keepPositions)) {
       report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
       return false;
     }
@@ -386,7 +386,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     bytesTotal += part->size;
     newSizes.back() = part->size;
   }
-  if (!RebuildAllowed(report, session, rows, newSizes)) return result;
+  if (!RebuildAllowed(report, session, rows, newSizes, false)) return result;
 
   RebuildOutputs outputs;
   if (const auto id = archive.Id()) outputs.inputs.push_back(*id);

@@ -245,7 +245,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
   newSizes.reserve(rows.Count());
   for (const Entry& row : rows) newSizes.push_back(row.size);
   for (const Planned& p : plan) newSizes[static_cast<std::size_t>(p.row)] = p.size;
-  if (!RebuildAllowed(report, session, rows, newSizes)) return result;
+  if (!RebuildAllowed(report, session, rows, newSizes, true)) return result;
   if (request && request->dryRun) {
     result.completed = true;
     return result;
