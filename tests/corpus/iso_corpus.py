@@ -148,13 +148,17 @@ def xorriso_mkisofs(*options):
     return mkisofs(["xorriso", "-as", "mkisofs"], *options)
 
 
-def xorriso_zisofs(files, image):
-    """Every file that zisofs shrinks is stored compressed (Rock Ridge ZF entries)."""
-    root = image.parent / "root"
-    write_tree(root, files)
-    master(["xorriso", "-outdev", image, "-joliet", "on", "-map", root, "/", "-zisofs", "level=9",
-            "-set_filter_r", "--zisofs", "/", "--", "-commit"])
-    return files
+def xorriso_native(*commands):
+    """xorriso's own commands: an image file written so that sessions can be added, its one
+    session at sector 32 with descriptors of its own. With "-zisofs ...", every file that zisofs
+    shrinks is stored compressed (Rock Ridge ZF entries)."""
+    def make(files, image):
+        root = image.parent / "root"
+        write_tree(root, files)
+        master(["xorriso", "-outdev", image, "-joliet", "on", "-map", root, "/", *commands,
+                "-commit"])
+        return files
+    return make
 
 
 def xorriso_two_sessions(files, image):
@@ -243,7 +247,10 @@ KINDS = [
     Kind("xorriso-iso-level-1", xorriso_mkisofs("-iso-level", "1")),
     Kind("xorriso-eltorito", xorriso_mkisofs("-R", "-J", *BOOT_OPTIONS), ("boot",)),
     Kind("xorriso-hide", xorriso_mkisofs("-R", "-J", *HIDE_OPTIONS), ("hide",)),
-    Kind("xorriso-zisofs", xorriso_zisofs, decompressing_readers_only=True),
+    Kind("xorriso-native", xorriso_native()),
+    Kind("xorriso-zisofs",
+         xorriso_native("-zisofs", "level=9", "-set_filter_r", "--zisofs", "/", "--"),
+         decompressing_readers_only=True),
     Kind("xorriso-two-sessions", xorriso_two_sessions),
     Kind("pycdlib-plain", pycdlib_image()),
     Kind("pycdlib-R-J", pycdlib_image(level=3, joliet=True, rock_ridge=True)),
@@ -475,7 +482,7 @@ def compare(before, after, files, expected, optional):
             problems.append(f"{path} differs: {difference(got, want)}")
     problems += [f"{path} was added" for path in sorted(set(after.files) - set(before.files))]
     said_before = {same_message(line) for line in before.warnings}
-    problems += [f"says \"{line.strip()}\"" for line in after.warnings
+    problems += [f"says \"{line.strip()}\"" for line in dict.fromkeys(after.warnings)
                  if same_message(line) not in said_before]
     return problems
 
