@@ -573,22 +573,41 @@ def read_back(report, subject, readers, originals, new_image, files, optional):
         report.line(f"{subject} {name}", compare(originals[name], after, files, expected, optional))
 
 
+def master_image(kind, image):
+    """Masters the image; returns the files it holds. A compressed kind must have compressed the
+    files it edits, or it would test nothing."""
+    files = kind.make(source_files(kind), image)
+    if kind.decompressing_readers_only:
+        stored = isoinfo(["-R"])(image).files
+        for path in ["GROW.BIN", "SUB/SHRINK.BIN"]:
+            if not stored.get(path, b"").startswith(ZISOFS_MAGIC):
+                raise Failure(f"{path} was not stored compressed")
+    return files
+
+
+def read_originals(readers, image):
+    """Each reader's view of the original image, or why it could not read it (kavix's view is
+    its extraction's)."""
+    originals = {}
+    for name, read in readers.items():
+        if name != "kavix":
+            try:
+                originals[name] = read(image)
+            except Failure as failure:
+                originals[name] = failure
+    return originals
+
+
 def run_kind(report, kind, kavix, work):
     folder = work / kind.name
     folder.mkdir()
     image = folder / f"{kind.name}.iso"
+    optional = {HIDDEN, JOLIET_HIDDEN} if "hide" in kind.extras else set()
     try:
-        files = kind.make(source_files(kind), image)
+        files = master_image(kind, image)
         rows = kavix_list(kavix, image)
-        optional = {HIDDEN, JOLIET_HIDDEN} if "hide" in kind.extras else set()
         readers = readers_for(kind, image, kavix)
-        originals = {}
-        for name, read in readers.items():
-            if name != "kavix":
-                try:
-                    originals[name] = read(image)
-                except Failure as failure:
-                    originals[name] = failure
+        originals = read_originals(readers, image)
         originals["kavix"] = extract_and_edit(kavix, image, files)
     except Failure as failure:
         report.line(kind.name, [str(failure)])
@@ -613,9 +632,10 @@ def main():
     parser.add_argument("kinds", nargs="*", help="image kinds to run (default: all)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder and name it")
     args = parser.parse_intermixed_args()
+    names = [kind.name for kind in KINDS]
+    if unknown := [name for name in args.kinds if name not in names]:
+        parser.error(f"no kind {', '.join(unknown)}; kinds: {' '.join(names)}")
     kinds = [kind for kind in KINDS if not args.kinds or kind.name in args.kinds]
-    if not kinds:
-        parser.error("no such kind; kinds: " + " ".join(kind.name for kind in KINDS))
     kavix = args.kavix.resolve()
     work = Path(tempfile.mkdtemp(prefix="kavix-iso-corpus-"))
     report = Report()
