@@ -1214,10 +1214,12 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   run.SetCount(run.RowsAdded());
 }
 
-// The directory record's extent (in sectors) and data length, each in both byte orders.
+// The directory record's extent (in sectors) and data length, each in both byte orders. An empty
+// file's record points at sector 0, at no data: where the next data lands may be the boot
+// catalog, and a reader that finds two records at the catalog's sector takes both for it.
 bool WriteDirectoryRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                           std::uint64_t size) {
-  const auto sector = static_cast<std::uint32_t>(start / kSector);
+  const auto sector = static_cast<std::uint32_t>(size == 0 ? 0 : start / kSector);
   const auto length = static_cast<std::uint32_t>(size);
   return records.Holds(pos + 2, 16) && records.Le32(pos + 2, sector) &&
          records.Be32(pos + 6, sector) && records.Le32(pos + 10, length) &&

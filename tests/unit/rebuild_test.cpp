@@ -316,7 +316,8 @@ TEST(IsoRebuildTest, RoundTripRewritesTheDirectoryRecords) {
   test::RunCommand("isoinfo -i " + newIso + " -x '/A.BIN;1'", &a);
   EXPECT_EQ(a.size(), 3000u);
 
-  // The rows of the rebuilt image carry the reindex log's starts and sizes.
+  // The rows of the rebuilt image carry the reindex log's starts and sizes; an emptied file's
+  // record points at sector 0, at no data.
   test::Explorer after;
   after.Open((dir / "NEW-GAME.ISO").string());
   std::map<std::string, std::string> rows;
@@ -327,7 +328,8 @@ TEST(IsoRebuildTest, RoundTripRewritesTheDirectoryRecords) {
   int lines = 0;
   for (std::string line; std::getline(reindex, line); ++lines) {
     std::string name = line.substr(27);
-    EXPECT_EQ(rows[name], line.substr(0, 17)) << name;
+    const bool empty = line.substr(9, 8) == "00000000";
+    EXPECT_EQ(rows[name], empty ? "00000000|00000000" : line.substr(0, 17)) << name;
   }
   EXPECT_EQ(lines, 4);
 }
