@@ -120,9 +120,7 @@ std::size_t EntryList::PutNumberedName(char* out, std::uint32_t number) const {
   return k + numberedSuffix_.size();
 }
 
-std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path) {
-  if (name.empty() && path.empty()) return 0;
-  const std::size_t n = 2 * kLengthRoom + name.size() + path.size();
+char* EntryList::TextRoom(std::size_t n, std::uint64_t& where) {
   if (blocks_.empty() || blockSize_ - blockUsed_ < n) {
     // A text longer than a block gets a block of its own size.
     blockSize_ = std::max(blocks_.empty() ? kBlockSize : kLaterBlockSize, n);
@@ -134,28 +132,44 @@ std::uint64_t EntryList::StoreTexts(std::string_view name, std::string_view path
     }
     blockUsed_ = 0;
   }
-  char* at = blocks_.back() + blockUsed_;
-  char* out = at;
-  out += PutLength(out, name.size());
-  out += PutLength(out, path.size());
-  std::memcpy(out, name.data(), name.size());
-  out += name.size();
-  std::memcpy(out, path.data(), path.size());
-  out += path.size();
-  const std::uint64_t where =
-      ((static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockShift) | blockUsed_) + 1;
-  blockUsed_ += static_cast<std::size_t>(out - at);
+  where = ((static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockShift) | blockUsed_) + 1;
+  return blocks_.back() + blockUsed_;
+}
+
+std::uint64_t EntryList::StoreText(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint64_t where = 0;
+  char* const at = TextRoom(kLengthRoom + text.size(), where);
+  char* out = at + PutLength(at, text.size());
+  std::memcpy(out, text.data(), text.size());
+  blockUsed_ += static_cast<std::size_t>(out + text.size() - at);
   return where;
 }
 
-EntryList::StoredText EntryList::TextOf(std::size_t i) const {
-  const std::uint64_t where = text_.Empty() ? 0 : text_.Get(i);
+std::string_view EntryList::TextAt(std::uint64_t where) const {
   if (where == 0) return {};
   const char* at =
       blocks_[(where - 1) >> kBlockShift] + ((where - 1) & ((std::uint64_t{1} << kBlockShift) - 1));
-  const std::size_t nameLength = GetLength(at);
-  const std::size_t pathLength = GetLength(at);
-  return {{at, nameLength}, {at + nameLength, pathLength}};
+  const std::size_t length = GetLength(at);
+  return {at, length};
+}
+
+std::uint64_t EntryList::StorePath(std::string_view path) {
+  if (path.empty()) return 0;
+  const std::size_t cut = path.find_last_of("/\\") + 1;  // 0 when it has no folder
+  const std::string_view folder = path.substr(0, cut);
+  if (folder.empty())
+    lastFolder_ = 0;
+  else if (TextAt(lastFolder_) != folder)
+    lastFolder_ = StoreText(folder);
+  const std::string_view rest = path.substr(cut);
+  std::uint64_t where = 0;
+  char* const at = TextRoom(2 * kLengthRoom + rest.size(), where);
+  char* out = at + PutLength(at, lastFolder_);
+  out += PutLength(out, rest.size());
+  std::memcpy(out, rest.data(), rest.size());
+  blockUsed_ += static_cast<std::size_t>(out + rest.size() - at);
+  return where;
 }
 
 std::uint64_t EntryList::TypeId(std::string_view type) {
@@ -182,9 +196,12 @@ void EntryList::Add(const Entry& entry) {
     numbered =
         std::string_view(made.data(), PutNumberedName(made.data(), entry.number)) == entry.name;
   }
-  const std::uint64_t where = StoreTexts(numbered ? std::string_view() : entry.name, entry.path);
+  const std::uint64_t where = StoreText(numbered ? std::string_view() : entry.name);
   if (where != 0 && text_.Empty()) text_.Resize(i);
   if (!text_.Empty() || where != 0) text_.Push(where);
+  const std::uint64_t pathWhere = StorePath(entry.path);
+  if (pathWhere != 0 && path_.Empty()) path_.Resize(i);
+  if (!path_.Empty() || pathWhere != 0) path_.Push(pathWhere);
   if (entry.extents) {
     extentLists_.push_back(entry.extents);
     if (extents_.Empty()) extents_.Resize(i);
@@ -213,7 +230,7 @@ Entry EntryList::Get(std::size_t i) const {
   e.size = Size(i);
   e.pos = Pos(i);
   e.type = Type(i);
-  e.path = Path(i);
+  e.path = std::string(Path(i, e.path));
   e.extents = Extents(i);
   e.noFile = NoFile(i);
   e.zisofs = Zisofs(i);
@@ -250,20 +267,28 @@ std::vector<Entry> EntryList::All() const {
 std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
   if ((state_[i] & kNumbered) != 0)
     return {buffer.data(), PutNumberedName(buffer.data(), Number(i))};
-  return TextOf(i).name;
+  return text_.Empty() ? std::string_view() : TextAt(text_.Get(i));
 }
 
-std::string_view EntryList::Path(std::size_t i) const {
-  return TextOf(i).path;
+std::string_view EntryList::Path(std::size_t i, std::string& joined) const {
+  if (!HasPath(i)) return {};
+  const std::uint64_t where = path_.Get(i);
+  const char* at =
+      blocks_[(where - 1) >> kBlockShift] + ((where - 1) & ((std::uint64_t{1} << kBlockShift) - 1));
+  const std::uint64_t folder = GetLength(at);
+  const std::size_t length = GetLength(at);
+  if (folder == 0) return {at, length};
+  joined.assign(TextAt(folder));
+  joined.append(at, length);
+  return joined;
 }
 
 std::string_view EntryList::Type(std::size_t i) const {
   return types_.empty() ? std::string_view() : std::string_view(types_[type_.Get(i)]);
 }
 
-std::string_view EntryList::PathText(std::size_t i, TextBuffer& buffer) const {
-  const std::string_view path = Path(i);
-  return path.empty() ? Name(i, buffer) : path;
+std::string_view EntryList::PathText(std::size_t i, TextBuffer& buffer, std::string& joined) const {
+  return HasPath(i) ? Path(i, joined) : Name(i, buffer);
 }
 
 const FileExtents& EntryList::Extents(std::size_t i) const {
@@ -274,15 +299,13 @@ const FileExtents& EntryList::Extents(std::size_t i) const {
 
 void EntryList::SetPath(std::size_t i, std::string_view path) {
   const bool numbered = (state_[i] & kNumbered) != 0;
-  // Copied first: storing may start a new block, but the old one stays where it is.
-  const std::string name(numbered ? std::string_view() : TextOf(i).name);
-  const bool hadPath = !Path(i).empty();
-  const std::uint64_t where = StoreTexts(name, path);
-  if (text_.Empty()) {
+  const bool hadPath = HasPath(i);
+  const std::uint64_t where = StorePath(path);
+  if (path_.Empty()) {
     if (where == 0) return;
-    text_.Resize(Count());
+    path_.Resize(Count());
   }
-  text_.Set(i, where);
+  path_.Set(i, where);
   if (numbered && hadPath != !path.empty()) {
     if (path.empty())
       ++numbered_;
@@ -301,8 +324,8 @@ void EntryList::SetStatus(std::size_t i, EntryStatus status) {
                                         static_cast<unsigned>(status) << kStatusShift);
 }
 
-std::array<PackedColumn*, 7> EntryList::Columns() {
-  return {&number_, &start_, &size_, &pos_, &type_, &text_, &extents_};
+std::array<PackedColumn*, 8> EntryList::Columns() {
+  return {&number_, &start_, &size_, &pos_, &type_, &text_, &path_, &extents_};
 }
 
 void EntryList::Swap(std::size_t a, std::size_t b) {

@@ -150,10 +150,12 @@ class EntryList {
   std::uint64_t Size(std::size_t i) const { return size_.Get(i); }
   std::uint64_t Pos(std::size_t i) const { return pos_.Get(i); }
   std::string_view Type(std::size_t i) const;
-  // The path the reader or AssignEntryPaths gave; empty when the name makes it.
-  std::string_view Path(std::size_t i) const;
+  // The path the reader or AssignEntryPaths gave; empty when the name makes it. Viewed where it
+  // is stored, or joined in `joined` from the folder it shares with other rows and its own part.
+  std::string_view Path(std::size_t i, std::string& joined) const;
+  bool HasPath(std::size_t i) const { return !path_.Empty() && path_.Get(i) != 0; }
   // The text the entry's file is found by: its path when it has one, else its name.
-  std::string_view PathText(std::size_t i, TextBuffer& buffer) const;
+  std::string_view PathText(std::size_t i, TextBuffer& buffer, std::string& joined) const;
   const FileExtents& Extents(std::size_t i) const;
   bool NoFile(std::size_t i) const { return (state_[i] & kNoFile) != 0; }
   bool Zisofs(std::size_t i) const { return (state_[i] & kZisofs) != 0; }
@@ -197,20 +199,20 @@ class EntryList {
     kZisofs = 16
   };
   static constexpr int kStatusShift = 5;
-  struct StoredText {
-    std::string_view name;
-    std::string_view path;
-  };
   void SetFlag(std::size_t i, Flag flag, bool on) {
     state_[i] = static_cast<std::uint8_t>(on ? state_[i] | flag : state_[i] & ~flag);
   }
-  // Where a name and a path are stored together (0 for no text at all).
-  std::uint64_t StoreTexts(std::string_view name, std::string_view path);
-  StoredText TextOf(std::size_t i) const;
+  // Where a text is stored, after its length (0 for no text at all).
+  std::uint64_t StoreText(std::string_view text);
+  std::string_view TextAt(std::uint64_t where) const;
+  // Where a path is stored: the folder it shares with the path stored before it, then the rest.
+  std::uint64_t StorePath(std::string_view path);
+  // Room in the last block for n bytes more.
+  char* TextRoom(std::size_t n, std::uint64_t& where);
   std::size_t PutNumberedName(char* out, std::uint32_t number) const;
   std::uint64_t TypeId(std::string_view type);
   // Every number column; the text and extents columns are empty while no entry uses them.
-  std::array<PackedColumn*, 7> Columns();
+  std::array<PackedColumn*, 8> Columns();
 
   // What the large columns and the later text blocks are cut from; made with the first entry
   // (and again after a move), declared first so that it goes last.
@@ -221,7 +223,8 @@ class EntryList {
   PackedColumn size_;
   PackedColumn pos_;
   PackedColumn type_;     // an index into types_
-  PackedColumn text_;     // where the name and path lie (see StoreTexts); empty while none has one
+  PackedColumn text_;     // where the name lies (see StoreText); empty while no name is stored
+  PackedColumn path_;     // where the path lies (see StorePath); empty while none has one
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
   // Texts in blocks that never move once written, so growing costs no copy of what is stored:
@@ -230,6 +233,9 @@ class EntryList {
   std::vector<char*> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
+  // The folder part of the path stored last, which the next path shares when it is the same:
+  // rows of one folder come together, so a deep folder's text is stored once, not per row.
+  std::uint64_t lastFolder_ = 0;
   std::deque<std::string> types_;  // a deque, so views of its texts stay valid as it grows
   std::unordered_map<std::string, std::uint32_t> typeIds_;
   std::vector<FileExtents> extentLists_;

@@ -211,8 +211,8 @@ bool MapsToItself(std::string_view text) {
 
 // The path row i's file wants: its text mapped (into `mapped` when that changes it).
 std::string_view WantedPath(const EntryList& rows, std::size_t i, EntryList::TextBuffer& buffer,
-                            std::string& mapped) {
-  const std::string_view text = rows.PathText(i, buffer);
+                            std::string& joined, std::string& mapped) {
+  const std::string_view text = rows.PathText(i, buffer, joined);
   if (MapsToItself(text)) return text;
   EntryRelativePathInto(mapped, text);
   return mapped;
@@ -245,7 +245,7 @@ bool EveryRowKeepsItsPath(const EntryList& rows) {
   files.reserve(rows.Count());
   std::vector<std::uint64_t> folders;
   std::unordered_set<const std::vector<FileExtent>*> filesInExtents;
-  std::string mapped;
+  std::string mapped, joined;
   std::string lastFolder;
   EntryList::TextBuffer buffer;
   for (std::size_t i = 0; i < rows.Count(); ++i) {
@@ -254,7 +254,7 @@ bool EveryRowKeepsItsPath(const EntryList& rows) {
     if (const FileExtents& extents = rows.Extents(i);
         extents && !filesInExtents.insert(extents.get()).second)
       continue;
-    const std::string_view wanted = WantedPath(rows, i, buffer, mapped);
+    const std::string_view wanted = WantedPath(rows, i, buffer, joined, mapped);
     // A run of rows that want one path (empty names, "DUMMY_FILE") is told at once.
     const std::uint64_t hash = PathSet::Hash(wanted);
     if (!files.empty() && files.back() == hash) return false;
@@ -286,12 +286,12 @@ void AssignEntryPaths(EntryList& rows) {
   if (rows.AllNamesNumbered() || EveryRowKeepsItsPath(rows)) return;
   PathAssigner assigner(rows.Count());
   std::unordered_map<const std::vector<FileExtent>*, std::string> filesInExtents;
-  std::string mapped;  // kept from row to row, so that mapping a path allocates nothing
+  std::string mapped, joined;  // kept from row to row, so that mapping a path allocates nothing
   EntryList::TextBuffer buffer;
   for (std::size_t i = 0; i < rows.Count(); ++i) {
     // A folder member of a ZIP makes no file, so it takes no path from the files inside it.
     if (rows.NoFile(i)) continue;
-    const std::string_view wanted = WantedPath(rows, i, buffer, mapped);
+    const std::string_view wanted = WantedPath(rows, i, buffer, joined, mapped);
     std::string_view path;
     const FileExtents& extents = rows.Extents(i);
     const auto shared = extents ? filesInExtents.find(extents.get()) : filesInExtents.end();

@@ -164,6 +164,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   }
   const EntryList& entries = listed.entries;
   EntryList::TextBuffer buffer;
+  std::string joined;
   for (std::size_t k = 0; k < entries.Count(); ++k) {
     const int r = static_cast<int>(k);
     const Entry row = entries.Get(k);
@@ -185,7 +186,8 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     } else {
       File file;
       EntryPlace place = FindEntryPlace(
-          folder, known ? std::string(originals.PathText(k, buffer)) : EntryPathText(row), false);
+          folder, known ? std::string(originals.PathText(k, buffer, joined)) : EntryPathText(row),
+          false);
       if (place.error == 0) file = place.folder.OpenInput(place.leaf);
       if (!file.IsOpen()) {
         report.lines.push_back(label + ": is missing");

@@ -153,7 +153,8 @@ TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
             (std::vector<std::string>{"File-001.dat", "File-002.dat", "File-1234.dat"}));
   EXPECT_EQ(rows.Text(2, kColName), "File-1234.dat");
   EntryList::TextBuffer buffer;
-  EXPECT_EQ(rows.PathText(1, buffer), "File-002.dat");
+  std::string joined;
+  EXPECT_EQ(rows.PathText(1, buffer, joined), "File-002.dat");
 
   rows.Add(Row(5, "DUMMY_FILE", 0, 0, 40));
   EXPECT_FALSE(rows.AllNamesNumbered());
@@ -161,7 +162,7 @@ TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
 
   rows.SetPath(0, "elsewhere/File-001.dat");
   EXPECT_EQ(rows.Get(0).name, "File-001.dat");
-  EXPECT_EQ(rows.PathText(0, buffer), "elsewhere/File-001.dat");
+  EXPECT_EQ(rows.PathText(0, buffer, joined), "elsewhere/File-001.dat");
 
   // Numbers that repeat could make one name twice: the paths are then checked row by row.
   EntryList twice;
@@ -214,6 +215,38 @@ TEST(EntryList, NumberedNamesWithSeparatorsAreStored) {
   rows.Add(Row(1, "a/001", 0, 1, 16));
   EXPECT_FALSE(rows.AllNamesNumbered());
   EXPECT_EQ(rows.Get(0).name, "a/001");
+}
+
+// Rows of one deep folder store its text once; each row still gives its whole path, through
+// swaps, reversals, copies and a path set again, with either separator and with none.
+TEST(EntryList, PathsShareTheirFolderAndComeBackWhole) {
+  const std::string deep = std::string(300, 'D') + "/" + std::string(300, 'E') + "/";
+  const std::vector<std::string> paths = {deep + "a.bin", deep + "b.bin", "top.bin",
+                                          deep + "c.bin", "x\\y\\z.bin",  ""};
+  EntryList rows;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    Entry e = Row(static_cast<std::uint32_t>(k + 1), "n" + std::to_string(k), 0, 1, 16 * k);
+    e.path = paths[k];
+    rows.Add(e);
+  }
+  rows.Reverse(0, rows.Count());
+  rows.Swap(0, 5);
+  rows.Reverse(0, rows.Count());
+  rows.Swap(0, 5);
+  const EntryList copy = rows.Copy();
+  for (const EntryList* list : {const_cast<const EntryList*>(&rows), &copy})
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      std::string joined;
+      EXPECT_EQ(list->Path(k, joined), paths[k]) << k;
+      EXPECT_EQ(list->HasPath(k), !paths[k].empty()) << k;
+      EXPECT_EQ(list->Get(k).path, paths[k]) << k;
+    }
+  rows.SetPath(1, deep + "renamed.bin");
+  rows.SetPath(3, "");
+  std::string joined;
+  EXPECT_EQ(rows.Path(1, joined), deep + "renamed.bin");
+  EXPECT_FALSE(rows.HasPath(3));
+  EXPECT_EQ(rows.Path(0, joined), deep + "a.bin");
 }
 
 }  // namespace

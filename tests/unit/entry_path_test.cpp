@@ -120,7 +120,7 @@ TEST(EntryPaths, EveryRowGetsAFileOfItsOwn) {
     for (std::size_t k = 0; k < rows.Count(); ++k) {
       // Rows whose name gives their path store nothing.
       const bool plain = c.rows[k].path.empty() && c.paths[k] == EntryRelativePath(c.rows[k].name);
-      EXPECT_EQ(rows.Path(k).empty(), plain) << c.what << " row " << k;
+      EXPECT_EQ(!rows.HasPath(k), plain) << c.what << " row " << k;
       // A stored path maps to itself.
       EXPECT_EQ(EntryRelativePath(c.paths[k]), c.paths[k]) << c.what;
     }

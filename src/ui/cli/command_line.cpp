@@ -137,7 +137,8 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       row["pos"] = entries.Pos(i);
       // Where extraction writes the entry, inside the extraction folder.
       EntryList::TextBuffer buffer;
-      row["path"] = EntryRelativePath(entries.PathText(i, buffer));
+      std::string joined;
+      row["path"] = EntryRelativePath(entries.PathText(i, buffer, joined));
       const std::string text = JsonText(row);
       out += r == 0 ? "  " : ",\n  ";
       for (char c : text) {
