@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/bulk_memory.h"
+#include "core/index_iterator.h"
 #include "core/packed_column.h"
 
 namespace kavix {
@@ -107,28 +107,8 @@ class EntryList {
   // Every entry, in order, for an operation that works on a copy.
   std::vector<Entry> All() const;
 
-  // Read as a sequence of entries, each made when it is asked for: an operation walks millions of
-  // rows holding one entry at a time.
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Entry;
-    Iterator(const EntryList* list, std::size_t i) : list_(list), i_(i) {}
-    Entry operator*() const { return list_->Get(i_); }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    Iterator operator++(int) { return {list_, i_++}; }
-    bool operator==(const Iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const EntryList* list_;
-    std::size_t i_;
-  };
+  // Read as a sequence of entries, each made when it is asked for.
+  using Iterator = IndexIterator<EntryList, Entry>;
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, Count()}; }
   std::size_t size() const { return Count(); }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/archive_session.h"
 #include "core/entry_list.h"
 #include "core/file_io.h"
+#include "core/index_iterator.h"
 #include "core/operation_report.h"
 #include "core/output_file.h"
 #include "core/packed_column.h"
@@ -51,25 +51,7 @@ class AppendedEntries {
   }
   AppendedEntry front() const { return (*this)[0]; }
 
-  class Iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = AppendedEntry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = AppendedEntry;
-    Iterator(const AppendedEntries* all, std::size_t i) : all_(all), i_(i) {}
-    AppendedEntry operator*() const { return (*all_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const Iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const AppendedEntries* all_;
-    std::size_t i_;
-  };
+  using Iterator = IndexIterator<AppendedEntries, AppendedEntry>;
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
 

@@ -55,6 +55,10 @@ constexpr std::size_t SectorAligned(std::size_t n) {
 
 // Bytes whose values depend on `seed` and the position, so that a shifted copy shows.
 Bytes Pattern(std::size_t size, unsigned seed);
+// The bytes of a text.
+inline Bytes Text(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 struct AfsEntry {
   std::string name;

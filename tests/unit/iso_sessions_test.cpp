@@ -16,9 +16,7 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& text) {
-  return {text.begin(), text.end()};
-}
+using test::Text;
 
 // The first session holds README.TXT and DATA.BIN; the second changes README.TXT and adds
 // NEW.BIN. Both carry Rock Ridge and Joliet trees.

@@ -16,9 +16,7 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& text) {
-  return {text.begin(), text.end()};
-}
+using test::Text;
 
 std::string ModeName(const ::testing::TestParamInfo<bool>& param) {
   return param.param ? "KeepPositions" : "Append";
