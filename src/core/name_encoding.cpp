@@ -3,12 +3,11 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
-
-#include "core/utf8.h"
 
 namespace kavix {
 
@@ -52,11 +51,18 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void AppendEscape(std::string& out, unsigned byte) {
+// "%" and the byte in two upper-case hexadecimal digits, into the three chars at `to`.
+void WriteEscape(char* to, unsigned byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
+  to[0] = '%';
+  to[1] = kHex[byte >> 4];
+  to[2] = kHex[byte & 0xF];
+}
+
+void AppendEscape(std::string& out, unsigned byte) {
+  char escape[3];
+  WriteEscape(escape, byte);
+  out.append(escape, 3);
 }
 
 // ICU calls this for each byte sequence that names no character; it writes the escape of each
@@ -67,8 +73,8 @@ void EscapeUndecodable(const void* context, UConverterToUnicodeArgs* args, const
   *static_cast<bool*>(const_cast<void*>(context)) = true;
   *error = U_ZERO_ERROR;  // a write is refused while the error stands
   for (int32_t i = 0; i < length; ++i) {
-    std::string escape;
-    AppendEscape(escape, static_cast<unsigned char>(codeUnits[i]));
+    char escape[3];
+    WriteEscape(escape, static_cast<unsigned char>(codeUnits[i]));
     const UChar units[3] = {static_cast<UChar>(escape[0]), static_cast<UChar>(escape[1]),
                             static_cast<UChar>(escape[2])};
     ucnv_cbToUWriteUChars(args, units, 3, 0, error);
@@ -175,7 +181,10 @@ bool IsValidUtf8(std::string_view bytes) {
 struct NameDecoder::State {
   UConverter* converter = nullptr;
   bool failed = false;  // set by EscapeUndecodable
+  bool swapsControls = false;
+  bool escapesC1 = false;
   std::vector<UChar> units;
+  std::string scratch;  // the text Decodes makes and drops
   ~State() {
     if (converter) ucnv_close(converter);
   }
@@ -189,6 +198,12 @@ NameDecoder::NameDecoder(NameEncoding encoding)
   if (U_SUCCESS(error))
     ucnv_setToUCallBack(state_->converter, EscapeUndecodable, &state_->failed, nullptr, nullptr,
                         &error);
+  // These tables give a lone byte 0x80-0x9F that their code page leaves undefined (five in 1252;
+  // the EUC forms and 950 read them as ISO 2022's C1 controls) the control code of the same
+  // number: a byte that names no character. Only Latin-1 defines them so, and UTF-8 reaches them
+  // through two bytes.
+  state_->escapesC1 = encoding_ != NameEncoding::kLatin1 && encoding_ != NameEncoding::kUtf8;
+  state_->swapsControls = SwapsControls(encoding_);
   // The converters are built into the program's ICU data; one missing is a broken build.
   if (U_FAILURE(error)) {
     if (state_->converter) ucnv_close(state_->converter);
@@ -211,43 +226,47 @@ bool NameDecoder::AppendText(std::string& out, std::string_view name) {
     return false;
   }
   // Each byte becomes at most one UTF-16 unit or one escape of three.
-  s.units.resize(3 * name.size() + 1);
+  if (s.units.size() < 3 * name.size()) s.units.resize(3 * name.size());
   s.failed = false;
-  ucnv_resetToUnicode(s.converter);
   UChar* target = s.units.data();
   const char* source = name.data();
   UErrorCode error = U_ZERO_ERROR;
+  // The end of the name ends the conversion, which leaves the converter ready for the next.
   ucnv_toUnicode(s.converter, &target, s.units.data() + s.units.size(), &source,
                  name.data() + name.size(), nullptr, true, &error);
   if (U_FAILURE(error)) {
+    ucnv_resetToUnicode(s.converter);
     for (char c : name) AppendEscape(out, static_cast<unsigned char>(c));
     return false;
   }
   const auto count = static_cast<std::size_t>(target - s.units.data());
   bool failed = s.failed;
+  // A unit takes at most three bytes of UTF-8, a pair of them four.
+  const std::size_t start = out.size();
+  out.resize(start + 3 * count);
+  char* text = out.data() + start;
+  std::size_t at = 0;
   for (std::size_t i = 0; i < count;) {
     std::uint32_t c;
     U16_NEXT(s.units.data(), i, count, c);
-    if (SwapsControls(encoding_)) c = UnswapControl(c);
-    // These tables give a lone byte 0x80-0x9F that their code page leaves undefined (five in
-    // 1252; the EUC forms and 950 read them as ISO 2022's C1 controls) the control code of the
-    // same number: a byte that names no character. Only Latin-1 defines them so, and UTF-8
-    // reaches them through two bytes.
-    if (c >= 0x80 && c <= 0x9F && encoding_ != NameEncoding::kLatin1 &&
-        encoding_ != NameEncoding::kUtf8) {
-      AppendEscape(out, c);
+    if (c < 0x80) {
+      text[at++] = static_cast<char>(s.swapsControls ? UnswapControl(c) : c);
+    } else if (c <= 0x9F && s.escapesC1) {
+      WriteEscape(text + at, c);
+      at += 3;
       failed = true;
-      continue;
+    } else {
+      U8_APPEND_UNSAFE(text, at, c);
     }
-    AppendUtf8(out, c);
   }
+  out.resize(start + at);
   return !failed;
 }
 
 bool NameDecoder::Decodes(std::string_view name) {
   if (IsAsciiName(name)) return true;
-  std::string text;
-  return AppendText(text, name);
+  state_->scratch.clear();
+  return AppendText(state_->scratch, name);
 }
 
 std::string DecodeName(std::string_view name, NameEncoding encoding) {
