@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace kavix {
@@ -204,11 +205,12 @@ NameDecoder::NameDecoder(NameEncoding encoding)
   // through two bytes.
   state_->escapesC1 = encoding_ != NameEncoding::kLatin1 && encoding_ != NameEncoding::kUtf8;
   state_->swapsControls = SwapsControls(encoding_);
-  // The converters are built into the program's ICU data; one missing is a broken build.
-  if (U_FAILURE(error)) {
-    if (state_->converter) ucnv_close(state_->converter);
-    state_->converter = nullptr;
-  }
+  // The converters are built into the program's ICU data: one missing is a broken build, which
+  // must not pass for names that do not decode.
+  if (U_FAILURE(error))
+    throw std::runtime_error("this build lacks the name encoding " +
+                             std::string(NameEncodingName(encoding_)) + " (" + u_errorName(error) +
+                             ")");
 }
 
 NameDecoder::~NameDecoder() = default;
@@ -221,10 +223,6 @@ bool NameDecoder::AppendText(std::string& out, std::string_view name) {
     return true;
   }
   State& s = *state_;
-  if (!s.converter) {
-    for (char c : name) AppendEscape(out, static_cast<unsigned char>(c));
-    return false;
-  }
   // Each byte becomes at most one UTF-16 unit or one escape of three.
   if (s.units.size() < 3 * name.size()) s.units.resize(3 * name.size());
   s.failed = false;
