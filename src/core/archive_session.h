@@ -10,6 +10,7 @@
 
 #include "core/binary_reader.h"
 #include "core/file_io.h"
+#include "core/name_encoding.h"
 
 namespace kavix {
 
@@ -30,6 +31,9 @@ struct ArchiveSession {
   // Disc images name their entries' paths in ISO 9660 names, not in the Rock Ridge or Joliet
   // names the image also carries. A choice of the user's, kept while archives come and go.
   bool isoNames = false;
+  // How the archive's names become text: the user's choice (--names, the window's menu), kept
+  // while archives come and go. Readers keep the names' bytes.
+  NameEncoding nameEncoding = NameEncoding::kAuto;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the

@@ -1,5 +1,5 @@
 // The command line's own options: --version, a misspelt command, list --header and --json
-// numbers, and extract --stdout.
+// numbers, --names, and extract --stdout.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +70,27 @@ TEST_F(CliOptionsTest, ListHeaderAndJsonNumbers) {
   EXPECT_EQ(rows[0]["path"], "b/intro.adx");
   EXPECT_EQ(rows[2]["size"], 300'000);
   EXPECT_TRUE(rows[2]["start"].is_number_unsigned());
+}
+
+TEST_F(CliOptionsTest, NamesTakesANameEncodingOnEveryCommand) {
+  WriteVoice();
+  const std::string archive = " " + Path("VOICE.AFS");
+  const Result plain = Kavix("list" + archive);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Result chosen = Kavix("list --names SHIFT-JIS" + archive);
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, plain.out);
+  for (const std::string command :
+       {"list", "extract", "rebuild", "verify", "relink --master 1 --rows 2", "replace"}) {
+    const Result unknown = Kavix(command + " --names ebcdic" + archive);
+    EXPECT_EQ(unknown.status, 2) << command;
+    EXPECT_EQ(unknown.out, "") << command;
+    EXPECT_EQ(unknown.err,
+              "kavix: --names takes one of auto, utf-8, shift-jis (cp932), cp1252, cp437, euc-jp, "
+              "euc-kr, gb18030 (gbk), big5, cp866, koi8-r, latin-1: 'ebcdic'\n")
+        << command;
+  }
+  EXPECT_EQ(Kavix("list --names ''" + archive).status, 2);
 }
 
 TEST_F(CliOptionsTest, ExtractToStdoutWritesOneEntrysBytesAndNothingElse) {

@@ -18,6 +18,7 @@
 #include "core/entry_path.h"
 #include "core/entry_table.h"
 #include "core/hex.h"
+#include "core/name_encoding.h"
 #include "core/zisofs.h"
 #include "extract/extract_entries.h"
 #include "readers/layout.h"
@@ -49,6 +50,7 @@ struct Options {
   bool toStdout = false;
   bool keepPositions = false;
   bool isoNames = false;
+  NameEncoding names = NameEncoding::kAuto;
   std::string inside;                 // list, extract: the archive inside ARCHIVE to work on
   std::vector<std::string> replaced;  // replace: ENTRY FILE pairs
   std::string from;                   // replace: a folder of files named after entries
@@ -370,6 +372,7 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use, Cons
 void Open(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   session.isoNames = o.isoNames;
+  session.nameEncoding = o.names;
   SetArchiveFile(session, o.archive);
   const ArchiveDetection detection = DetectArchive(session);
   if (!session.layout) {
@@ -553,12 +556,16 @@ int RunCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", kProgramTitle);
   Options o;
-  // ARCHIVE, its table file and --iso-names, which every command takes.
-  const auto archive = [&o](CLI::App* sub, const char* what) {
+  std::string nameEncoding = "auto";
+  // ARCHIVE, its table file, --iso-names and --names, which every command takes.
+  const auto archive = [&o, &nameEncoding](CLI::App* sub, const char* what) {
     sub->add_option("ARCHIVE", o.archive, what)->required();
     sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
     sub->add_flag("--iso-names", o.isoNames,
                   "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
+    sub->add_option(
+        "--names", nameEncoding,
+        "the encoding of the archive's names: " + NameEncodingList() + " (default: auto)");
   };
   const auto common = [&o, &archive](CLI::App* sub) {
     archive(sub, "the archive or disc image");
@@ -655,6 +662,10 @@ int RunCommandLine(int argc, char** argv) {
   }
   for (auto* sub : takeRows)
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
+  if (const auto names = ParseNameEncoding(nameEncoding))
+    o.names = *names;
+  else
+    return Usage("--names takes one of " + NameEncodingList() + ": '" + nameEncoding + "'");
   // A table too large for the memory at hand, or any other failure the command did not report
   // itself, ends the command with its reason rather than an abort.
   try {
