@@ -124,10 +124,17 @@ def write_tree(root, files):
 
 # --- Mastering --------------------------------------------------------------------------------
 
-def master(command):
-    result = run(command)
-    if result.returncode != 0:
-        raise Failure(f"{Path(command[0]).name} failed: {last_line(result.stderr)}")
+def master(command, output=None):
+    """Runs a mastering tool. xorriso 1.5.4 now and then dies of a SIGSEGV of its own on an
+    image it makes whole on another run: a command that writes a new `output` is tried again,
+    from no file, up to three times."""
+    for attempt in range(3 if output else 1):
+        if attempt > 0:
+            Path(output).unlink(missing_ok=True)
+        result = run(command)
+        if result.returncode == 0:
+            return
+    raise Failure(f"{Path(command[0]).name} failed: {last_line(result.stderr)}")
 
 
 def mkisofs(tool, *options):
@@ -135,7 +142,7 @@ def mkisofs(tool, *options):
     def make(files, image):
         root = image.parent / "root"
         write_tree(root, files)
-        master([*tool, "-quiet", *options, "-o", image, root])
+        master([*tool, "-quiet", *options, "-o", image, root], image)
         return files
     return make
 
@@ -156,7 +163,7 @@ def xorriso_native(*commands):
         root = image.parent / "root"
         write_tree(root, files)
         master(["xorriso", "-outdev", image, "-joliet", "on", "-map", root, "/", *commands,
-                "-commit"])
+                "-commit"], image)
         return files
     return make
 
@@ -165,7 +172,7 @@ def xorriso_two_sessions(files, image):
     """A second session changes README.TXT and adds NEW.BIN; readers show the last one."""
     first = image.parent / "root"
     write_tree(first, files)
-    master(["xorriso", "-outdev", image, "-joliet", "on", "-map", first, "/", "-commit"])
+    master(["xorriso", "-outdev", image, "-joliet", "on", "-map", first, "/", "-commit"], image)
     second = image.parent / "second"
     changes = {"README.TXT": text("README.TXT", 1700, seed=2), "NEW.BIN": text("NEW.BIN", 2000)}
     write_tree(second, changes)
@@ -298,6 +305,13 @@ def extracted_by(command, image, folder, warning):
     """The files that `command` extracts into `folder`, and its output lines that match the
     `warning` pattern."""
     result = run(command)
+    # xorriso's own crash (see master) is no verdict on the image: it reads again.
+    for _ in range(2):
+        if b"UNIX-SIGNAL" not in result.stdout + result.stderr:
+            break
+        if folder.exists():
+            remove(folder)
+        result = run(command)
     if result.returncode != 0 or not folder.exists():
         reason = last_line(result.stderr) or last_line(result.stdout)
         raise Failure(f"cannot read {image.name}: {reason}")

@@ -14,8 +14,13 @@ bool MakeImageWith(const std::string& tool, const std::filesystem::path& image,
     std::filesystem::create_directories((root / name).parent_path());
     WriteFile(root / name, data);
   }
-  const bool made =
-      RunCommand(tool + " -o " + Quote(image.string()) + " " + Quote(root.string())) == 0;
+  // xorriso 1.5.4 now and then dies of a SIGSEGV of its own on an image it makes whole on
+  // another run: a failed run is tried again, from no file.
+  bool made = false;
+  for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+    std::filesystem::remove(image);
+    made = RunCommand(tool + " -o " + Quote(image.string()) + " " + Quote(root.string())) == 0;
+  }
   std::filesystem::remove_all(root);
   return made;
 }
