@@ -127,6 +127,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     request.archiveName = name;
     if (!tableFile.empty()) request.tableFile = session.tableFolder / tableFile;
     request.isoNames = session.isoNames;
+    request.nameEncoding = session.nameEncoding;
     // Only compared: no IndexLog is written beside the archive.
     return ListArchive(*session.layout, request);
   };
