@@ -1,6 +1,6 @@
 // Names stored in the code page of the tool that wrote them (Shift-JIS, CP1252, EUC-KR) show as
 // their text in `kavix list` and `list --json`, extract to UTF-8 paths split only at separator
-// characters of the text, and survive a round trip with their bytes unchanged.
+// characters of the text, and survive a round trip and a replace with their bytes unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +148,29 @@ TEST_F(NameEncodingCliTest, NamesShowExtractAndRoundTripAsTheirText) {
       ASSERT_EQ(relisted[k]["size"].get<std::size_t>(), want.size());
       ASSERT_LE(start + want.size(), rebuilt.size());
       EXPECT_TRUE(std::equal(want.begin(), want.end(), rebuilt.begin() + start));
+    }
+
+    // Replace finds an entry by the path of its text, named or in a folder of files.
+    const Bytes replacement = test::Pattern(5000, 77);
+    fs::create_directories((dir / "mod" / c.names[0].path).parent_path());
+    test::WriteFile(dir / "mod" / c.names[0].path, replacement);
+    test::WriteFile(dir / "one.bin", replacement);
+    for (const std::string& how :
+         {std::string("--from mod"), test::Quote(c.names.back().path) + " one.bin"}) {
+      SCOPED_TRACE(how);
+      const Result replace = Kavix("replace " + archive + " " + how + c.option);
+      ASSERT_EQ(replace.status, 0) << replace.err;
+      const std::size_t k = how == "--from mod" ? 0 : c.names.size() - 1;
+      const nlohmann::json replaced =
+          nlohmann::json::parse(Kavix("list NEW-" + archive + " --json" + c.option).out);
+      const Bytes out = test::ReadFile(dir / ("NEW-" + archive));
+      ASSERT_EQ(replaced[k]["size"].get<std::size_t>(), replacement.size());
+      EXPECT_TRUE(std::equal(replacement.begin(), replacement.end(),
+                             out.begin() + replaced[k]["start"].get<std::ptrdiff_t>()));
+      for (const Name& name : c.names) {
+        const Bytes bytes = test::Text(name.bytes);
+        EXPECT_NE(std::search(out.begin(), out.end(), bytes.begin(), bytes.end()), out.end());
+      }
     }
   }
 }
