@@ -199,6 +199,10 @@ void EntryList::Add(const Entry& entry) {
   const std::uint64_t where = StoreText(numbered ? std::string_view() : entry.name);
   if (where != 0 && text_.Empty()) text_.Resize(i);
   if (!text_.Empty() || where != 0) text_.Push(where);
+  if (where != 0 && !IsAsciiName(entry.name)) ++nonAscii_;
+  const std::uint64_t shownWhere = StoreText(entry.text);
+  if (shownWhere != 0 && shown_.Empty()) shown_.Resize(i);
+  if (!shown_.Empty() || shownWhere != 0) shown_.Push(shownWhere);
   const std::uint64_t pathWhere = StorePath(entry.path);
   if (pathWhere != 0 && path_.Empty()) path_.Resize(i);
   if (!path_.Empty() || pathWhere != 0) path_.Push(pathWhere);
@@ -226,6 +230,7 @@ Entry EntryList::Get(std::size_t i) const {
   TextBuffer buffer;
   e.number = Number(i);
   e.name = Name(i, buffer);
+  if (HasNameText(i)) e.text = TextAt(shown_.Get(i));
   e.start = Start(i);
   e.size = Size(i);
   e.pos = Pos(i);
@@ -252,6 +257,7 @@ EntryList EntryList::Copy() const {
   copy.numberedDigits_ = numberedDigits_;
   copy.zeroShowsZero_ = zeroShowsZero_;
   copy.hugePages_ = hugePages_;
+  copy.nameEncoding_ = nameEncoding_;
   copy.Reserve(Count());
   for (std::size_t i = 0; i < Count(); ++i) copy.Add(Get(i));
   return copy;
@@ -268,6 +274,40 @@ std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
   if ((state_[i] & kNumbered) != 0)
     return {buffer.data(), PutNumberedName(buffer.data(), Number(i))};
   return text_.Empty() ? std::string_view() : TextAt(text_.Get(i));
+}
+
+std::string_view EntryList::NameText(std::size_t i, TextBuffer& buffer) const {
+  return HasNameText(i) ? TextAt(shown_.Get(i)) : Name(i, buffer);
+}
+
+void EntryList::DecodeNames(NameEncoding choice) {
+  const auto decoded = [this](std::size_t i) {
+    return (state_[i] & kNumbered) == 0 && !IsAsciiName(TextAt(text_.Get(i)));
+  };
+  NameEncoding encoding = choice;
+  if (encoding == NameEncoding::kAuto) {
+    // ASCII names are the same in every candidate, so only the others are fed to the guess.
+    NameEncodingGuess guess;
+    for (std::size_t i = 0; nonAscii_ > 0 && i < Count() && !guess.Settled(); ++i)
+      if (decoded(i)) guess.Add(TextAt(text_.Get(i)));
+    encoding = guess.Result();
+  }
+  nameEncoding_ = encoding;
+  if (nonAscii_ == 0) return;
+  NameDecoder decoder(encoding);
+  std::string text;
+  for (std::size_t i = 0; i < Count(); ++i) {
+    if (!decoded(i)) continue;
+    const std::string_view name = TextAt(text_.Get(i));
+    text.clear();
+    decoder.AppendText(text, name);
+    const std::uint64_t where = text == name ? 0 : StoreText(text);
+    if (shown_.Empty()) {
+      if (where == 0) continue;
+      shown_.Resize(Count());
+    }
+    shown_.Set(i, where);
+  }
 }
 
 std::string_view EntryList::Path(std::size_t i, std::string& joined) const {
@@ -288,7 +328,7 @@ std::string_view EntryList::Type(std::size_t i) const {
 }
 
 std::string_view EntryList::PathText(std::size_t i, TextBuffer& buffer, std::string& joined) const {
-  return HasPath(i) ? Path(i, joined) : Name(i, buffer);
+  return HasPath(i) ? Path(i, joined) : NameText(i, buffer);
 }
 
 const FileExtents& EntryList::Extents(std::size_t i) const {
@@ -324,8 +364,8 @@ void EntryList::SetStatus(std::size_t i, EntryStatus status) {
                                         static_cast<unsigned>(status) << kStatusShift);
 }
 
-std::array<PackedColumn*, 8> EntryList::Columns() {
-  return {&number_, &start_, &size_, &pos_, &type_, &text_, &path_, &extents_};
+std::array<PackedColumn*, 9> EntryList::Columns() {
+  return {&number_, &start_, &size_, &pos_, &type_, &text_, &path_, &shown_, &extents_};
 }
 
 void EntryList::Swap(std::size_t a, std::size_t b) {
@@ -346,7 +386,7 @@ std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buff
     case kColNumber:
       return {out, PutRunningNumber(out, Number(i))};
     case kColName:
-      return Name(i, buffer);
+      return NameText(i, buffer);
     case kColStart:
       return {out, PutHexText(out, Start(i))};
     case kColSize:

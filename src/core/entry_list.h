@@ -15,6 +15,7 @@
 
 #include "core/bulk_memory.h"
 #include "core/index_iterator.h"
+#include "core/name_encoding.h"
 #include "core/packed_column.h"
 
 namespace kavix {
@@ -52,7 +53,7 @@ using FileExtents = std::shared_ptr<const std::vector<FileExtent>>;
 // One entry, as readers make it and operations take it.
 struct Entry {
   std::uint32_t number = 0;  // the running number the first column shows
-  std::string name;
+  std::string name;          // the archive's bytes
   std::uint64_t start = 0;
   std::uint64_t size = 0;
   std::uint64_t pos = 0;  // where its record lies
@@ -72,7 +73,15 @@ struct Entry {
   bool checked = false;
   bool selected = false;
   EntryStatus status = EntryStatus::kNone;
+  // The name as text in the listing's name encoding, when that is not its bytes; empty for a
+  // name of plain ASCII, or of UTF-8 taken as UTF-8.
+  std::string text;
 };
+
+// The text an entry's name shows and makes paths from.
+inline const std::string& EntryNameText(const Entry& entry) {
+  return entry.text.empty() ? entry.name : entry.text;
+}
 
 // The entries of one listing, in one compact store: a column per field, each number in as few
 // bytes as the listing's largest needs, every name and path in blocks of text beside them, types
@@ -123,9 +132,19 @@ class EntryList {
   // numbers are equal: then no two entries' files can meet.
   bool AllNamesNumbered() const { return numbered_ == Count() && numbersDistinct_; }
 
+  // Makes the text of every name in `choice`, or for kAuto in what NameEncodingGuess takes from
+  // the names. Only a name whose text is not its bytes stores one, so an archive of ASCII names
+  // costs nothing here.
+  void DecodeNames(NameEncoding choice);
+  // The encoding the names' texts were made in: UTF-8 while DecodeNames did not run.
+  NameEncoding NameEncodingUsed() const { return nameEncoding_; }
+
   std::uint32_t Number(std::size_t i) const { return static_cast<std::uint32_t>(number_.Get(i)); }
-  // The name, viewed where it is stored or made in `buffer`.
+  // The name's bytes, viewed where they are stored or made in `buffer`.
   std::string_view Name(std::size_t i, TextBuffer& buffer) const;
+  // The name as text (see DecodeNames): what the File Name column shows and paths are made from.
+  std::string_view NameText(std::size_t i, TextBuffer& buffer) const;
+  bool HasNameText(std::size_t i) const { return !shown_.Empty() && shown_.Get(i) != 0; }
   std::uint64_t Start(std::size_t i) const { return start_.Get(i); }
   std::uint64_t Size(std::size_t i) const { return size_.Get(i); }
   std::uint64_t Pos(std::size_t i) const { return pos_.Get(i); }
@@ -134,7 +153,7 @@ class EntryList {
   // is stored, or joined in `joined` from the folder it shares with other rows and its own part.
   std::string_view Path(std::size_t i, std::string& joined) const;
   bool HasPath(std::size_t i) const { return !path_.Empty() && path_.Get(i) != 0; }
-  // The text the entry's file is found by: its path when it has one, else its name.
+  // The text the entry's file is found by: its path when it has one, else its name's text.
   std::string_view PathText(std::size_t i, TextBuffer& buffer, std::string& joined) const;
   const FileExtents& Extents(std::size_t i) const;
   bool NoFile(std::size_t i) const { return (state_[i] & kNoFile) != 0; }
@@ -192,7 +211,7 @@ class EntryList {
   std::size_t PutNumberedName(char* out, std::uint32_t number) const;
   std::uint64_t TypeId(std::string_view type);
   // Every number column; the text and extents columns are empty while no entry uses them.
-  std::array<PackedColumn*, 8> Columns();
+  std::array<PackedColumn*, 9> Columns();
 
   // What the large columns and the later text blocks are cut from; made with the first entry
   // (and again after a move), declared first so that it goes last.
@@ -205,6 +224,7 @@ class EntryList {
   PackedColumn type_;     // an index into types_
   PackedColumn text_;     // where the name lies (see StoreText); empty while no name is stored
   PackedColumn path_;     // where the path lies (see StorePath); empty while none has one
+  PackedColumn shown_;    // where the name's text lies; empty while every name is its own text
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
   // Texts in blocks that never move once written, so growing costs no copy of what is stored:
@@ -221,8 +241,10 @@ class EntryList {
   std::vector<FileExtents> extentLists_;
   std::string numberedPrefix_;
   std::string numberedSuffix_;
-  int numberedDigits_ = -1;      // none set
-  std::size_t numbered_ = 0;     // entries whose name their number makes, with no path
+  int numberedDigits_ = -1;   // none set
+  std::size_t numbered_ = 0;  // entries whose name their number makes, with no path
+  std::size_t nonAscii_ = 0;  // entries whose name's bytes are not all ASCII
+  NameEncoding nameEncoding_ = NameEncoding::kUtf8;
   bool numbersDistinct_ = true;  // the numbers rose as entries were added
   bool zeroShowsZero_ = false;
   bool hugePages_ = false;

@@ -69,8 +69,11 @@ std::string Variant(std::string_view part, std::uint32_t k) {
   if (dot == std::string_view::npos || dot == 0 || part.size() - dot + mark.size() >= kPartLimit)
     dot = part.size();
   const std::string_view extension = part.substr(dot);
-  const std::string_view stem =
-      part.substr(0, std::min(dot, kPartLimit - mark.size() - extension.size()));
+  std::size_t cut = std::min(dot, kPartLimit - mark.size() - extension.size());
+  // Names are UTF-8 text: a cut inside a character would leave a byte that is no text.
+  if (cut < dot)
+    while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+  const std::string_view stem = part.substr(0, cut);
   std::string out;
   out.reserve(stem.size() + mark.size() + extension.size());
   out.append(stem).append(mark).append(extension);

@@ -26,9 +26,10 @@ std::string EntryRelativePath(std::string_view name);
 void EntryRelativePathInto(std::string& out, std::string_view name);
 
 // The text a row's file is found by: its path when the reader gave one (disc images: the full
-// path on the disc) or when its name's path was taken (see AssignEntryPaths), else its name.
+// path on the disc) or when its name's path was taken (see AssignEntryPaths), else its name's
+// text.
 inline const std::string& EntryPathText(const Entry& row) {
-  return row.path.empty() ? row.name : row.path;
+  return row.path.empty() ? EntryNameText(row) : row.path;
 }
 // A row's file inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry& row);

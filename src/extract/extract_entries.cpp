@@ -190,7 +190,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
       progress.Skipped();
       continue;
     }
-    const std::string name = Printable(entry.name);
+    const std::string name = Printable(EntryNameText(entry));
     const auto done = [&](std::uint64_t bytes) {
       progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
       if (entry.extents)

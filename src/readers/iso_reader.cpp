@@ -890,6 +890,8 @@ void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t a
 // `firstDescriptor` is the volume's; the newest session's descriptors are listed.
 void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t firstDescriptor,
                   std::uint32_t addedSectors, const char* seekError) {
+  // Joliet and UDF names are made UTF-8 from UTF-16 as they are read.
+  listing.namesAreText = true;
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
   std::uint64_t descriptorOffset = firstDescriptor;

@@ -573,6 +573,8 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
 }  // namespace
 
 void IwdReader(const ListingRequest& request, Listing& listing) {
+  // Member names are taken as UTF-8, the text their paths are made from as they are read.
+  listing.namesAreText = true;
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& zip = run.Archive();
   if (!zip.IsOpen()) return;

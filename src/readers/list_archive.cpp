@@ -13,6 +13,7 @@ ListingRequest ListingRequestFor(const ArchiveSession& session) {
     request.tableFile = session.TableFilePath();
   request.indexLog = session.PathOf(session.bareName + ".log");
   request.isoNames = session.isoNames;
+  request.nameEncoding = session.nameEncoding;
   return request;
 }
 
@@ -35,6 +36,8 @@ bool TableFileIsArchive(const ArchiveSession& session) {
 Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   Listing listing;
   layout.reader(request, listing);
+  // Before paths are given: a name is split into folders at the separators of its text.
+  if (!listing.namesAreText) listing.entries.DecodeNames(request.nameEncoding);
   // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
   // the order shown, and the rebuilt archive's rows find the same files.
   if (request.paths) AssignEntryPaths(listing.entries);

@@ -29,6 +29,8 @@ struct ListingRequest {
   std::filesystem::path indexLog;
   // Disc images keep ISO 9660 names in their entries' paths.
   bool isoNames = false;
+  // How the names' bytes become text (see EntryList::DecodeNames).
+  NameEncoding nameEncoding = NameEncoding::kAuto;
   // Whether every row gets a file of its own (AssignEntryPaths). A listing that is only shown
   // needs none: a disc image's rows then carry no paths, and other rows keep the paths they
   // want, which two of them may share.
@@ -47,6 +49,9 @@ struct Listing {
   bool damaged = false;
   // A note that is no failure (the IndexLog could not be written).
   std::string notice;
+  // The reader gave its names as UTF-8 text already (a disc image's, a ZIP's): they are not
+  // decoded in the request's name encoding.
+  bool namesAreText = false;
   // Why relink cannot work on what this listing found, when the archive's shape says so.
   const char* relinkRefusal = nullptr;
   // The bytes of the archive the listing read as table; a rebuild keeps them.

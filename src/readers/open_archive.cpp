@@ -76,6 +76,7 @@ ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& ent
   inner.extension = ExtensionOf(inner.bareName);
   inner.fullPath = outer.fullPath + "/" + std::string(entryPath);
   inner.isoNames = outer.isoNames;
+  inner.nameEncoding = outer.nameEncoding;
   // Offsets add up: an archive at any depth is a range of the outermost file.
   const ByteSource source = outer.ArchiveSource();
   BinaryReader reader;

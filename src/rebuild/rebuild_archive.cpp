@@ -189,7 +189,7 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
                                                const ArchiveSession& session, const Folder& folder,
                                                EntryFolders& folders, const Entry& row,
                                                File* open) {
-  const std::string& name = row.name;
+  const std::string& name = EntryNameText(row);
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
   std::string failed = folderName;
@@ -282,8 +282,8 @@ std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession
     whole += part.size;
   }
   if (fileSize != whole) {
-    report.Message(Printable(row.name) + " is stored in several extents on " + session.bareName +
-                   " and cannot change its length.");
+    report.Message(Printable(EntryNameText(row)) + " is stored in several extents on " +
+                   session.bareName + " and cannot change its length.");
     return std::nullopt;
   }
   return FilePart{offset, size};
@@ -374,14 +374,16 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     if (!row.checked) {
       if (!CarriedData::Moves(row, headEnd)) continue;
       const auto place = carried.Place(row, running);
-      if (!WithinLimits(report, session, row.name, place.start, carried.Held(row))) return result;
+      if (!WithinLimits(report, session, EntryNameText(row), place.start, carried.Held(row)))
+        return result;
       running += place.copyLength + SectorPadding(place.copyLength);
       continue;
     }
     const auto size = SizeOfExtractedFile(report, session, folder, folders, row);
     if (!size) return result;
     const auto part = PartOfFile(report, session, row, *size);
-    if (!part || !WithinLimits(report, session, row.name, running, part->size)) return result;
+    if (!part || !WithinLimits(report, session, EntryNameText(row), running, part->size))
+      return result;
     running += part->size + SectorPadding(part->size);
     bytesTotal += part->size;
     newSizes.back() = part->size;
@@ -457,7 +459,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       appended.push_back({place.start, held, entry.pos, entry.start, true});
       continue;
     }
-    const std::string& name = entry.name;
+    const std::string& name = EntryNameText(entry);
     const auto in = OpenExtractedFile(report, session, folder, folders, entry);
     if (!in) return result;
     // A file may have changed since it was measured: its limits are checked again.

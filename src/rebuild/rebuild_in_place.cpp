@@ -216,7 +216,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
   const auto sizeOf = [&](int r) -> std::optional<std::uint64_t> {
     if (!request) return SizeOfExtractedFile(report, session, folder, folders, rows[r]);
     if (const File* file = given(r)) return file->Size();
-    report.Message(Printable(rows[r].name) + " was named no file to replace it.");
+    report.Message(Printable(EntryNameText(rows[r])) + " was named no file to replace it.");
     return std::nullopt;
   };
   std::vector<Planned> plan;

@@ -127,6 +127,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     request.archiveName = name;
     if (!tableFile.empty()) request.tableFile = session.tableFolder / tableFile;
     request.isoNames = session.isoNames;
+    request.nameEncoding = session.nameEncoding;
     // Only compared: no IndexLog is written beside the archive.
     return ListArchive(*session.layout, request);
   };
@@ -170,7 +171,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     const Entry row = entries.Get(k);
     if (row.noFile) continue;
     const bool known = k < originals.Count();
-    const std::string label = std::to_string(r + 1) + " " + Printable(row.name);
+    const std::string label = std::to_string(r + 1) + " " + Printable(EntryNameText(row));
     std::optional<std::uint64_t> diff;
     // A file in several extents was rebuilt whole when one of its parts was checked.
     const FileExtents parts = known ? originals.Extents(k) : row.extents;
@@ -210,8 +211,9 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   }
   // A rebuild keeps every entry: one the rebuilt archive no longer lists was lost.
   for (std::size_t k = entries.Count(); k < originals.Count(); ++k) {
-    report.lines.push_back(std::to_string(k + 1) + " " + Printable(originals.Get(k).name) +
-                           ": is not in " + session.RebuiltName());
+    report.lines.push_back(std::to_string(k + 1) + " " +
+                           Printable(EntryNameText(originals.Get(k))) + ": is not in " +
+                           session.RebuiltName());
     ++report.lost;
   }
   return report;

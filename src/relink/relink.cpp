@@ -23,7 +23,8 @@ std::string RowList(const std::vector<RelinkRow>& rows, const std::vector<std::s
   std::string text = which.size() == 1 ? "row " : "rows ";
   for (std::size_t k = 0; k < which.size(); ++k) {
     if (k > 0) text += ", ";
-    text += std::to_string(rows[which[k]].row + 1) + " (" + rows[which[k]].entry.name + ")";
+    text +=
+        std::to_string(rows[which[k]].row + 1) + " (" + EntryNameText(rows[which[k]].entry) + ")";
   }
   return text;
 }
@@ -60,8 +61,8 @@ RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>
   // A part of a file in several extents cannot point elsewhere alone: the parts read as one.
   for (const RelinkRow& row : rows) {
     if (row.entry.extents) {
-      report.Message(row.entry.name + " is stored in several extents on " + session.bareName +
-                     " and cannot be relinked.");
+      report.Message(EntryNameText(row.entry) + " is stored in several extents on " +
+                     session.bareName + " and cannot be relinked.");
       return result;
     }
   }

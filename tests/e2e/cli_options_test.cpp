@@ -57,12 +57,13 @@ TEST_F(CliOptionsTest, ListHeaderAndJsonNumbers) {
   ASSERT_EQ(json.status, 0) << json.err;
   const auto rows = nlohmann::ordered_json::parse(json.out);
   ASSERT_EQ(rows.size(), 3u);
-  // The texts in the column order, then the numbers and the path.
+  // The texts in the column order, then the numbers, the path and the names' encoding.
   std::vector<std::string> keys;
   for (const auto& item : rows[0].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"number", "file_name", "start_hex", "size_hex",
                                             "pos_hex", "size_text", "status", "type", "start",
-                                            "size", "pos", "path"}));
+                                            "size", "pos", "path", "name_encoding"}));
+  EXPECT_EQ(rows[0]["name_encoding"], "utf-8");
   EXPECT_EQ(rows[0]["pos_hex"], "00000008");
   EXPECT_EQ(rows[0]["start"], 0x800);
   EXPECT_EQ(rows[0]["size"], 2049);

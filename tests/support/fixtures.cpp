@@ -138,6 +138,22 @@ Bytes MakeBig(const std::vector<AfsEntry>& entries) {
   return w.data();
 }
 
+Bytes MakeDataPak(const std::vector<AfsEntry>& entries) {
+  ByteWriter w;
+  w.U32LE(0, static_cast<std::uint32_t>(entries.size()));
+  std::size_t at = SectorAligned(2048 + 48 * entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::size_t record = 2048 + 48 * k;
+    w.Text(record, entries[k].name.substr(0, 40))
+        .U32LE(record + 40, static_cast<std::uint32_t>(at / 2048))
+        .U32LE(record + 44, static_cast<std::uint32_t>(entries[k].data.size()))
+        .Raw(at, entries[k].data);
+    at += SectorAligned(entries[k].data.size());
+  }
+  w.data().resize(at);
+  return w.data();
+}
+
 int RunCommand(const std::string& command, std::string* out) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;

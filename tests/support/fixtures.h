@@ -73,6 +73,11 @@ Bytes MakeAfs(const std::vector<AfsEntry>& entries);
 // sector on, each entry padded to a sector.
 Bytes MakeBig(const std::vector<AfsEntry>& entries);
 
+// A DATA.PAK archive: the count at 0, 48-byte records from 2048 (a name cut to its 40-byte field,
+// the start in sectors, the size), the data from the next sector on, each entry padded to a
+// sector.
+Bytes MakeDataPak(const std::vector<AfsEntry>& entries);
+
 // A BF archive of one entry, "a.bin", of 100 bytes at 100000 (Pattern(100, 1)): "BIG\0", the
 // count at 8, the table's offset at 52, the one start word there, the name at 89424. BF keeps no
 // sizes: each entry runs to the next one's start.

@@ -249,5 +249,54 @@ TEST(EntryList, PathsShareTheirFolderAndComeBackWhole) {
   EXPECT_EQ(rows.Path(0, joined), deep + "a.bin");
 }
 
+// Decoding keeps each name's bytes and stores a text only where it differs from them, and the
+// texts stay with their rows through a swap, a reversal and a copy.
+TEST(EntryList, NameTextsStayWithTheirRowsAndCostNothingForAsciiOrUtf8) {
+  const struct {
+    std::vector<std::string> names;
+    NameEncoding choice;
+    NameEncoding used;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {{"a.bin", "b.bin"}, NameEncoding::kAuto, NameEncoding::kUtf8, {"a.bin", "b.bin"}},
+      {{"a.bin", "\xC3\xA9.bin"}, NameEncoding::kAuto, NameEncoding::kUtf8, {"a.bin", "é.bin"}},
+      {{"a.bin", "\x95\x5C.txt", "\x83\x7C"},
+       NameEncoding::kAuto,
+       NameEncoding::kShiftJis,
+       {"a.bin", "表.txt", "ポ"}},
+      {{"a.bin", "caf\xE9.\x81"},
+       NameEncoding::kAuto,
+       NameEncoding::kCp1252,
+       {"a.bin", "café.%81"}},
+      {{"\xE9", "b"}, NameEncoding::kLatin1, NameEncoding::kLatin1, {"é", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.texts.back());
+    EntryList rows;
+    for (std::size_t k = 0; k < c.names.size(); ++k)
+      rows.Add(Row(static_cast<std::uint32_t>(k + 1), c.names[k], 0, 1, k));
+    rows.DecodeNames(c.choice);
+    EXPECT_EQ(rows.NameEncodingUsed(), c.used);
+    EntryList::TextBuffer buffer;
+    std::string joined;
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+      EXPECT_EQ(rows.Name(k, buffer), c.names[k]);
+      EXPECT_EQ(rows.Text(k, kColName), c.texts[k]);
+      EXPECT_EQ(rows.PathText(k, buffer, joined), c.texts[k]);
+      EXPECT_EQ(rows.HasNameText(k), c.texts[k] != c.names[k]);
+    }
+    const std::size_t last = c.names.size() - 1;
+    rows.Swap(0, last);
+    EXPECT_EQ(rows.Text(0, kColName), c.texts[last]);
+    rows.Reverse(0, c.names.size());
+    const EntryList copy = rows.Copy();
+    EXPECT_EQ(copy.NameEncodingUsed(), c.used);
+    // Swapped, then reversed: the last row is its own again.
+    EXPECT_EQ(copy.Text(last, kColName), c.texts[last]);
+    EXPECT_EQ(EntryNameText(copy.Get(last)), c.texts[last]);
+    EXPECT_EQ(copy.Get(last).name, c.names[last]);
+  }
+}
+
 }  // namespace
 }  // namespace kavix

@@ -78,6 +78,10 @@ std::vector<std::string> AssignedPaths(const std::vector<PathRow>& given,
 TEST(EntryPaths, EveryRowGetsAFileOfItsOwn) {
   const std::string longPart(300, 'x');
   const std::string cutStem(255 - 2 - 4, 'x');  // room for "~2" and ".bin"
+  // 表 is three bytes of UTF-8: a cut never splits one.
+  std::string kanji, cutKanji;
+  for (int k = 0; k < 100; ++k) kanji += "表";
+  for (int k = 0; k < 82; ++k) cutKanji += "表";
   const struct {
     const char* what;
     std::vector<PathRow> rows;
@@ -106,6 +110,9 @@ TEST(EntryPaths, EveryRowGetsAFileOfItsOwn) {
       {"lone parts longer than a file name",
        {{longPart + "\\f"}, {"d\\" + longPart + ".bin"}},
        {std::string(253, 'x') + "~2/f", "d/" + cutStem + "~2.bin"}},
+      {"a cut at a character of the text",
+       {{"d\\a" + kanji + ".bin"}, {"d\\a" + kanji + ".bin"}},
+       {"d/a" + cutKanji + "~2.bin", "d/a" + cutKanji + "~3.bin"}},
       {"names differing in case stay apart", {{"A.BIN"}, {"a.bin"}}, {"A.BIN", "a.bin"}},
       {"paths given by the reader",
        {{"DIR\\F", "X/DIR/F"}, {"DIR\\F", "Y/DIR/F"}, {"F", "X/DIR/F"}},

@@ -49,19 +49,6 @@ Bytes MakeFac(const std::vector<Entry>& entries) {
   return w.data();
 }
 
-// DATA.PAK: count at 0, 48-byte records from 2048: a 40-byte name, start in sectors, size.
-Bytes MakeDataPak(const std::vector<Entry>& entries) {
-  test::ByteWriter w(2048);
-  const auto starts = LayOutData(w, 2048 + 48 * entries.size(), entries);
-  w.U32LE(0, static_cast<std::uint32_t>(entries.size()));
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const std::size_t record = 2048 + 48 * k;
-    w.Text(record, entries[k].name.substr(0, 40));
-    w.U32LE(record + 40, starts[k] / 2048).U32LE(record + 44, SizeOf(entries[k]));
-  }
-  return w.data();
-}
-
 // museum.bin: count at 4, 64-byte records from 64: start, size, a 56-byte name.
 Bytes MakeMuseumBin(const std::vector<Entry>& entries) {
   test::ByteWriter w(64);
@@ -177,9 +164,9 @@ TEST_F(HeadTableListing, FacNamesRowsByNumberAndLogsFromZero) {
 
 TEST_F(HeadTableListing, DataPakStartsInSectorsAndNamesEndAtTheirField) {
   const std::string fullName(40, 'N');
-  const Bytes pak = MakeDataPak({{"se/voice.adx", test::Pattern(100, 1)},
-                                 {"empty.bin", {}},
-                                 {fullName, test::Pattern(5, 2)}});
+  const Bytes pak = test::MakeDataPak({{"se/voice.adx", test::Pattern(100, 1)},
+                                       {"empty.bin", {}},
+                                       {fullName, test::Pattern(5, 2)}});
   Open("DATA.PAK", pak);
   ASSERT_EQ(e.dlg.Table().RowCount(), 3);
   EXPECT_EQ(RowTexts(0),
@@ -211,7 +198,7 @@ TEST_F(HeadTableListing, DataPakStartsInSectorsAndNamesEndAtTheirField) {
   EXPECT_EQ(e.dlg.Table().Text(0, kColStart), "100000800");
   EXPECT_EQ(Log("DATA.PAK").substr(0, 28), "100000800|00000064|00000828|");
 
-  ExpectEmptyListing("DATA.PAK", MakeDataPak({}));
+  ExpectEmptyListing("DATA.PAK", test::MakeDataPak({}));
 }
 
 TEST_F(HeadTableListing, MuseumBinNumbersItsNamesAndEmptiesAreDummies) {
@@ -267,7 +254,8 @@ struct HeadLayout {
 const HeadLayout kHeadLayouts[] = {
     {"ARC.BIG", test::MakeBig, 8, 16 + 15 + 4, "it is too short to hold a BIG header", true},
     {"X.FAC", MakeFac, 8, 24 + 4, "it is too short to hold a FAC header", false},
-    {"DATA.PAK", MakeDataPak, 0, 2096 + 44, "it is too short to hold a DATA.PAK header", false},
+    {"DATA.PAK", test::MakeDataPak, 0, 2096 + 44, "it is too short to hold a DATA.PAK header",
+     false},
     {"museum.bin", MakeMuseumBin, 4, 128 + 30, "it is too short to hold its header", false},
 };
 

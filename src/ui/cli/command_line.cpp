@@ -121,6 +121,19 @@ class StdoutChunks {
   std::size_t used_ = 0;
 };
 
+// Bytes as upper-case hexadecimal digits, two a byte.
+std::string BytesHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
 void PrintRows(const EntryTable& table, bool json, bool header) {
   if (json) {
     // The column texts in the column order, then the same values as numbers.
@@ -129,6 +142,8 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     // Written one row at a time, as a two-space-indented array would print them: a document
     // of the whole table would take many times the rows' own memory.
     std::string out = table.RowCount() == 0 ? "[]" : "[\n";
+    const NameEncoding encoding = table.Entries().NameEncodingUsed();
+    NameDecoder decoder(encoding);
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::ordered_json row;
       const EntryList& entries = table.Entries();
@@ -141,6 +156,12 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       EntryList::TextBuffer buffer;
       std::string joined;
       row["path"] = EntryRelativePath(entries.PathText(i, buffer, joined));
+      row["name_encoding"] = NameEncodingName(encoding);
+      // A name that does not decode is shown with %XX in its text; its bytes say what it is.
+      if (entries.HasNameText(i)) {
+        const std::string_view name = entries.Name(i, buffer);
+        if (!decoder.Decodes(name)) row["name_hex"] = BytesHex(name);
+      }
       const std::string text = JsonText(row);
       out += r == 0 ? "  " : ",\n  ";
       for (char c : text) {

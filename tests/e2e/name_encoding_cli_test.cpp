@@ -1,0 +1,179 @@
+// Names stored in the code page of the tool that wrote them (Shift-JIS, CP1252, EUC-KR) show as
+// their text in `kavix list` and `list --json`, extract to UTF-8 paths split only at separator
+// characters of the text, and survive a round trip and a replace with their bytes unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "kavix_run.h"
+#include "support/fixtures.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+using Result = test::KavixResult;
+
+// One name: its bytes in the archive, its text, the path it extracts to, and its bytes in hex
+// when some of them do not decode.
+struct Name {
+  std::string bytes;
+  std::string text;
+  std::string path;
+  std::string hex;
+};
+
+// 表 is 0x95 0x5C and ポ is 0x83 0x7C in Shift-JIS: their second bytes are "\" and "|".
+const std::vector<Name> kShiftJis = {
+    {"\x95\x5C\x82\xBE\x82\xE6\\\x88\xEA\x97\x97\x95\x5C.txt", "表だよ\\一覧表.txt",
+     "表だよ/一覧表.txt", ""},
+    {"\x83\x7C.adx", "ポ.adx", "ポ.adx", ""},
+    {"se/\x89\xB9\x90\xBA"
+     "01.adx",
+     "se\\音声01.adx", "se/音声01.adx", ""},
+    {"plain.bin", "plain.bin", "plain.bin", ""},
+};
+// Not CP932 (0xE9 needs a second byte of 0x40 or more): auto takes CP1252, where 0x81 is
+// undefined.
+const std::vector<Name> kCp1252 = {
+    {"Caf\xE9.bin", "Café.bin", "Café.bin", ""},
+    {"Stra\xDF"
+     "e\x80.txt",
+     "Straße€.txt", "Straße€.txt", ""},
+    {"\x81x.bin", "%81x.bin", "%81x.bin", "81782E62696E"},
+};
+// 0xC7 begins a double-byte character of EUC-KR, which "." cannot end.
+const std::vector<Name> kEucKr = {
+    {"\xC7\xD1\xB1\xDB.txt", "한글.txt", "한글.txt", ""},
+    {"a\\\xC7.bin", "a\\%C7.bin", "a/%C7.bin", "615CC72E62696E"},
+};
+
+class NameEncodingCliTest : public ::testing::Test {
+ protected:
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
+  test::TempDir dir;
+};
+
+TEST_F(NameEncodingCliTest, NamesShowExtractAndRoundTripAsTheirText) {
+  using Maker = Bytes (*)(const std::vector<test::AfsEntry>&);
+  const struct {
+    const char* archive;
+    Maker make;
+    const std::vector<Name>& names;
+    const char* option;    // empty: auto
+    const char* encoding;  // what list --json says is in use
+  } cases[] = {
+      {"VOICE.AFS", test::MakeAfs, kShiftJis, "", "shift-jis"},
+      {"ARC.BIG", test::MakeBig, kShiftJis, "", "shift-jis"},
+      {"DATA.PAK", test::MakeDataPak, kShiftJis, " --names cp932", "shift-jis"},
+      {"VOICE.AFS", test::MakeAfs, kCp1252, "", "cp1252"},
+      {"ARC.BIG", test::MakeBig, kCp1252, " --names windows-1252", "cp1252"},
+      {"DATA.PAK", test::MakeDataPak, kEucKr, " --names euc-kr", "euc-kr"},
+      {"VOICE.AFS", test::MakeAfs, kEucKr, " --names EUC-KR", "euc-kr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + c.option + " " + c.encoding);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    std::vector<test::AfsEntry> entries;
+    for (std::size_t k = 0; k < c.names.size(); ++k)
+      entries.push_back({c.names[k].bytes, test::Pattern(100 + 10 * k, static_cast<unsigned>(k))});
+    const std::string archive = c.archive;
+    test::WriteFile(dir / archive, c.make(entries));
+
+    // The table's File Name column.
+    const Result table = Kavix("list " + archive + c.option);
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<std::string> shown;
+    for (std::size_t at = 0; at < table.out.size();) {
+      const std::size_t end = table.out.find('\n', at);
+      const std::size_t tab = table.out.find('\t', at);
+      shown.push_back(table.out.substr(tab + 1, table.out.find('\t', tab + 1) - tab - 1));
+      at = end + 1;
+    }
+    ASSERT_EQ(shown.size(), c.names.size()) << table.out;
+
+    const Result json = Kavix("list " + archive + " --json" + c.option);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json rows = nlohmann::json::parse(json.out);
+    ASSERT_EQ(rows.size(), c.names.size());
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+      const Name& name = c.names[k];
+      EXPECT_EQ(shown[k], name.text);
+      EXPECT_EQ(rows[k]["file_name"], name.text);
+      EXPECT_EQ(rows[k]["path"], name.path);
+      EXPECT_EQ(rows[k]["name_encoding"], c.encoding);
+      EXPECT_EQ(rows[k].value("name_hex", ""), name.hex) << name.text;
+    }
+
+    // Extraction writes exactly the UTF-8 paths the listing names, split only at separators of
+    // the text.
+    const Result extract = Kavix("extract " + archive + c.option);
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const fs::path folder = dir / ("@" + archive);
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(folder).string());
+    std::set<std::string> expected;
+    for (const Name& name : c.names) expected.insert(name.path);
+    EXPECT_EQ(files, expected);
+    for (std::size_t k = 0; k < c.names.size(); ++k)
+      EXPECT_EQ(test::ReadFile(folder / c.names[k].path), entries[k].data) << c.names[k].text;
+
+    // Edit one file, rebuild, relist and verify: the rebuilt archive names every entry with the
+    // same bytes, and each entry holds its file.
+    const Bytes edited = test::Pattern(3000, 99);
+    test::WriteFile(folder / c.names[0].path, edited);
+    const Result rebuild = Kavix("rebuild " + archive + c.option);
+    ASSERT_EQ(rebuild.status, 0) << rebuild.err;
+    const Result verify = Kavix("verify " + archive + c.option);
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    const Result after = Kavix("list NEW-" + archive + " --json" + c.option);
+    ASSERT_EQ(after.status, 0) << after.err;
+    const nlohmann::json relisted = nlohmann::json::parse(after.out);
+    ASSERT_EQ(relisted.size(), rows.size());
+    const Bytes rebuilt = test::ReadFile(dir / ("NEW-" + archive));
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+      EXPECT_EQ(relisted[k]["file_name"], rows[k]["file_name"]);
+      EXPECT_EQ(relisted[k]["path"], rows[k]["path"]);
+      const Bytes bytes = test::Text(c.names[k].bytes);
+      EXPECT_NE(std::search(rebuilt.begin(), rebuilt.end(), bytes.begin(), bytes.end()),
+                rebuilt.end())
+          << c.names[k].text;
+      const Bytes want = k == 0 ? edited : entries[k].data;
+      const auto start = relisted[k]["start"].get<std::size_t>();
+      ASSERT_EQ(relisted[k]["size"].get<std::size_t>(), want.size());
+      ASSERT_LE(start + want.size(), rebuilt.size());
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), rebuilt.begin() + start));
+    }
+
+    // Replace finds an entry by the path of its text, named or in a folder of files.
+    const Bytes replacement = test::Pattern(5000, 77);
+    fs::create_directories((dir / "mod" / c.names[0].path).parent_path());
+    test::WriteFile(dir / "mod" / c.names[0].path, replacement);
+    test::WriteFile(dir / "one.bin", replacement);
+    for (const std::string& how :
+         {std::string("--from mod"), test::Quote(c.names.back().path) + " one.bin"}) {
+      SCOPED_TRACE(how);
+      const Result replace = Kavix("replace " + archive + " " + how + c.option);
+      ASSERT_EQ(replace.status, 0) << replace.err;
+      const std::size_t k = how == "--from mod" ? 0 : c.names.size() - 1;
+      const nlohmann::json replaced =
+          nlohmann::json::parse(Kavix("list NEW-" + archive + " --json" + c.option).out);
+      const Bytes out = test::ReadFile(dir / ("NEW-" + archive));
+      ASSERT_EQ(replaced[k]["size"].get<std::size_t>(), replacement.size());
+      EXPECT_TRUE(std::equal(replacement.begin(), replacement.end(),
+                             out.begin() + replaced[k]["start"].get<std::ptrdiff_t>()));
+      for (const Name& name : c.names) {
+        const Bytes bytes = test::Text(name.bytes);
+        EXPECT_NE(std::search(out.begin(), out.end(), bytes.begin(), bytes.end()), out.end());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavix
