@@ -280,14 +280,14 @@ std::string_view EntryList::NameText(std::size_t i, TextBuffer& buffer) const {
   return HasNameText(i) ? TextAt(shown_.Get(i)) : Name(i, buffer);
 }
 
-void EntryList::DecodeNames(NameEncoding choice) {
+void EntryList::DecodeNames(NameEncoding choice, NameEncoding fallback) {
   const auto decoded = [this](std::size_t i) {
-    return (state_[i] & kNumbered) == 0 && !IsAsciiName(TextAt(text_.Get(i)));
+    return (state_[i] & kNumbered) == 0 && !HasNameText(i) && !IsAsciiName(TextAt(text_.Get(i)));
   };
   NameEncoding encoding = choice;
   if (encoding == NameEncoding::kAuto) {
     // ASCII names are the same in every candidate, so only the others are fed to the guess.
-    NameEncodingGuess guess;
+    NameEncodingGuess guess(fallback);
     for (std::size_t i = 0; nonAscii_ > 0 && i < Count() && !guess.Settled(); ++i)
       if (decoded(i)) guess.Add(TextAt(text_.Get(i)));
     encoding = guess.Result();

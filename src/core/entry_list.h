@@ -74,7 +74,9 @@ struct Entry {
   bool selected = false;
   EntryStatus status = EntryStatus::kNone;
   // The name as text in the listing's name encoding, when that is not its bytes; empty for a
-  // name of plain ASCII, or of UTF-8 taken as UTF-8.
+  // name of plain ASCII, or of UTF-8 taken as UTF-8. A reader sets it for a name whose text the
+  // archive itself gives (even when it is the same as the bytes): the name encoding then does
+  // not apply to it.
   std::string text;
 };
 
@@ -133,10 +135,13 @@ class EntryList {
   bool AllNamesNumbered() const { return numbered_ == Count() && numbersDistinct_; }
 
   // Makes the text of every name in `choice`, or for kAuto in what NameEncodingGuess takes from
-  // the names. Only a name whose text is not its bytes stores one, so an archive of ASCII names
-  // costs nothing here.
-  void DecodeNames(NameEncoding choice);
-  // The encoding the names' texts were made in: UTF-8 while DecodeNames did not run.
+  // the names, with `fallback` as its last choice. Only a name whose text is not its bytes stores
+  // one, so an archive of ASCII names costs nothing here. A row that came with its text (the
+  // archive itself says what the name is, as a ZIP's UTF-8 flag does) keeps it and plays no
+  // part in the guess.
+  void DecodeNames(NameEncoding choice, NameEncoding fallback = NameEncodingGuess::kFallback);
+  // The encoding the names' texts were made in (not the texts rows came with): UTF-8 while
+  // DecodeNames did not run.
   NameEncoding NameEncodingUsed() const { return nameEncoding_; }
 
   std::uint32_t Number(std::size_t i) const { return static_cast<std::uint32_t>(number_.Get(i)); }

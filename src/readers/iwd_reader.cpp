@@ -15,7 +15,10 @@
 #include <cstring>
 #include <map>
 
+#include <zlib.h>
+
 #include "core/hex.h"
+#include "core/name_encoding.h"
 #include "readers/layout.h"
 #include "readers/reader_run.h"
 
@@ -56,6 +59,11 @@ constexpr std::uint64_t kCentralLocalOffset = 42;
 constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64Tag = 1;
 constexpr std::uint16_t kHasDescriptor = 1 << 3;
+// The name and comment are UTF-8 (general purpose bit 11).
+constexpr std::uint16_t kUtf8Names = 1 << 11;
+// Info-ZIP's Unicode Path field: version 1, the CRC-32 of the header's name, the name in UTF-8.
+constexpr std::uint16_t kUnicodePathTag = 0x7075;
+constexpr std::uint64_t kCentralFlags = 8;
 
 // Reads through either the bounded archive reader or the file relink writes in place.
 template <class Source>
@@ -336,7 +344,35 @@ struct Row {
   std::uint64_t start, size, pos;
   std::string name;
   bool folder = false;
+  // The name's text when the header says what it is (see ZipNameText); empty otherwise.
+  std::string text;
 };
+
+// The text the ZIP rules give the name of header `h`: a Unicode Path field that belongs to this
+// very name (its CRC-32 matches the name's bytes; a tool that renamed the member without updating
+// the field leaves a stale one), else the name itself when the UTF-8 flag is set. Nothing for a
+// name the archive's name encoding decides.
+std::optional<std::string> ZipNameText(BinaryReader& zip, const CentralHeader& h,
+                                       const std::string& name) {
+  std::array<unsigned char, kCentralHeaderSize> c;
+  if (!zip.Read(h.pos, c.data(), c.size())) return std::nullopt;
+  const std::uint16_t extraLength = LoadLe16(&c[kCentralLengths + 2]);
+  std::vector<unsigned char> extra(extraLength);
+  if (!zip.Read(h.pos + kCentralHeaderSize + h.nameLength, extra.data(), extra.size()))
+    extra.clear();
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t size = LoadLe16(&extra[at + 2]);
+    if (size > extra.size() - at - 4) break;
+    if (LoadLe16(&extra[at]) == kUnicodePathTag && size > 5 && extra[at + 4] == 1 &&
+        LoadLe32(&extra[at + 5]) ==
+            crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())))
+      return DecodeName({reinterpret_cast<const char*>(&extra[at + 9]), size - 5u},
+                        NameEncoding::kUtf8);
+    at += 4 + size;
+  }
+  if (LoadLe16(&c[kCentralFlags]) & kUtf8Names) return DecodeName(name, NameEncoding::kUtf8);
+  return std::nullopt;
+}
 // Stops, saying so in `why`, at a header that can no longer be read (the file shrank since its
 // shape was found).
 std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first, std::string& why) {
@@ -360,7 +396,7 @@ std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first, std::stri
     const std::uint64_t start = *startWord;
     const std::uint64_t size =
         i == kEntryToEnd ? zip.Length() - start : static_cast<std::uint32_t>(previousStart - start);
-    rows.push_back({start, size, pos, std::move(name.name)});
+    rows.push_back({start, size, pos, std::move(name.name), false, {}});
     previousStart = start;
     pos += kCentralHeaderSize + lengths;
   }
@@ -386,7 +422,9 @@ std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
             std::to_string(d.count) + " headers";
       break;
     }
-    Row row{h.local, *ends[k] - h.local, h.pos, std::move(name.name)};
+    Row row{h.local, *ends[k] - h.local, h.pos, std::move(name.name), false, {}};
+    // An ASCII name is the same text whatever the rules say.
+    if (!IsAsciiName(row.name)) row.text = ZipNameText(zip, h, row.name).value_or("");
     if (IsFolder(zip, h)) {
       row.size = 0;
       row.folder = true;
@@ -573,8 +611,8 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
 }  // namespace
 
 void IwdReader(const ListingRequest& request, Listing& listing) {
-  // Member names are taken as UTF-8, the text their paths are made from as they are read.
-  listing.namesAreText = true;
+  // A name the ZIP rules leave open is in the tool's code page, by the format's letter CP437.
+  listing.nameFallback = NameEncodingGuess::kZipFallback;
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
   BinaryReader& zip = run.Archive();
   if (!zip.IsOpen()) return;
@@ -598,14 +636,12 @@ void IwdReader(const ListingRequest& request, Listing& listing) {
     rows = ZipRows(zip, *directory, WalkDirectory(zip, *directory, why), why);
   }
   for (auto& row : *rows) {
-    if (!row.folder) {
-      run.Add(std::move(row.name), row.start, row.size, row.pos);
-      continue;
-    }
-    // A folder member is listed, but no file stands for it.
     run.Log(row.start, row.size, row.pos, row.name);
-    Entry entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos, "");
-    entry.noFile = true;
+    Entry entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos,
+                              row.folder ? std::string() : TypeOf(row.name));
+    entry.text = std::move(row.text);
+    // A folder member is listed, but no file stands for it.
+    entry.noFile = row.folder;
     run.AddRow(std::move(entry));
   }
   if (!why.empty()) run.Damaged(why);

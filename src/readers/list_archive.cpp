@@ -37,7 +37,8 @@ Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   Listing listing;
   layout.reader(request, listing);
   // Before paths are given: a name is split into folders at the separators of its text.
-  if (!listing.namesAreText) listing.entries.DecodeNames(request.nameEncoding);
+  if (!listing.namesAreText)
+    listing.entries.DecodeNames(request.nameEncoding, listing.nameFallback);
   // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
   // the order shown, and the rebuilt archive's rows find the same files.
   if (request.paths) AssignEntryPaths(listing.entries);

@@ -52,6 +52,8 @@ struct Listing {
   // The reader gave its names as UTF-8 text already (a disc image's, a ZIP's): they are not
   // decoded in the request's name encoding.
   bool namesAreText = false;
+  // What `auto` takes for names that are neither UTF-8 nor Shift-JIS (see NameEncodingGuess).
+  NameEncoding nameFallback = NameEncodingGuess::kFallback;
   // Why relink cannot work on what this listing found, when the archive's shape says so.
   const char* relinkRefusal = nullptr;
   // The bytes of the archive the listing read as table; a rebuild keeps them.
