@@ -143,6 +143,9 @@ class EntryList {
   // The encoding the names' texts were made in (not the texts rows came with): UTF-8 while
   // DecodeNames did not run.
   NameEncoding NameEncodingUsed() const { return nameEncoding_; }
+  // For a reader that decoded the names its paths are made of itself (a disc image's Rock Ridge
+  // names).
+  void SetNameEncodingUsed(NameEncoding encoding) { nameEncoding_ = encoding; }
 
   std::uint32_t Number(std::size_t i) const { return static_cast<std::uint32_t>(number_.Get(i)); }
   // The name's bytes, viewed where they are stored or made in `buffer`.

@@ -12,6 +12,7 @@
 
 #include "core/entry_path.h"
 #include "core/hex.h"
+#include "core/name_encoding.h"
 #include "core/utf8.h"
 #include "readers/iso_udf.h"
 #include "readers/layout.h"
@@ -818,6 +819,22 @@ std::optional<std::string> RockRidgePath(const ViewPlaces& places, std::uint32_t
   return path;
 }
 
+// Rock Ridge names are bytes in the code page of the system that mastered the image, like any
+// archive's names; `auto` chooses from every directory and file name the view holds.
+NameEncoding RockRidgeEncoding(NameEncoding choice, const ViewPlaces& places,
+                               const std::vector<ListedDirectory>& listed,
+                               const std::string& names) {
+  if (choice != NameEncoding::kAuto) return choice;
+  NameEncodingGuess guess;
+  for (const auto& [extent, place] : places)
+    if (!IsAsciiName(place.name)) guess.Add(place.name);
+  for (const ListedDirectory& dir : listed)
+    for (const ListedFile& file : dir.files)
+      if (!guess.Settled() && !IsAsciiName(file.RockRidgeName(names)))
+        guess.Add(file.RockRidgeName(names));
+  return guess.Result();
+}
+
 bool HasJoliet(BinaryReader& image, std::uint64_t firstDescriptor) {
   for (const auto& [at, type] : VolumeDescriptors(image, firstDescriptor))
     if (type == kSupplementaryDescriptor && IsJoliet(image, at)) return true;
@@ -890,7 +907,8 @@ void ReadDescriptorSet(BinaryReader& image, std::uint64_t first, std::uint32_t a
 // `firstDescriptor` is the volume's; the newest session's descriptors are listed.
 void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t firstDescriptor,
                   std::uint32_t addedSectors, const char* seekError) {
-  // Joliet and UDF names are made UTF-8 from UTF-16 as they are read.
+  // Joliet and UDF names are made UTF-8 from UTF-16 as they are read, and Rock Ridge names are
+  // decoded here, as paths are made of them.
   listing.namesAreText = true;
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
@@ -1080,12 +1098,18 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
   if (viewNamesFiles) {
     std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
     if (rockRidgeSkip) {
+      NameDecoder decoder(RockRidgeEncoding(request.nameEncoding, places, listed, names));
+      run.NamesDecodedAs(decoder.Encoding());
+      for (auto& [extent, place] : places)
+        if (!IsAsciiName(place.name)) place.name = decoder.Text(place.name);
       for (const ListedDirectory& dir : listed) {
         const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
         for (const ListedFile& file : dir.files) {
-          const std::string name = PathPart(std::string(file.RockRidgeName(names).empty()
-                                                            ? IsoPathName(file.FileName(names))
-                                                            : file.RockRidgeName(names)));
+          const std::string_view rrName = file.RockRidgeName(names);
+          const std::string name =
+              PathPart(rrName.empty()        ? std::string(IsoPathName(file.FileName(names)))
+                       : IsAsciiName(rrName) ? std::string(rrName)
+                                             : decoder.Text(rrName));
           viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
                                      : (dir.path.empty() ? name : dir.path + "/" + name);
         }

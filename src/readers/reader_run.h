@@ -69,6 +69,8 @@ class ReaderRun {
   void Log(std::uint64_t start, std::uint64_t size, std::uint64_t pos, std::string_view text);
   // Adds the row, checked.
   void AddRow(const Entry& row);
+  // The encoding the reader decoded the names of its paths in (see EntryList::DecodeNames).
+  void NamesDecodedAs(NameEncoding encoding) { rows_.SetNameEncodingUsed(encoding); }
   // Gives an added row its path, once the layout knows it.
   void SetRowPath(std::size_t row, std::string_view path) { rows_.SetPath(row, path); }
   // Reverses the order of the added rows [first, last).

@@ -9,6 +9,7 @@
 
 #include "kavix_run.h"
 #include "support/fixtures.h"
+#include "support/iso_fixtures.h"
 
 namespace kavix {
 namespace {
@@ -172,6 +173,63 @@ TEST_F(NameEncodingCliTest, NamesShowExtractAndRoundTripAsTheirText) {
         EXPECT_NE(std::search(out.begin(), out.end(), bytes.begin(), bytes.end()), out.end());
       }
     }
+  }
+}
+
+// Rock Ridge names are bytes in the mastering system's code page: paths are made of their text,
+// while the table keeps the ISO 9660 names and the rebuilt image the Rock Ridge bytes.
+TEST_F(NameEncodingCliTest, RockRidgeNamesMakePathsOfTheirText) {
+  const struct {
+    std::vector<Name> names;  // `bytes` as a path with "/" between Rock Ridge names
+    const char* option;
+    const char* encoding;
+  } cases[] = {
+      {{{"\x95\x5C\x82\xBE\x82\xE6/\x88\xEA\x97\x97\x95\x5C.txt", "", "表だよ/一覧表.txt", ""},
+        {"\x83\x7C.adx", "", "ポ.adx", ""},
+        {"plain.bin", "", "plain.bin", ""}},
+       "",
+       "shift-jis"},
+      {{{"Caf\xE9.bin", "", "Café.bin", ""}, {"\x81x.bin", "", "%81x.bin", ""}}, "", "cp1252"},
+      {{{"\xC7\xD1\xB1\xDB/\xC7\xD1.txt", "", "한글/한.txt", ""}}, " --names euc-kr", "euc-kr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    std::map<std::string, Bytes> files;
+    for (std::size_t k = 0; k < c.names.size(); ++k)
+      files[c.names[k].bytes] = test::Pattern(100 + 10 * k, static_cast<unsigned>(k));
+    ASSERT_TRUE(test::MakeIsoImage(dir / "GAME.ISO", files, "-R"));
+
+    const Result json = Kavix(std::string("list GAME.ISO --json") + c.option);
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::set<std::string> paths;
+    for (const auto& row : nlohmann::json::parse(json.out)) {
+      EXPECT_EQ(row["name_encoding"], c.encoding);
+      paths.insert(row["path"].get<std::string>());
+    }
+    std::set<std::string> expected;
+    for (const Name& name : c.names) expected.insert(name.path);
+    EXPECT_EQ(paths, expected);
+
+    ASSERT_EQ(Kavix(std::string("extract GAME.ISO") + c.option).status, 0);
+    const fs::path folder = dir / "@GAME.ISO";
+    for (const Name& name : c.names)
+      EXPECT_EQ(test::ReadFile(folder / name.path), files.at(name.bytes)) << name.path;
+
+    const Bytes edited = test::Pattern(5000, 99);
+    test::WriteFile(folder / c.names[0].path, edited);
+    const Result rebuild = Kavix(std::string("rebuild GAME.ISO") + c.option);
+    ASSERT_EQ(rebuild.status, 0) << rebuild.err;
+    const Result verify = Kavix(std::string("verify GAME.ISO") + c.option);
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    const Bytes rebuilt = test::ReadFile(dir / "NEW-GAME.ISO");
+    for (const Name& name : c.names) {
+      const Bytes bytes = test::Text(name.bytes.substr(name.bytes.rfind('/') + 1));
+      EXPECT_NE(std::search(rebuilt.begin(), rebuilt.end(), bytes.begin(), bytes.end()),
+                rebuilt.end())
+          << name.path;
+    }
+    EXPECT_EQ(test::ReadWith("isoinfo -R", dir / "NEW-GAME.ISO", "/" + c.names[0].bytes), edited);
   }
 }
 
