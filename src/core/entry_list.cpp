@@ -200,7 +200,8 @@ void EntryList::Add(const Entry& entry) {
   if (where != 0 && text_.Empty()) text_.Resize(i);
   if (!text_.Empty() || where != 0) text_.Push(where);
   if (where != 0 && !IsAsciiName(entry.name)) ++nonAscii_;
-  const std::uint64_t shownWhere = StoreText(entry.text);
+  const std::uint64_t textWhere = StoreText(entry.text);
+  const std::uint64_t shownWhere = textWhere == 0 ? 0 : textWhere << 1 | entry.nameUndecoded;
   if (shownWhere != 0 && shown_.Empty()) shown_.Resize(i);
   if (!shown_.Empty() || shownWhere != 0) shown_.Push(shownWhere);
   const std::uint64_t pathWhere = StorePath(entry.path);
@@ -230,7 +231,8 @@ Entry EntryList::Get(std::size_t i) const {
   TextBuffer buffer;
   e.number = Number(i);
   e.name = Name(i, buffer);
-  if (HasNameText(i)) e.text = TextAt(shown_.Get(i));
+  if (HasNameText(i)) e.text = TextAt(shown_.Get(i) >> 1);
+  e.nameUndecoded = NameUndecoded(i);
   e.start = Start(i);
   e.size = Size(i);
   e.pos = Pos(i);
@@ -277,7 +279,7 @@ std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
 }
 
 std::string_view EntryList::NameText(std::size_t i, TextBuffer& buffer) const {
-  return HasNameText(i) ? TextAt(shown_.Get(i)) : Name(i, buffer);
+  return HasNameText(i) ? TextAt(shown_.Get(i) >> 1) : Name(i, buffer);
 }
 
 void EntryList::DecodeNames(NameEncoding choice, NameEncoding fallback) {
@@ -300,8 +302,8 @@ void EntryList::DecodeNames(NameEncoding choice, NameEncoding fallback) {
     if (!decoded(i)) continue;
     const std::string_view name = TextAt(text_.Get(i));
     text.clear();
-    decoder.AppendText(text, name);
-    const std::uint64_t where = text == name ? 0 : StoreText(text);
+    const bool undecoded = !decoder.AppendText(text, name);
+    const std::uint64_t where = text == name ? 0 : StoreText(text) << 1 | undecoded;
     if (shown_.Empty()) {
       if (where == 0) continue;
       shown_.Resize(Count());

@@ -78,6 +78,8 @@ struct Entry {
   // archive itself gives (even when it is the same as the bytes): the name encoding then does
   // not apply to it.
   std::string text;
+  // Some byte of the name did not decode: `text` shows it as "%" and two hexadecimal digits.
+  bool nameUndecoded = false;
 };
 
 // The text an entry's name shows and makes paths from.
@@ -153,6 +155,8 @@ class EntryList {
   // The name as text (see DecodeNames): what the File Name column shows and paths are made from.
   std::string_view NameText(std::size_t i, TextBuffer& buffer) const;
   bool HasNameText(std::size_t i) const { return !shown_.Empty() && shown_.Get(i) != 0; }
+  // Whether some byte of the name did not decode (its text shows it escaped).
+  bool NameUndecoded(std::size_t i) const { return HasNameText(i) && (shown_.Get(i) & 1) != 0; }
   std::uint64_t Start(std::size_t i) const { return start_.Get(i); }
   std::uint64_t Size(std::size_t i) const { return size_.Get(i); }
   std::uint64_t Pos(std::size_t i) const { return pos_.Get(i); }
@@ -229,10 +233,12 @@ class EntryList {
   PackedColumn start_;
   PackedColumn size_;
   PackedColumn pos_;
-  PackedColumn type_;     // an index into types_
-  PackedColumn text_;     // where the name lies (see StoreText); empty while no name is stored
-  PackedColumn path_;     // where the path lies (see StorePath); empty while none has one
-  PackedColumn shown_;    // where the name's text lies; empty while every name is its own text
+  PackedColumn type_;  // an index into types_
+  PackedColumn text_;  // where the name lies (see StoreText); empty while no name is stored
+  PackedColumn path_;  // where the path lies (see StorePath); empty while none has one
+  // Where the name's text lies, shifted left by one above the NameUndecoded bit; empty while
+  // every name is its own text.
+  PackedColumn shown_;
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
   // Texts in blocks that never move once written, so growing costs no copy of what is stored:

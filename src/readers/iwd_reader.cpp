@@ -346,12 +346,13 @@ struct Row {
   bool folder = false;
   // The name's text when the header says what it is (see ZipNameText); empty otherwise.
   std::string text;
+  bool undecoded = false;  // some byte of that UTF-8 did not decode
 };
 
 // The text the ZIP rules give the name of header `h`: a Unicode Path field that belongs to this
 // very name (its CRC-32 matches the name's bytes; a tool that renamed the member without updating
-// the field leaves a stale one), else the name itself when the UTF-8 flag is set. Nothing for a
-// name the archive's name encoding decides.
+// the field leaves a stale one), else the name itself when the UTF-8 flag is set, in UTF-8 as
+// stored. Nothing for a name the archive's name encoding decides.
 std::optional<std::string> ZipNameText(BinaryReader& zip, const CentralHeader& h,
                                        const std::string& name) {
   std::array<unsigned char, kCentralHeaderSize> c;
@@ -366,11 +367,10 @@ std::optional<std::string> ZipNameText(BinaryReader& zip, const CentralHeader& h
     if (LoadLe16(&extra[at]) == kUnicodePathTag && size > 5 && extra[at + 4] == 1 &&
         LoadLe32(&extra[at + 5]) ==
             crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())))
-      return DecodeName({reinterpret_cast<const char*>(&extra[at + 9]), size - 5u},
-                        NameEncoding::kUtf8);
+      return std::string(reinterpret_cast<const char*>(&extra[at + 9]), size - 5u);
     at += 4 + size;
   }
-  if (LoadLe16(&c[kCentralFlags]) & kUtf8Names) return DecodeName(name, NameEncoding::kUtf8);
+  if (LoadLe16(&c[kCentralFlags]) & kUtf8Names) return name;
   return std::nullopt;
 }
 // Stops, saying so in `why`, at a header that can no longer be read (the file shrank since its
@@ -408,6 +408,7 @@ std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first, std::stri
 std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
                          const std::vector<CentralHeader>& headers, std::string& why) {
   const auto ends = LocalRecordEnds(zip, headers, d.offset);
+  NameDecoder utf8Decoder(NameEncoding::kUtf8);
   std::vector<Row> rows;
   rows.reserve(headers.size());
   for (std::size_t k = 0; k < headers.size(); ++k) {
@@ -424,7 +425,9 @@ std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
     }
     Row row{h.local, *ends[k] - h.local, h.pos, std::move(name.name), false, {}};
     // An ASCII name is the same text whatever the rules say.
-    if (!IsAsciiName(row.name)) row.text = ZipNameText(zip, h, row.name).value_or("");
+    if (!IsAsciiName(row.name))
+      if (const auto utf8 = ZipNameText(zip, h, row.name))
+        row.undecoded = !utf8Decoder.AppendText(row.text, *utf8);
     if (IsFolder(zip, h)) {
       row.size = 0;
       row.folder = true;
@@ -640,6 +643,7 @@ void IwdReader(const ListingRequest& request, Listing& listing) {
     Entry entry = run.MakeRow(run.RowsAdded() + 1, row.name, row.start, row.size, row.pos,
                               row.folder ? std::string() : TypeOf(row.name));
     entry.text = std::move(row.text);
+    entry.nameUndecoded = row.undecoded;
     // A folder member is listed, but no file stands for it.
     entry.noFile = row.folder;
     run.AddRow(std::move(entry));

@@ -127,7 +127,8 @@ TEST(ZipNamesCliTest, NamesFollowTheZipRulesThenTheArchivesEncoding) {
       // bsdtar takes it regardless.
       {"Unicode Path field of another name",
        {{"caf\x82.txt", false, "stale.txt", false, "café.txt"},
-        {"na\x84.txt", false, "", false, "naä.txt"}},
+        {"na\x84.txt", false, "", false, "naä.txt"},
+        {"bad\xFF.txt", true, "", false, "bad%FF.txt"}},
        "",
        "cp437",
        nullptr},
@@ -147,6 +148,9 @@ TEST(ZipNamesCliTest, NamesFollowTheZipRulesThenTheArchivesEncoding) {
     for (std::size_t k = 0; k < c.members.size(); ++k) {
       EXPECT_EQ(rows[k]["path"], c.members[k].path);
       EXPECT_EQ(rows[k]["name_encoding"], std::string(c.encoding));
+      // Only a name with a byte its own rules could not decode carries its bytes.
+      EXPECT_EQ(rows[k].contains("name_hex"), c.members[k].path.find('%') != std::string::npos)
+          << c.members[k].path;
     }
 
     const auto extract = test::RunKavix(dir.path(), std::string("extract PAK.IWD") + c.option);

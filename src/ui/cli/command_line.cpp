@@ -143,7 +143,6 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
     // of the whole table would take many times the rows' own memory.
     std::string out = table.RowCount() == 0 ? "[]" : "[\n";
     const NameEncoding encoding = table.Entries().NameEncodingUsed();
-    NameDecoder decoder(encoding);
     for (int r = 0; r < table.RowCount(); ++r) {
       nlohmann::ordered_json row;
       const EntryList& entries = table.Entries();
@@ -158,10 +157,7 @@ void PrintRows(const EntryTable& table, bool json, bool header) {
       row["path"] = EntryRelativePath(entries.PathText(i, buffer, joined));
       row["name_encoding"] = NameEncodingName(encoding);
       // A name that does not decode is shown with %XX in its text; its bytes say what it is.
-      if (entries.HasNameText(i)) {
-        const std::string_view name = entries.Name(i, buffer);
-        if (!decoder.Decodes(name)) row["name_hex"] = BytesHex(name);
-      }
+      if (entries.NameUndecoded(i)) row["name_hex"] = BytesHex(entries.Name(i, buffer));
       const std::string text = JsonText(row);
       out += r == 0 ? "  " : ",\n  ";
       for (char c : text) {
