@@ -18,7 +18,6 @@ using test::Bytes;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaders = 1054;
-constexpr std::size_t kSector = 2048;
 
 struct ZipEntry {
   std::string name;
@@ -404,7 +403,7 @@ TEST_F(IwdReaderTest, RebuildOfTheGamesShapeIsAnOrdinaryZip) {
   std::vector<std::string> starts;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     starts.push_back(HexText(at));
-    at += (fs::file_size(Extracted(r)) + kSector - 1) / kSector * kSector;
+    at += fs::file_size(Extracted(r));
   }
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
@@ -417,7 +416,7 @@ TEST_F(IwdReaderTest, RebuildOfTheGamesShapeIsAnOrdinaryZip) {
   EXPECT_EQ(report.matching, 1053);
 }
 
-// Edited entries of the game's shape: grown past a sector, shrunk, emptied, each a local record of
+// Edited entries of the game's shape: grown, shrunk, emptied, each a local record of
 // new content. The rebuilt archive lists every entry at its new start with the edited bytes there.
 TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts) {
   const auto entries = MakeZipEntries(kHeaders);
@@ -446,11 +445,12 @@ TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts)
         after.dlg.Table().Text(r, kColStart) == HexText(at) && at + file.size() <= rebuilt.size() &&
         std::equal(file.begin(), file.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(at));
     if (!ok && ++wrong < 5) ADD_FAILURE() << "row " << r + 1;
-    at += (file.size() + kSector - 1) / kSector * kSector;
+    at += file.size();
   }
   EXPECT_EQ(wrong, 0);
+  // A ZIP's records follow one another, unpadded.
   EXPECT_EQ(ParseHexText(after.dlg.Table().Text(2, kColStart)),
-            ParseHexText(after.dlg.Table().Text(1, kColStart)) + 2 * kSector);
+            ParseHexText(after.dlg.Table().Text(1, kColStart)) + LocalRecordSize(entries[1]) + 2000);
 }
 
 TEST_F(IwdReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
