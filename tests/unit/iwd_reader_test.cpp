@@ -449,8 +449,9 @@ TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts)
   }
   EXPECT_EQ(wrong, 0);
   // A ZIP's records follow one another, unpadded.
-  EXPECT_EQ(ParseHexText(after.dlg.Table().Text(2, kColStart)),
-            ParseHexText(after.dlg.Table().Text(1, kColStart)) + LocalRecordSize(entries[1]) + 2000);
+  EXPECT_EQ(
+      ParseHexText(after.dlg.Table().Text(2, kColStart)),
+      ParseHexText(after.dlg.Table().Text(1, kColStart)) + LocalRecordSize(entries[1]) + 2000);
 }
 
 TEST_F(IwdReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
