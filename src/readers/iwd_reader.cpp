@@ -171,21 +171,26 @@ std::optional<std::uint64_t> GameShapeDirectory(Source& in, std::uint64_t length
 
 // The end of central directory record: the last signature whose record and comment end the file
 // exactly. A comment may hold the signature itself, so a record whose comment stops short of the
-// end is passed by; only when no record ends the file is the last one whose comment fits taken,
-// the bytes after it belonging to no entry.
+// end is passed by. Only when no record ends the file is one with bytes after it taken: the one
+// whose comment reaches furthest, the bytes after it belonging to no entry.
 std::optional<std::uint64_t> EndRecordAt(BinaryReader& zip) {
   if (zip.Length() < kEndRecordSize) return std::nullopt;
   const std::uint64_t last = zip.Length() - kEndRecordSize;
   const std::uint64_t first = last > kEndSearch ? last - kEndSearch : 0;
-  std::optional<std::uint64_t> fits;
+  std::optional<std::uint64_t> best;
+  std::uint64_t bestEnd = 0;
   for (std::uint64_t at = last + 1; at-- > first;) {
     if (zip.U32LE(at) != kEndSignature) continue;
     const auto comment = zip.U16LE(at + 20);
-    if (!comment || at + kEndRecordSize + *comment > zip.Length()) continue;
-    if (at + kEndRecordSize + *comment == zip.Length()) return at;
-    if (!fits) fits = at;
+    if (!comment) continue;
+    const std::uint64_t end = at + kEndRecordSize + *comment;
+    if (end == zip.Length()) return at;
+    if (end < zip.Length() && end > bestEnd) {
+      best = at;
+      bestEnd = end;
+    }
   }
-  return fits;
+  return best;
 }
 
 struct CentralDirectory {
