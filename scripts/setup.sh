@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config qt6-base-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libicu-dev icu-devtools genisoimage xorriso libarchive-tools python3 python3-pycdlib
-  zip unzip p7zip-full clang libclang-rt-dev ccache)
+  zip unzip p7zip-full clang libclang-rt-dev ccache openarena-data)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -169,17 +169,28 @@ std::optional<std::uint64_t> GameShapeDirectory(Source& in, std::uint64_t length
   return first;
 }
 
-// The end of central directory record: the last signature whose record and comment end the file.
+// The end of central directory record: the last signature whose record and comment end the file
+// exactly. A comment may hold the signature itself, so a record whose comment stops short of the
+// end is passed by. Only when no record ends the file is one with bytes after it taken: the one
+// whose comment reaches furthest, the bytes after it belonging to no entry.
 std::optional<std::uint64_t> EndRecordAt(BinaryReader& zip) {
   if (zip.Length() < kEndRecordSize) return std::nullopt;
   const std::uint64_t last = zip.Length() - kEndRecordSize;
   const std::uint64_t first = last > kEndSearch ? last - kEndSearch : 0;
+  std::optional<std::uint64_t> best;
+  std::uint64_t bestEnd = 0;
   for (std::uint64_t at = last + 1; at-- > first;) {
     if (zip.U32LE(at) != kEndSignature) continue;
     const auto comment = zip.U16LE(at + 20);
-    if (comment && at + kEndRecordSize + *comment <= zip.Length()) return at;
+    if (!comment) continue;
+    const std::uint64_t end = at + kEndRecordSize + *comment;
+    if (end == zip.Length()) return at;
+    if (end < zip.Length() && end > bestEnd) {
+      best = at;
+      bestEnd = end;
+    }
   }
-  return std::nullopt;
+  return best;
 }
 
 struct CentralDirectory {
@@ -437,6 +448,20 @@ std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
   return rows;
 }
 
+// Where a rebuild's head ends in an ordinary ZIP: at its first local record, so that nothing of
+// the old archive comes before the members (what lies before them, a self-extractor's program,
+// stays). The game's shape keeps the usual head, its entries running over everything after it.
+std::optional<std::uint64_t> IwdHeadEnd(BinaryReader& zip) {
+  if (GameShapeDirectory(zip, zip.Length())) return std::nullopt;
+  std::string why;
+  const auto directory = FindCentralDirectory(zip, why);
+  if (!directory) return std::nullopt;
+  std::uint64_t first = directory->offset;
+  for (const CentralHeader& h : WalkDirectory(zip, *directory, why))
+    first = std::min(first, h.local);
+  return first;
+}
+
 // A relinked header names the master's local record. In the game's shape sizes follow from the
 // neighbouring headers, so its records are not written there.
 bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t) {
@@ -452,22 +477,119 @@ bool WriteIwdRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
          records.Le32(pos + kCentralLocalOffset, static_cast<std::uint32_t>(start));
 }
 
-// The central header of `h` for a local record now at `local`, its fields describing the record
-// in `rebuilt` when that record says what it holds.
+// What a whole local record says of the member it holds.
+struct LocalRecordFacts {
+  // Version needed, flags, method, time and date, as the local header has them.
+  std::array<unsigned char, 10> fields{};
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0;
+  std::uint64_t uncompressed = 0;
+};
+
+// The `size` bytes at `start` of `in` as one whole local record: header, name, extra field, the
+// compressed data its sizes give (the zip64 field's where they are full), then its data descriptor
+// when its flag says so. With `exact`, nothing may follow it; otherwise (the game's shape, whose
+// entries run to the next record) only what it holds must be there. Gives what the record says,
+// or in `why` what keeps the bytes from being one.
+std::optional<LocalRecordFacts> WholeLocalRecord(RecordFile& in, std::uint64_t start,
+                                                 std::uint64_t size, bool exact, std::string& why) {
+  std::array<unsigned char, kLocalHeaderSize> l{};
+  if (size < 4 || !in.Read(start, l.data(), 4) || LoadLe32(l.data()) != kLocalSignature) {
+    why = "does not begin with a ZIP local header";
+    return std::nullopt;
+  }
+  const auto fault = [&](const std::string& what) -> std::optional<LocalRecordFacts> {
+    why = "is not one whole ZIP local record: " + what;
+    return std::nullopt;
+  };
+  if (size < kLocalHeaderSize || !in.Read(start, l.data(), l.size()))
+    return fault("its " + std::to_string(size) + " bytes cut its 30-byte header short");
+  LocalRecordFacts facts;
+  std::memcpy(facts.fields.data(), &l[4], facts.fields.size());
+  const std::uint16_t flags = LoadLe16(&l[6]);
+  facts.crc = LoadLe32(&l[14]);
+  facts.compressed = LoadLe32(&l[18]);
+  facts.uncompressed = LoadLe32(&l[22]);
+  const std::uint64_t dataAt = kLocalHeaderSize + LoadLe16(&l[26]) + LoadLe16(&l[28]);
+  if (dataAt > size) return fault("its name and extra field run past its end");
+  std::vector<unsigned char> extra(LoadLe16(&l[28]));
+  if (!in.Read(start + dataAt - extra.size(), extra.data(), extra.size()))
+    return fault("its extra field cannot be read");
+  // A local zip64 field holds both sizes, the uncompressed one first; it also makes the data
+  // descriptor's sizes 8 bytes wide.
+  bool zip64 = false;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t fieldSize = LoadLe16(&extra[at + 2]);
+    if (fieldSize > extra.size() - at - 4) break;
+    if (LoadLe16(&extra[at]) == kZip64Tag && fieldSize >= 16) {
+      zip64 = true;
+      if (facts.uncompressed == kInZip64) facts.uncompressed = LoadLe64(&extra[at + 4]);
+      if (facts.compressed == kInZip64) facts.compressed = LoadLe64(&extra[at + 12]);
+      break;
+    }
+    at += 4 + std::size_t{fieldSize};
+  }
+  if (!zip64 && (facts.compressed == kInZip64 || facts.uncompressed == kInZip64))
+    return fault("its sizes are in a zip64 field it does not have");
+  const std::uint64_t follow = size - dataAt;
+  if (flags & kHasDescriptor) {
+    // The sizes are in the descriptor after the data (its signature is optional): found at the
+    // end of the record, where its compressed size must reach back to the data's start.
+    const std::uint64_t width = zip64 ? 8 : 4;
+    for (const std::uint64_t signature : {4, 0}) {
+      const std::uint64_t length = signature + 4 + 2 * width;
+      std::array<unsigned char, 24> d{};
+      std::uint64_t at = exact ? size - std::min(size, length) : dataAt + facts.compressed;
+      if (!exact && (facts.compressed > follow || follow - facts.compressed < length)) continue;
+      if (follow < length || !in.Read(start + at, d.data(), length) ||
+          (signature && LoadLe32(d.data()) != kDescriptorSignature))
+        continue;
+      const std::uint64_t compressed =
+          zip64 ? LoadLe64(&d[signature + 4]) : LoadLe32(&d[signature + 4]);
+      if (compressed != at - dataAt) continue;
+      facts.crc = LoadLe32(&d[signature]);
+      facts.compressed = compressed;
+      facts.uncompressed =
+          zip64 ? LoadLe64(&d[signature + 4 + width]) : LoadLe32(&d[signature + 4 + width]);
+      return facts;
+    }
+    return fault("no data descriptor follows its compressed data");
+  }
+  if (facts.compressed > follow)
+    return fault("its header gives " + std::to_string(facts.compressed) +
+                 " bytes of compressed data and " + std::to_string(follow) + " follow");
+  if (exact && facts.compressed < follow)
+    return fault(std::to_string(follow - facts.compressed) +
+                 " bytes follow the compressed data its header gives");
+  return facts;
+}
+
+// The central header of `h` for a local record now at `local`; a record taken from a file
+// (`described`) brings its method, time, CRC and sizes along.
 std::optional<std::vector<unsigned char>> NewCentralHeader(BinaryReader& original,
                                                            const CentralHeader& h,
                                                            std::uint64_t local,
-                                                           RecordFile& rebuilt) {
+                                                           const LocalRecordFacts* described) {
   std::vector<unsigned char> c(h.length);
   if (!original.Read(h.pos, c.data(), c.size())) return std::nullopt;
-  // An edited record brings its method, time, CRC and sizes along, unless it keeps them in a
-  // data descriptor or a zip64 field.
-  std::array<unsigned char, kLocalHeaderSize> l;
-  if (rebuilt.Read(local, l.data(), l.size()) && LoadLe32(l.data()) == kLocalSignature &&
-      !(LoadLe16(&l[6]) & kHasDescriptor) && LoadLe32(&l[18]) != kInZip64 &&
-      LoadLe32(&l[22]) != kInZip64 && LoadLe32(&c[kCentralSizes]) != kInZip64 &&
-      LoadLe32(&c[kCentralSizes + 4]) != kInZip64)
-    std::memcpy(&c[6], &l[4], 22);
+  if (described) {
+    std::memcpy(&c[6], described->fields.data(), described->fields.size());
+    StoreLe(&c[16], described->crc, 4);
+    // Where the header keeps a size in its zip64 field it stays there; otherwise it must fit.
+    std::uint64_t field = h.zip64At + 4;
+    for (const auto& [at, value] : {std::pair{kCentralSizes + 4, described->uncompressed},
+                                    std::pair{kCentralSizes, described->compressed}}) {
+      if (LoadLe32(&c[at]) == kInZip64 && h.zip64At != 0 &&
+          field + 8 <= h.zip64At + 4 + h.zip64Length) {
+        StoreLe(&c[field], value, 8);
+        field += 8;
+      } else if (value < kInZip64) {
+        StoreLe(&c[at], value, 4);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
   if (h.zip64OffsetAt != 0) {
     StoreLe(&c[h.zip64OffsetAt], local, 8);
   } else if (local < kInZip64) {
@@ -517,18 +639,23 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
     directoryAt = directory->offset;
   }
   const auto ends = LocalRecordEnds(original, headers, directoryAt);
-  // A header must name a local record: a file that is none (emptied, or not a ZIP record) would
-  // leave a directory that no ZIP tool can read.
+  // Each file taken must be one whole local record: one cut short, or with bytes after it, would
+  // leave a directory that no ZIP tool can read, or bytes that no entry holds.
+  std::map<std::uint64_t, LocalRecordFacts> described;
   {
     RecordFile written(rebuilt);
     for (const auto& e : appended) {
-      if (e.size < kLocalHeaderSize || Word(written, e.start) != kLocalSignature) {
+      if (e.carried) continue;
+      std::string fault;
+      const auto facts = WholeLocalRecord(written, e.start, e.size, !gameShape, fault);
+      if (!facts) {
         const auto h = ReadCentralHeader(original, e.pos, original.Length());
         return Printable(
                    h ? original.ReadName(e.pos + kCentralHeaderSize, h->nameLength, kNameLimit).name
                      : HexText(e.pos)) +
-               " does not begin with a ZIP local header";
+               " " + fault;
       }
+      described.emplace(e.pos, *facts);
     }
   }
   const std::uint64_t headEnd = appended.empty() ? rebuilt.Size() : appended.front().start;
@@ -566,12 +693,13 @@ std::string WriteIwdDirectory(File& rebuilt, BinaryReader& original,
     }
   }
   if (!rebuilt.Append(folders.data(), folders.size())) return "it could not be written";
-  RecordFile records(rebuilt);
   std::vector<unsigned char> out;
   const std::uint64_t offset = at + folders.size();
   for (const auto& [h, local] : kept) {
-    const auto c = NewCentralHeader(original, *h, local, records);
-    if (!c) return "a central directory header cannot hold its new offset";
+    const auto facts = described.find(h->pos);
+    const auto c =
+        NewCentralHeader(original, *h, local, facts == described.end() ? nullptr : &facts->second);
+    if (!c) return "a central directory header cannot hold its new offset or sizes";
     out.insert(out.end(), c->begin(), c->end());
   }
   const std::uint64_t size = out.size();
@@ -659,6 +787,8 @@ const Layout kIwdLayout = {
     .writeRecord = WriteIwdRecord,
     .addressLimit = UINT64_MAX,
     .sizeLimit = UINT64_MAX,
+    .head = IwdHeadEnd,
+    .padsToSectors = false,
     .writeTail = WriteIwdDirectory,
     .keepPositionsRefusal = "its central directory is written anew after the data",
 };

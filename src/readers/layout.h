@@ -74,9 +74,9 @@ class RecordFile {
 
 // What a rebuild knows once its data is written, for a layout's header fix-ups.
 struct RebuildFacts {
-  BinaryReader& original;       // the open archive, only read
-  std::uint64_t dataEnd;        // where the appended data ends in the rebuilt archive
-  std::uint64_t rebuiltLength;  // the rebuilt archive's final length
+  BinaryReader& original;           // the open archive, only read
+  std::uint64_t dataEnd;            // where the appended data ends in the rebuilt archive
+  std::uint64_t rebuiltLength;      // the rebuilt archive's final length
   const AppendedEntries& appended;  // what the rebuild appended, in order
 };
 
@@ -92,6 +92,9 @@ struct TailRange {
   std::uint64_t length;
 };
 using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
+// Where the head a rebuild copies ends, for a layout whose own structure says so; nothing leaves it
+// to the rows and to the tables the listing read.
+using HeadFinder = std::optional<std::uint64_t> (*)(BinaryReader& original);
 // How far a rebuild moved the records of a layout whose table travels inside an appended entry's
 // data; nothing when the table cannot be found in the rebuilt archive.
 using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
@@ -114,6 +117,10 @@ struct Layout {
   // records then lie in the table file.
   const char* tableFileFilter = nullptr;
   TailFinder tail = nullptr;
+  HeadFinder head = nullptr;
+  // A rebuild pads each entry it appends to a whole 2048-byte sector; false where nothing counts
+  // in sectors and the zeros would only grow the archive (a ZIP's members follow one another).
+  bool padsToSectors = true;
   // The records lie in the tail that rebuild carries over, so they move with the file's length.
   bool recordsInTail = false;
   // The records travel inside an appended entry's data; how far is the layout's to say.

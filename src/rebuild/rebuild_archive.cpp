@@ -1,5 +1,6 @@
-// Rebuild: "NEW-<archive>" made of the archive's head (its bytes up to the first entry data),
-// then each checked row's file from "@<archive>" padded to a 2048-byte sector in the order shown,
+// Rebuild: "NEW-<archive>" made of the archive's head (its bytes up to the first entry data, or
+// where its layout says the head ends), then each checked row's file from "@<archive>" padded to a
+// 2048-byte sector (where the layout pads) in the order shown,
 // each unchecked row's own bytes carried over from the archive in their place, then the layout's
 // tail; every appended entry is logged in "Reindex-<archive>.txt" for the table rewrite.
 #include <algorithm>
@@ -28,6 +29,11 @@ std::uint64_t SectorPadding(std::uint64_t size) {
 
 std::uint64_t RoundUp(std::uint64_t n) {
   return n + SectorPadding(n);
+}
+
+// The zeros that follow an appended entry of `size` bytes in the layout's rebuilt archive.
+std::uint64_t PaddingAfter(const Layout& layout, std::uint64_t size) {
+  return layout.padsToSectors ? SectorPadding(size) : 0;
 }
 
 // "4 GiB" for a table of 32-bit words.
@@ -297,7 +303,7 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
     return false;
   }
   // The data end is where a carried-over tail begins, so it must be addressable too.
-  const std::uint64_t end = start + size + SectorPadding(size);
+  const std::uint64_t end = start + size + PaddingAfter(layout, size);
   if (start > layout.addressLimit || end > layout.addressLimit) {
     report.Message(session.RebuiltName() + " would pass " + LimitText(layout.addressLimit) +
                    ", which its table cannot address");
@@ -358,8 +364,15 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     if (original.Open(session.ArchiveSource())) tail = session.layout->tail(original);
   }
   const std::uint64_t length = opened->length;
-  const std::uint64_t headEnd =
-      RebuildHeadEnd(rows, length, session.tableReads.get(), tail ? tail->offset : length);
+  std::optional<std::uint64_t> layoutHead;
+  if (session.layout->head) {
+    BinaryReader original;
+    if (original.Open(session.ArchiveSource())) layoutHead = session.layout->head(original);
+  }
+  const std::uint64_t headEnd = layoutHead ? std::min(*layoutHead, length)
+                                           : RebuildHeadEnd(rows, length, session.tableReads.get(),
+                                                            tail ? tail->offset : length);
+  const auto zerosAfter = [&](std::uint64_t size) { return PaddingAfter(*session.layout, size); };
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
   EntryFolders folders(folder, false);
@@ -376,7 +389,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       const auto place = carried.Place(row, running);
       if (!WithinLimits(report, session, EntryNameText(row), place.start, carried.Held(row)))
         return result;
-      running += place.copyLength + SectorPadding(place.copyLength);
+      running += place.copyLength + zerosAfter(place.copyLength);
       continue;
     }
     const auto size = SizeOfExtractedFile(report, session, folder, folders, row);
@@ -384,7 +397,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     const auto part = PartOfFile(report, session, row, *size);
     if (!part || !WithinLimits(report, session, EntryNameText(row), running, part->size))
       return result;
-    running += part->size + SectorPadding(part->size);
+    running += part->size + zerosAfter(part->size);
     bytesTotal += part->size;
     newSizes.back() = part->size;
   }
@@ -445,14 +458,13 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       if (place.copyLength > 0) {
         const std::int64_t copied =
             CopyRange(archive, base + place.copyFrom, place.copyLength, rebuilt);
-        if (copied < 0 || !AppendZeros(rebuilt, SectorPadding(place.copyLength)))
-          return writeFailed();
+        if (copied < 0 || !AppendZeros(rebuilt, zerosAfter(place.copyLength))) return writeFailed();
         if (static_cast<std::uint64_t>(copied) != place.copyLength) {
           report.Message(session.bareName + " changed while " + session.RebuiltName() +
                          " was being written; nothing was written.");
           return result;
         }
-        running += place.copyLength + SectorPadding(place.copyLength);
+        running += place.copyLength + zerosAfter(place.copyLength);
       }
       const std::uint64_t held = carried.Held(entry);
       logLine(place.start, held, entry);
@@ -465,7 +477,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     // A file may have changed since it was measured: its limits are checked again.
     const auto part = PartOfFile(report, session, entry, in->Size());
     if (!part || !WithinLimits(report, session, name, running, part->size)) return result;
-    const std::uint64_t padding = SectorPadding(part->size);
+    const std::uint64_t padding = zerosAfter(part->size);
     const std::uint64_t pos = entry.pos;
     const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
     if (copied < 0 || !AppendZeros(rebuilt, padding)) return writeFailed();

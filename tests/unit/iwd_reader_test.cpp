@@ -18,7 +18,6 @@ using test::Bytes;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHeaders = 1054;
-constexpr std::size_t kSector = 2048;
 
 struct ZipEntry {
   std::string name;
@@ -361,6 +360,131 @@ TEST_F(IwdReaderTest, EditedRecordsOfAZipAreDescribedByTheNewDirectory) {
   EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
 }
 
+// The forms in which writers lay out a stored local record.
+enum class RecordForm { kSizesInHeader, kDescriptor, kDescriptorWithoutSignature, kZip64Sizes };
+
+// A stored local record of `data` in `form`: sizes in the header; in a data descriptor after the
+// data (flag bit 3, the header's CRC and sizes zero); or in the header's zip64 field.
+Bytes RecordIn(RecordForm form, const std::string& name, const Bytes& data) {
+  if (form == RecordForm::kSizesInHeader) return LocalRecord(name, data);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  const bool descriptor = form != RecordForm::kZip64Sizes;
+  const std::size_t extra = descriptor ? 0 : 20;
+  test::ByteWriter w;
+  w.U32LE(0, 0x04034B50).U16LE(4, 45).U16LE(6, descriptor ? 8 : 0).U16LE(8, 0);
+  w.U16LE(10, 0).U16LE(12, 0x21).U32LE(14, descriptor ? 0 : Crc32(data));
+  w.U32LE(18, descriptor ? 0 : 0xFFFFFFFF).U32LE(22, descriptor ? 0 : 0xFFFFFFFF);
+  w.U16LE(26, static_cast<std::uint16_t>(name.size())).U16LE(28, static_cast<std::uint16_t>(extra));
+  std::size_t at = 30;
+  w.Text(at, name);
+  at += name.size();
+  if (!descriptor) {
+    w.U16LE(at, 1).U16LE(at + 2, 16).U32LE(at + 4, size).U32LE(at + 8, 0);
+    w.U32LE(at + 12, size).U32LE(at + 16, 0);
+    at += extra;
+  }
+  w.Raw(at, data);
+  at += data.size();
+  if (form == RecordForm::kDescriptor) {
+    w.U32LE(at, 0x08074B50);
+    at += 4;
+  }
+  if (descriptor) w.U32LE(at, Crc32(data)).U32LE(at + 4, size).U32LE(at + 8, size);
+  return w.data();
+}
+
+// An edited member is taken only as exactly one whole local record, in any of the forms writers
+// use: the new directory then describes it. A record cut short, or with bytes after it, is refused
+// with the reason, and nothing is written.
+TEST_F(IwdReaderTest, EditedMemberMustBeOneWholeLocalRecord) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    test::WriteFile(src / name, std::string(name) + std::string(300, 'x'));
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X -0 ../PAK.IWD a.txt b.txt c.txt"),
+            0);
+  e.Open((dir / "PAK.IWD").string());
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  const Bytes edited = test::Pattern(2500, 9);
+  for (const RecordForm form : {RecordForm::kSizesInHeader, RecordForm::kDescriptor,
+                                RecordForm::kDescriptorWithoutSignature, RecordForm::kZip64Sizes}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    fs::remove(dir / "NEW-PAK.IWD");
+    test::WriteFile(Extracted(1), RecordIn(form, "b.txt", edited));
+    e.Rebuild();
+    ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+    std::string out;
+    EXPECT_TRUE(UnzipAccepts(dir / "NEW-PAK.IWD", &out)) << out;
+    EXPECT_TRUE(PythonAccepts(dir / "NEW-PAK.IWD"));
+    test::RunCommand("unzip -p " + test::Quote((dir / "NEW-PAK.IWD").string()) + " b.txt", &out);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), edited);
+  }
+
+  const Bytes whole = LocalRecord("b.txt", test::Pattern(5000, 3));
+  Bytes descriptorMissing = RecordIn(RecordForm::kDescriptor, "b.txt", edited);
+  descriptorMissing.resize(descriptorMissing.size() - 16);
+  Bytes followed = whole;
+  followed.insert(followed.end(), {'m', 'o', 'r', 'e'});
+  const std::string refused =
+      "NEW-PAK.IWD was not written: b.txt is not one whole ZIP local record: ";
+  const struct {
+    const char* what;
+    Bytes file;
+    std::string message;
+  } cases[] = {
+      {"cut short", Bytes(whole.begin(), whole.begin() + 35 + 100),
+       refused + "its header gives 5000 bytes of compressed data and 100 follow"},
+      {"bare header", Bytes(whole.begin(), whole.begin() + 30),
+       refused + "its name and extra field run past its end"},
+      {"header cut short", Bytes(whole.begin(), whole.begin() + 20),
+       refused + "its 20 bytes cut its 30-byte header short"},
+      {"bytes after the record", followed,
+       refused + "4 bytes follow the compressed data its header gives"},
+      {"no data descriptor", descriptorMissing,
+       refused + "no data descriptor follows its compressed data"},
+      {"no local header", test::Text("plain text"),
+       "NEW-PAK.IWD was not written: b.txt does not begin with a ZIP local header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "NEW-PAK.IWD");
+    e.window.messages.clear();
+    test::WriteFile(Extracted(1), c.file);
+    e.Rebuild();
+    EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_FALSE(fs::exists(dir / "NEW-PAK.IWD"));
+  }
+}
+
+// An archive comment that holds an end record's signature and zeros (a record of no comment,
+// which stops short of the file's end) does not hide the real end record, as 7z finds it too.
+TEST_F(IwdReaderTest, EndRecordIsTheOneWhoseCommentEndsTheFile) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) test::WriteFile(src / name, name);
+  ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) +
+                             " && zip -q -X -0 ../PAK.IWD a.txt b.txt c.txt"),
+            0);
+  Bytes zip = test::ReadFile(dir / "PAK.IWD");
+  const Bytes comment = {'n', 'o', 't', 'e', ' ', 'P', 'K', 5, 6, 0, 0, 0,   0,   0,   0,  0,
+                         0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0, ' ', 'e', 'n', 'd'};
+  zip[zip.size() - 2] = static_cast<unsigned char>(comment.size());
+  zip.insert(zip.end(), comment.begin(), comment.end());
+  Open(zip);
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  EXPECT_EQ(e.ColumnTexts(kColName), names);
+  // With bytes after the real record no record ends the file: the one whose comment reaches
+  // furthest is taken.
+  zip.insert(zip.end(), {'x', 'y'});
+  e.dlg.OnCloseArchive();
+  Open(zip);
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  EXPECT_EQ(e.ColumnTexts(kColName), names);
+}
+
 // An unchecked member keeps its local record, carried over from the archive, and its header.
 TEST_F(IwdReaderTest, UncheckedMemberKeepsItsRecord) {
   const fs::path src = dir / "src";
@@ -404,7 +528,7 @@ TEST_F(IwdReaderTest, RebuildOfTheGamesShapeIsAnOrdinaryZip) {
   std::vector<std::string> starts;
   for (int r = 0; r < e.dlg.Table().RowCount(); ++r) {
     starts.push_back(HexText(at));
-    at += (fs::file_size(Extracted(r)) + kSector - 1) / kSector * kSector;
+    at += fs::file_size(Extracted(r));
   }
   test::Explorer after;
   after.Open((dir / "NEW-PAK.IWD").string());
@@ -417,7 +541,7 @@ TEST_F(IwdReaderTest, RebuildOfTheGamesShapeIsAnOrdinaryZip) {
   EXPECT_EQ(report.matching, 1053);
 }
 
-// Edited entries of the game's shape: grown past a sector, shrunk, emptied, each a local record of
+// Edited entries of the game's shape: grown, shrunk, emptied, each a local record of
 // new content. The rebuilt archive lists every entry at its new start with the edited bytes there.
 TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts) {
   const auto entries = MakeZipEntries(kHeaders);
@@ -446,11 +570,13 @@ TEST_F(IwdReaderTest, RoundTripOfTheGamesShapePutsEditedRecordsAtTheirNewStarts)
         after.dlg.Table().Text(r, kColStart) == HexText(at) && at + file.size() <= rebuilt.size() &&
         std::equal(file.begin(), file.end(), rebuilt.begin() + static_cast<std::ptrdiff_t>(at));
     if (!ok && ++wrong < 5) ADD_FAILURE() << "row " << r + 1;
-    at += (file.size() + kSector - 1) / kSector * kSector;
+    at += file.size();
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(ParseHexText(after.dlg.Table().Text(2, kColStart)),
-            ParseHexText(after.dlg.Table().Text(1, kColStart)) + 2 * kSector);
+  // A ZIP's records follow one another, unpadded.
+  EXPECT_EQ(
+      ParseHexText(after.dlg.Table().Text(2, kColStart)),
+      ParseHexText(after.dlg.Table().Text(1, kColStart)) + LocalRecordSize(entries[1]) + 2000);
 }
 
 TEST_F(IwdReaderTest, DamagedArchivesKeepTheRowsInsideAndSaySo) {
