@@ -2,8 +2,8 @@
 # Installs the Debian packages that building and testing need, only those missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config qt6-base-dev libgtest-dev libgmock-dev
-  libbenchmark-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libicu-dev icu-devtools genisoimage xorriso libarchive-tools python3 python3-pycdlib
-  zip unzip p7zip-full clang libclang-rt-dev ccache openarena-data)
+  libbenchmark-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libicu-dev icu-devtools genisoimage xorriso libarchive-tools python3 python3-pycdlib openarena-data
+  zip unzip p7zip-full clang libclang-rt-dev ccache)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -74,9 +74,18 @@ void CExplorerDlg::OnCloseArchive() {
 
 void CExplorerDlg::SetIsoNames(bool isoNames) {
   if (session_.isoNames == isoNames || !MayStart()) return;
-  // Paths change with the names: the archives inside are found again from the outermost one.
+  ListAgain([&] { session_.isoNames = isoNames; });
+}
+
+void CExplorerDlg::SetZipMembersAsRecords(bool records) {
+  if (ZipMembersAsRecords() == records || !MayStart()) return;
+  ListAgain([&] { session_.memberForm = records ? MemberForm::kRecords : MemberForm::kDefault; });
+}
+
+void CExplorerDlg::ListAgain(const std::function<void()>& choose) {
+  // Paths change with the choice: the archives inside are found again from the outermost one.
   ReturnTo(0);
-  session_.isoNames = isoNames;
+  choose();
   // Only a layout without a table file of its own is listed again: asking for the table file
   // anew would surprise more than it helps.
   if (session_.layout && session_.tableFileName.empty()) DetectFormat();

@@ -59,6 +59,10 @@ class CExplorerDlg {
   // again, so that extraction and rebuild find its files under the paths chosen.
   void SetIsoNames(bool isoNames);
   bool IsoNames() const { return session_.isoNames; }
+  // Whether every ZIP's members are their local records; otherwise each ZIP opens in its own
+  // default form (contents, records for the game's shape). An open archive is listed again.
+  void SetZipMembersAsRecords(bool records);
+  bool ZipMembersAsRecords() const { return session_.memberForm == MemberForm::kRecords; }
   // The entries the last rebuild keeping positions moved, once it succeeded.
   const std::vector<MovedEntry>& MovedEntries() const { return moved_; }
 
@@ -138,6 +142,9 @@ class CExplorerDlg {
   bool OpenSession(ArchiveSession opening);
   // Shows again the archive `depth` archives deep (0: the outermost), as it was left.
   void ReturnTo(std::size_t depth);
+  // Makes a choice of how the archive is listed (`choose`) for the outermost archive, and lists
+  // it again.
+  void ListAgain(const std::function<void()>& choose);
   // Refuses `command` inside an inner archive, with a message; true when it may go on.
   bool OutsideInnerArchive(const std::string& command);
   // The path of the shown archive's row `row` from the outermost archive on, as replace names

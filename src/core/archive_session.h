@@ -17,6 +17,10 @@ namespace kavix {
 struct Layout;
 class ByteRanges;
 
+// How a ZIP's members become files: by default a member extracts as its contents, except in the
+// game's fixed shape, whose entries are their local records; the user may ask for either.
+enum class MemberForm { kDefault, kRecords, kContents };
+
 struct ArchiveSession {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
   std::string bareName;
@@ -34,6 +38,12 @@ struct ArchiveSession {
   // How the archive's names become text: the user's choice (--names, the window's menu), kept
   // while archives come and go. Readers keep the names' bytes.
   NameEncoding nameEncoding = NameEncoding::kAuto;
+  // How ZIP members become files: the user's choice (--records, --contents, the window's menu),
+  // kept while archives come and go.
+  MemberForm memberForm = MemberForm::kDefault;
+  // The open archive's entries extract as their contents (a ZIP's members, as the listing chose
+  // them), not as the bytes they are stored as.
+  bool membersAsContents = false;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the

@@ -17,6 +17,7 @@
 #include "core/hex.h"
 #include "core/output_file.h"
 #include "core/zisofs.h"
+#include "readers/layout.h"
 
 namespace kavix {
 
@@ -91,6 +92,15 @@ bool HoldsUncompressed(const File& file, std::uint64_t fileSize, const File& arc
 // What the extraction folder holds where a row's file goes.
 enum class OnDisk : std::uint8_t { kMissing, kEqual, kDiffers };
 
+// What `file` is beside the contents of the member `row`: a member whose contents are not
+// read makes no file, so its file is no question.
+OnDisk BesideContents(const MemberContents& contents, BinaryReader& archive, const Entry& row,
+                      const File& file) {
+  ContentsRead read;
+  if (HoldsContents(contents, archive, row, file, read)) return OnDisk::kEqual;
+  return read == ContentsRead::kNotHeld ? OnDisk::kMissing : OnDisk::kDiffers;
+}
+
 }  // namespace
 
 ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& rows,
@@ -113,6 +123,13 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
     return result;
   }
   const std::string folderName = session.ExtractionFolderName();
+  // A ZIP's members go out as their contents, read through the layout.
+  const MemberContents* contents = ContentsOf(session);
+  BinaryReader reader;
+  if (contents && !reader.Open(session.ArchiveSource())) {
+    report.Message("Error Opening " + session.bareName + ": " + FailureReason(reader.Error()));
+    return result;
+  }
   // The row that writes each file: a file recorded in several extents is written once, whole,
   // by its first checked row.
   std::vector<bool> writes(rows.size());
@@ -150,10 +167,14 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
         continue;
       bool cut = false;
       const std::vector<Piece> pieces = PiecesOf(row, base, length, cut);
-      const bool equal =
-          file.IsOpen() && (row.zisofs ? HoldsUncompressed(file, size, archive, pieces[0])
-                                       : HoldsPieces(file, size, archive, pieces));
-      onDisk[r] = equal ? OnDisk::kEqual : OnDisk::kDiffers;
+      if (contents && file.IsOpen()) {
+        onDisk[r] = BesideContents(*contents, reader, row, file);
+      } else {
+        const bool equal =
+            file.IsOpen() && (row.zisofs ? HoldsUncompressed(file, size, archive, pieces[0])
+                                         : HoldsPieces(file, size, archive, pieces));
+        onDisk[r] = equal ? OnDisk::kEqual : OnDisk::kDiffers;
+      }
       if (onDisk[r] == OnDisk::kDiffers && differing++ == 0)
         first = folderName + "/" + EntryRelativePath(EntryPathText(row));
     }
@@ -184,6 +205,8 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
   std::set<const std::vector<FileExtent>*> kept;
   int cutShort = 0;
   int damaged = 0;
+  // Members whose contents were not extracted, each with the reason.
+  std::vector<std::string> notExtracted;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
     if (!entry.checked) {
@@ -230,7 +253,28 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
     }
     bool cut = false;
     std::uint64_t bytes = 0;
-    if (entry.zisofs) {
+    if (contents) {
+      bool written = true;
+      std::string why;
+      const ContentsRead read = contents->read(
+          reader, entry,
+          [&](const unsigned char* data, std::size_t n) {
+            bytes += n;
+            return written = out.file().Append(data, n);
+          },
+          why);
+      if (!written) {
+        report.Message("Error writing " + name + ": " + FailureReason(errno));
+        return result;
+      }
+      if (read != ContentsRead::kDone) {
+        // Half a file, or the stored bytes of a method not read, is no file of the member.
+        out.Discard();
+        notExtracted.push_back(name + ": " + why);
+        progress.Skipped();
+        continue;
+      }
+    } else if (entry.zisofs) {
       // A mounted disc shows the file uncompressed; so does its file in the folder.
       const Piece stored = PiecesOf(entry, base, length, cut)[0];
       bool written = true;
@@ -252,7 +296,7 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
       }
     }
     for (const Piece& piece :
-         entry.zisofs ? std::vector<Piece>() : PiecesOf(entry, base, length, cut)) {
+         entry.zisofs || contents ? std::vector<Piece>() : PiecesOf(entry, base, length, cut)) {
       const std::int64_t copied = CopyRange(archive, piece.offset, piece.size, out.file());
       if (copied < 0) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
@@ -281,6 +325,12 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
     report.Message(std::to_string(damaged) + " compressed (zisofs) entries of " + session.bareName +
                        " hold damaged data and were not extracted.",
                    MessageIcon::kExclamation);
+  if (!notExtracted.empty()) {
+    std::string text = std::to_string(notExtracted.size()) + " members of " + session.bareName +
+                       " were not extracted:";
+    for (const std::string& line : notExtracted) text += "\n" + line;
+    report.Message(text, MessageIcon::kExclamation);
+  }
   if (cutShort > 0)
     report.Message(std::to_string(cutShort) + " entries reach past the end of " + session.bareName +
                        "; only the bytes it holds were written.",

@@ -21,6 +21,7 @@
 #include "core/name_encoding.h"
 #include "readers/layout.h"
 #include "readers/reader_run.h"
+#include "readers/zip_member.h"
 
 namespace kavix {
 
@@ -749,8 +750,13 @@ void IwdReader(const ListingRequest& request, Listing& listing) {
   if (!zip.IsOpen()) return;
   std::optional<std::vector<Row>> rows;
   std::string why;
-  if (const auto first = GameShapeDirectory(zip, zip.Length())) {
-    rows = GameShapeRows(zip, *first, why);
+  const auto gameShape = GameShapeDirectory(zip, zip.Length());
+  // The game's shape keeps its entries as local records unless contents are asked for; every
+  // other ZIP extracts its members as their contents unless records are.
+  listing.membersAsContents = request.memberForm == MemberForm::kContents ||
+                              (request.memberForm == MemberForm::kDefault && !gameShape);
+  if (gameShape) {
+    rows = GameShapeRows(zip, *gameShape, why);
     run.SetCount(kHeaderCount);
     run.RefuseRelink(
         "in this shape an entry's size follows from its neighbour's local header, so a header "
@@ -791,6 +797,7 @@ const Layout kIwdLayout = {
     .padsToSectors = false,
     .writeTail = WriteIwdDirectory,
     .keepPositionsRefusal = "its central directory is written anew after the data",
+    .contents = &kZipMemberContents,
 };
 
 }  // namespace kavix

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -90,6 +91,61 @@ std::optional<std::uint16_t> RecordFile::ReadLe16(std::uint64_t at) {
   unsigned char b[2];
   if (!Read(at, b, 2)) return std::nullopt;
   return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+}  // namespace kavix
+
+namespace kavix {
+
+const MemberContents* ContentsOf(const ArchiveSession& session) {
+  return session.membersAsContents && session.layout ? session.layout->contents : nullptr;
+}
+
+}  // namespace kavix
+
+namespace kavix {
+
+std::optional<std::uint64_t> ContentsDifference(const MemberContents& contents,
+                                                BinaryReader& archive, const Entry& row,
+                                                std::uint64_t size, const ExpectedBytes& expected,
+                                                ContentsRead& read) {
+  std::uint64_t at = 0;
+  std::optional<std::uint64_t> diff;
+  std::vector<unsigned char> theirs;
+  std::string why;
+  read = contents.read(
+      archive, row,
+      [&](const unsigned char* data, std::size_t n) {
+        const auto common = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+        theirs.resize(common);
+        if (!expected(at, theirs.data(), common)) {
+          diff = at;
+          return false;
+        }
+        const auto m = std::mismatch(data, data + common, theirs.begin());
+        at += static_cast<std::uint64_t>(m.first - data);
+        if (m.first != data + n) diff = at;
+        return !diff;
+      },
+      why);
+  if (diff) return diff;
+  if (read != ContentsRead::kDone || at != size) return at;
+  return std::nullopt;
+}
+
+bool HoldsContents(const MemberContents& contents, BinaryReader& archive, const Entry& row,
+                   const File& file, ContentsRead& read) {
+  const std::uint64_t fileSize = file.Size();
+  if (contents.size(archive, row) != fileSize) {
+    read = contents.notHeld(archive, row) ? ContentsRead::kNotHeld : ContentsRead::kStopped;
+    return false;
+  }
+  return !ContentsDifference(
+      contents, archive, row, fileSize,
+      [&file](std::uint64_t at, unsigned char* out, std::size_t n) {
+        return file.ReadAt(at, out, n);
+      },
+      read);
 }
 
 }  // namespace kavix

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -103,6 +104,28 @@ using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
 using TailWriter = std::string (*)(File& rebuilt, BinaryReader& original,
                                    const AppendedEntries& appended);
 
+// Where an entry's contents go as they are read (a file being written, or bytes being compared);
+// false stops the reading.
+using ContentsSink = std::function<bool(const unsigned char* data, std::size_t n)>;
+enum class ContentsRead { kDone, kNotHeld, kDamaged, kStopped };
+// A layout whose entries are stored in a form of their own and extracted as their contents (a
+// ZIP member's local record, whose file is the member's data, inflated): how an entry's contents
+// are read, and how a file's bytes become a fresh stored entry.
+struct MemberContents {
+  // Why the entry's contents are not read (its method, or encryption); nothing when they are.
+  std::optional<std::string> (*notHeld)(BinaryReader& archive, const Entry& row);
+  // The contents' length as the entry's headers give it; nothing when they cannot be read.
+  std::optional<std::uint64_t> (*size)(BinaryReader& archive, const Entry& row);
+  // Hands the contents of `row` to `sink`, checking them as the format can (a CRC). kNotHeld and
+  // kDamaged say why in `why`.
+  ContentsRead (*read)(BinaryReader& archive, const Entry& row, const ContentsSink& sink,
+                       std::string& why);
+  // Appends to `out` a stored entry that holds `file`'s bytes in the form `row` was stored in;
+  // returns its length, or nothing with `why`.
+  std::optional<std::uint64_t> (*write)(BinaryReader& archive, const Entry& row, const File& file,
+                                        File& out, std::string& why);
+};
+
 struct Layout {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
   DetectionRule detection;
@@ -145,8 +168,27 @@ struct Layout {
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;
+  // Set for a layout whose entries can extract as their contents; the listing says whether they
+  // do (Listing::membersAsContents).
+  const MemberContents* contents = nullptr;
 
   bool KeepsTableApart() const { return tableFileFilter != nullptr; }
 };
+
+// How the open archive's entries extract as their contents; nothing when they extract as their
+// stored bytes.
+const MemberContents* ContentsOf(const ArchiveSession& session);
+// Reads `n` bytes at `at` of what an entry's contents are compared with.
+using ExpectedBytes = std::function<bool(std::uint64_t at, unsigned char* out, std::size_t n)>;
+// The first byte at which the contents of `row` and the `size` bytes `expected` reads differ;
+// nothing when they are the same. `read` says how the contents were read: contents that are not
+// read, or damaged, differ where they stop.
+std::optional<std::uint64_t> ContentsDifference(const MemberContents& contents,
+                                                BinaryReader& archive, const Entry& row,
+                                                std::uint64_t size, const ExpectedBytes& expected,
+                                                ContentsRead& read);
+// Whether `file` holds the contents of `row` (sizes compared first); `read` as above.
+bool HoldsContents(const MemberContents& contents, BinaryReader& archive, const Entry& row,
+                   const File& file, ContentsRead& read);
 
 }  // namespace kavix

@@ -14,6 +14,7 @@ ListingRequest ListingRequestFor(const ArchiveSession& session) {
   request.indexLog = session.PathOf(session.bareName + ".log");
   request.isoNames = session.isoNames;
   request.nameEncoding = session.nameEncoding;
+  request.memberForm = session.memberForm;
   return request;
 }
 
@@ -23,6 +24,7 @@ EntryList TakeListing(ArchiveSession& session, Listing& listing) {
   if (listing.count) session.entryCount = *listing.count;
   session.listingDamaged = listing.damaged;
   session.relinkRefusal = listing.relinkRefusal;
+  session.membersAsContents = listing.membersAsContents;
   session.tableReads = std::move(listing.tableReads);
   return std::move(listing.entries);
 }

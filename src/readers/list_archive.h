@@ -31,6 +31,8 @@ struct ListingRequest {
   bool isoNames = false;
   // How the names' bytes become text (see EntryList::DecodeNames).
   NameEncoding nameEncoding = NameEncoding::kAuto;
+  // How a ZIP's members become files.
+  MemberForm memberForm = MemberForm::kDefault;
   // Whether every row gets a file of its own (AssignEntryPaths). A listing that is only shown
   // needs none: a disc image's rows then carry no paths, and other rows keep the paths they
   // want, which two of them may share.
@@ -54,6 +56,8 @@ struct Listing {
   bool namesAreText = false;
   // What `auto` takes for names that are neither UTF-8 nor Shift-JIS (see NameEncodingGuess).
   NameEncoding nameFallback = NameEncodingGuess::kFallback;
+  // The entries extract as their contents (a ZIP's members), not as their stored bytes.
+  bool membersAsContents = false;
   // Why relink cannot work on what this listing found, when the archive's shape says so.
   const char* relinkRefusal = nullptr;
   // The bytes of the archive the listing read as table; a rebuild keeps them.

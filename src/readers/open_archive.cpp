@@ -77,6 +77,7 @@ ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& ent
   inner.fullPath = outer.fullPath + "/" + std::string(entryPath);
   inner.isoNames = outer.isoNames;
   inner.nameEncoding = outer.nameEncoding;
+  inner.memberForm = outer.memberForm;
   // Offsets add up: an archive at any depth is a range of the outermost file.
   const ByteSource source = outer.ArchiveSource();
   BinaryReader reader;

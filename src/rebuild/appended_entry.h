@@ -118,11 +118,13 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
 // parts is checked, every part is, so that no part keeps old bytes beside the new ones. Returns
 // `rows` itself when no such file is checked only in part, else a copy kept in `whole`.
 const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole);
-// A zisofs file whose file in the extraction folder still holds its uncompressed contents goes
-// back as the disc stores it, compressed: its row is taken as unchecked, so that its bytes are
-// carried over. Returns `rows` itself when no such row is checked, else a copy kept in `kept`.
-const EntryList& UneditedZisofsKept(const ArchiveSession& session, const EntryList& rows,
-                                    EntryList& kept);
+// A zisofs file or ZIP member whose file in the extraction folder still holds its contents goes
+// back as the archive stores it, compressed: its row is taken as unchecked, so that its bytes
+// are carried over byte for byte. So does a ZIP member whose contents are not read (another
+// method, or encrypted): it has no file. Returns `rows` itself when no such row is checked, else
+// a copy kept in `kept`.
+const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const EntryList& rows,
+                                         EntryList& kept);
 // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
 // recorded in several extents that part's slice; nothing, after its message, when the file's
 // length no longer fits the parts.

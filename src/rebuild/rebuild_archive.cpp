@@ -242,23 +242,34 @@ const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole) {
   return whole;
 }
 
-const EntryList& UneditedZisofsKept(const ArchiveSession& session, const EntryList& rows,
-                                    EntryList& kept) {
+const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const EntryList& rows,
+                                         EntryList& kept) {
+  const MemberContents* contents = ContentsOf(session);
   std::vector<std::size_t> zisofs;
   for (std::size_t i = 0; i < rows.Count(); ++i)
-    if (rows.Checked(i) && rows.Zisofs(i)) zisofs.push_back(i);
+    if (rows.Checked(i) && !rows.NoFile(i) && (rows.Zisofs(i) || contents)) zisofs.push_back(i);
   if (zisofs.empty()) return rows;
   BinaryReader archive;
   const Folder folder = Folder::Open(session.folder).Child(session.ExtractionFolderName(), false);
-  if (!archive.Open(session.ArchiveSource()) || !folder.IsOpen()) return rows;
+  if (!archive.Open(session.ArchiveSource())) return rows;
   EntryFolders folders(folder, false);
   kept = rows.Copy();
   for (const std::size_t i : zisofs) {
     const Entry row = rows.Get(i);
+    if (contents && contents->notHeld(archive, row)) {
+      kept.SetChecked(i, false);
+      continue;
+    }
+    if (!folder.IsOpen()) continue;
     const EntryFolders::Place place = folders.Find(EntryPathText(row));
     if (place.error != 0) continue;  // the rebuild reports a missing file
     const File file = place.folder->OpenInput(place.leaf);
     if (!file.IsOpen()) continue;
+    if (contents) {
+      ContentsRead read;
+      if (HoldsContents(*contents, archive, row, file, read)) kept.SetChecked(i, false);
+      continue;
+    }
     const std::uint64_t start = row.start;
     const std::uint64_t held =
         start >= archive.Length() ? 0 : std::min(row.size, archive.Length() - start);
@@ -345,7 +356,7 @@ bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, cons
 }
 
 RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& shownRows,
-                             OperationReport& report) {
+                             OperationReport& report, const std::map<int, const File*>* given) {
   RebuildResult result;
   EntryList wholeFiles, unedited;
   const EntryList& chosen = WholeFilesChecked(shownRows, wholeFiles);
@@ -355,7 +366,12 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   // creates and truncates nothing.
   const auto opened = RebuildInputsFor(report, session, chosen);
   if (!opened) return result;
-  const EntryList& rows = UneditedZisofsKept(session, chosen, unedited);
+  // Files given to replace entries go in as they are.
+  const EntryList& rows = given ? chosen : UneditedStoredFormsKept(session, chosen, unedited);
+  const auto givenFile = [given](int r) -> const File* {
+    const auto it = given->find(r);
+    return it == given->end() ? nullptr : it->second;
+  };
   const File& archive = opened->file;
   const std::uint64_t base = opened->offset;
   std::optional<TailRange> tail;
@@ -381,7 +397,8 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   CarriedData carried(rows, headEnd, length);
   std::vector<std::uint64_t> newSizes;
   newSizes.reserve(rows.Count());
-  for (const Entry& row : rows) {
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const Entry row = rows[static_cast<std::size_t>(r)];
     newSizes.push_back(row.size);
     if (row.noFile) continue;
     if (!row.checked) {
@@ -392,7 +409,14 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       running += place.copyLength + zerosAfter(place.copyLength);
       continue;
     }
-    const auto size = SizeOfExtractedFile(report, session, folder, folders, row);
+    std::optional<std::uint64_t> size;
+    if (!given) {
+      size = SizeOfExtractedFile(report, session, folder, folders, row);
+    } else if (const File* file = givenFile(r)) {
+      size = file->Size();
+    } else {
+      report.Message(Printable(EntryNameText(row)) + " was named no file to replace it.");
+    }
     if (!size) return result;
     const auto part = PartOfFile(report, session, row, *size);
     if (!part || !WithinLimits(report, session, EntryNameText(row), running, part->size))
@@ -447,6 +471,13 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       reindexText.clear();
     }
   };
+  // A ZIP's members come back from their contents, through the layout.
+  const MemberContents* contents = ContentsOf(session);
+  BinaryReader stored;
+  if (contents && !stored.Open(session.ArchiveSource())) {
+    report.Message("Error Opening " + session.bareName + ": " + FailureReason(stored.Error()));
+    return result;
+  }
   ProgressScope progress(report, "Rebuilt", checkedCount, bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const Entry& entry = rows[r];
@@ -472,24 +503,44 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
       continue;
     }
     const std::string& name = EntryNameText(entry);
-    const auto in = OpenExtractedFile(report, session, folder, folders, entry);
-    if (!in) return result;
+    std::optional<File> extracted;
+    const File* in = given ? givenFile(r) : nullptr;
+    if (!in) {
+      extracted = OpenExtractedFile(report, session, folder, folders, entry);
+      if (!extracted) return result;
+      in = &*extracted;
+    }
     // A file may have changed since it was measured: its limits are checked again.
     const auto part = PartOfFile(report, session, entry, in->Size());
     if (!part || !WithinLimits(report, session, name, running, part->size)) return result;
-    const std::uint64_t padding = zerosAfter(part->size);
     const std::uint64_t pos = entry.pos;
-    const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
-    if (copied < 0 || !AppendZeros(rebuilt, padding)) return writeFailed();
-    if (static_cast<std::uint64_t>(copied) != part->size) {
-      // The file shrank while it was read: its record would name bytes that are not there.
-      report.Message(Printable(name) + " changed while " + session.RebuiltName() +
-                     " was being written; nothing was written.");
-      return result;
+    std::uint64_t size = part->size;
+    if (contents) {
+      // The file's contents become a fresh stored entry.
+      std::string why;
+      const auto written = contents->write(stored, entry, *in, rebuilt, why);
+      if (!written) {
+        report.Message(Printable(name) + " cannot be written into " + session.RebuiltName() + ": " +
+                       why + "; nothing was written.");
+        return result;
+      }
+      size = *written;
+    } else {
+      const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
+      if (copied < 0) return writeFailed();
+      if (static_cast<std::uint64_t>(copied) != part->size) {
+        // The file shrank while it was read: its record would name bytes that are not there.
+        report.Message(Printable(name) + " changed while " + session.RebuiltName() +
+                       " was being written; nothing was written.");
+        return result;
+      }
     }
-    logLine(running, part->size, entry);
-    appended.push_back({running, part->size, pos, entry.start});
-    running += part->size + padding;
+    const std::uint64_t padding = zerosAfter(size);
+    if (!AppendZeros(rebuilt, padding)) return writeFailed();
+    logLine(running, size, entry);
+    appended.push_back({running, size, pos, entry.start});
+    if (given) result.written.push_back({entry.start, running, entry.size, size, entry.name});
+    running += size + padding;
     progress.RowDone(r, EntryStatus::kFileAdded, "Adding " + Printable(name), part->size);
   }
   progress.End(true);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/archive_session.h"
 #include "core/entry_list.h"
+#include "core/file_io.h"
 #include "core/operation_report.h"
 
 namespace kavix {
@@ -36,7 +38,11 @@ struct RebuildResult {
 
 // Rebuilds the archive that `session` describes from the checked rows of `rows` (the table's
 // rows in the order shown; a row's index is the one reported), each appended in that order.
+// With `given`, the checked rows take those files (by row index), read whole, in place of their
+// files in the extraction folder, and `written` lists them (a replace in a ZIP, whose members
+// come back from their contents).
 RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& rows,
-                             OperationReport& report);
+                             OperationReport& report,
+                             const std::map<int, const File*>* given = nullptr);
 
 }  // namespace kavix

@@ -11,6 +11,7 @@
 #include "core/output_file.h"
 #include "readers/layout.h"
 #include "readers/open_archive.h"
+#include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
 
 namespace kavix {
@@ -186,6 +187,8 @@ class Builder {
     for (Entry& row : rows) row.checked = false;
     for (const auto& source : sources) rows[static_cast<std::size_t>(source.first)].checked = true;
 
+    if (const MemberContents* contents = ContentsOf(level.session))
+      return BuildFromContents(level, *contents, rows, sources, into, dryRun);
     KeepPositionsRequest request;
     request.files = sources;
     request.into = into;
@@ -193,7 +196,50 @@ class Builder {
     if (!into) request.movedLists = std::move(movedLists_);
     const RebuildResult rebuilt = RebuildInPlace(level.session, rows, report_, &request);
     if (!rebuilt.completed) return false;
-    // The rows written, in the order of the rows, as the rebuild lists them.
+    Written(level, rows, sources, rebuilt);
+    if (into) movedLists_.emplace_back(level.session.MovedListName(), MovedReport(rebuilt.moved));
+    return true;
+  }
+
+  // A ZIP whose members are their contents: each replaced member's file becomes a fresh local
+  // record and the directory is written anew, as a rebuild does, every other member's record
+  // carried over as it is.
+  bool BuildFromContents(const Level& level, const MemberContents& contents,
+                         const std::vector<Entry>& rows, const std::map<int, const File*>& sources,
+                         OutputFile* into, bool dryRun) {
+    const std::string& name = level.session.bareName;
+    if (into || !level.inner.empty()) {
+      report_.Message("Members of " + name + " are replaced only in a ZIP opened from its own " +
+                      "file, with no archive inside it replaced as well.");
+      return false;
+    }
+    if (dryRun) {
+      report_.Message("A dry run cannot tell where the members of " + name +
+                      " would lie: " + "each new record's length is known once it is compressed.");
+      return false;
+    }
+    BinaryReader archive;
+    if (!archive.Open(level.session.ArchiveSource())) {
+      report_.Message("Error Opening " + name + ": " + FailureReason(archive.Error()));
+      return false;
+    }
+    for (const auto& source : sources)
+      if (const auto why =
+              contents.notHeld(archive, rows[static_cast<std::size_t>(source.first)])) {
+        report_.Message(
+            Joined(level.prefix, EntryNamePath(rows[static_cast<std::size_t>(source.first)])) +
+            " cannot be replaced: " + *why + ".");
+        return false;
+      }
+    const RebuildResult rebuilt = RebuildArchive(level.session, rows, report_, &sources);
+    if (!rebuilt.completed) return false;
+    Written(level, rows, sources, rebuilt);
+    return true;
+  }
+
+  // The rows written, in the order of the rows, as the rebuild lists them.
+  void Written(const Level& level, const std::vector<Entry>& rows,
+               const std::map<int, const File*>& sources, const RebuildResult& rebuilt) {
     std::size_t k = 0;
     for (const auto& source : sources) {
       if (k >= rebuilt.written.size()) break;
@@ -202,8 +248,6 @@ class Builder {
           {Joined(level.prefix, EntryNamePath(rows[static_cast<std::size_t>(source.first)])),
            w.oldStart, w.newStart, w.oldSize, w.newSize});
     }
-    if (into) movedLists_.emplace_back(level.session.MovedListName(), MovedReport(rebuilt.moved));
-    return true;
   }
 
  private:

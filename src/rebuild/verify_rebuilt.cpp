@@ -128,6 +128,8 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     if (!tableFile.empty()) request.tableFile = session.tableFolder / tableFile;
     request.isoNames = session.isoNames;
     request.nameEncoding = session.nameEncoding;
+    // Both in the form the extraction was made in: a rebuilt game-shape ZIP is an ordinary one.
+    request.memberForm = session.membersAsContents ? MemberForm::kContents : MemberForm::kRecords;
     // Only compared: no IndexLog is written beside the archive.
     return ListArchive(*session.layout, request);
   };
@@ -164,6 +166,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     return report;
   }
   const EntryList& entries = listed.entries;
+  const MemberContents* contents = ContentsOf(session);
   EntryList::TextBuffer buffer;
   std::string joined;
   for (std::size_t k = 0; k < entries.Count(); ++k) {
@@ -176,9 +179,11 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     // A file in several extents was rebuilt whole when one of its parts was checked.
     const FileExtents parts = known ? originals.Extents(k) : row.extents;
     const auto left = [&](std::uint64_t pos) { return unchecked.count(pos) > 0; };
-    const bool leftOut = parts ? std::all_of(parts->begin(), parts->end(),
-                                             [&](const FileExtent& p) { return left(p.pos); })
-                               : left(known ? originals.Pos(k) : row.pos);
+    // A member whose contents are not read has no file: the rebuild carried it over.
+    const bool leftOut = (parts ? std::all_of(parts->begin(), parts->end(),
+                                              [&](const FileExtent& p) { return left(p.pos); })
+                                : left(known ? originals.Pos(k) : row.pos)) ||
+                         (contents && contents->notHeld(rebuilt, row));
     if (leftOut) {
       if (!known) continue;
       diff = FirstDifference(rebuilt, row.start, row.size,
@@ -196,7 +201,15 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
         continue;
       }
       const Expected expected = FileBytes(file, parts, known ? originals.Pos(k) : row.pos);
-      if (row.zisofs)
+      ContentsRead read;
+      if (contents)
+        diff = ContentsDifference(
+            *contents, rebuilt, row, expected.size,
+            [&](std::uint64_t at, unsigned char* out, std::size_t n) {
+              return expected.read(at, reinterpret_cast<char*>(out), n);
+            },
+            read);
+      else if (row.zisofs)
         diff = UncompressedDifference(rebuilt, row.start, row.size, expected);
       else
         diff =

@@ -145,7 +145,8 @@ class ExplorerWindowTest : public QObject {
     TestedWindow w(recent);
     QCOMPARE(MenuItems(w.Menu(), "Commands"),
              (QStringList{"Extract", "Rebuild", "Keep positions", "Use ISO 9660 Names",
-                          "Verify Rebuilt Archive", "-", "Replace Entry...", "Back"}));
+                          "ZIP Members As Records", "Verify Rebuilt Archive", "-",
+                          "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
@@ -465,6 +466,33 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(w.Logic().IsoNames());
     FindAction(w.Menu(), "Commands", "Use ISO 9660 Names")->trigger();  // back to the default
     QVERIFY(!w.Logic().IsoNames());
+  }
+
+  // The ZIP records choice lists the open ZIP again, its members now their local records, and is
+  // remembered; unticked, the ZIP opens with its members as their contents.
+  void zipRecordsChoiceListsAgainAndIsRemembered() {
+    test::TempDir mine;
+    std::filesystem::create_directories(mine / "src");
+    test::WriteFile(mine / "src" / "a.txt", "hello\n");
+    QVERIFY(test::RunCommand("cd " + test::Quote((mine / "src").string()) +
+                             " && zip -q -X ../PAK.IWD a.txt") == 0);
+    {
+      RecentFiles recent;
+      TestedWindow w(recent);
+      Open(w, QString::fromStdString((mine / "PAK.IWD").string()));
+      QVERIFY(w.Logic().Session().membersAsContents);
+      QAction* records = FindAction(w.Menu(), "Commands", "ZIP Members As Records");
+      QVERIFY(records->isCheckable() && !records->isChecked());
+      records->trigger();
+      QVERIFY(w.Logic().ZipMembersAsRecords());
+      QVERIFY(!w.Logic().Session().membersAsContents);
+    }
+    RecentFiles recent;
+    TestedWindow w(recent);
+    QVERIFY(FindAction(w.Menu(), "Commands", "ZIP Members As Records")->isChecked());
+    QVERIFY(w.Logic().ZipMembersAsRecords());
+    FindAction(w.Menu(), "Commands", "ZIP Members As Records")->trigger();  // back to the default
+    QVERIFY(!w.Logic().ZipMembersAsRecords());
   }
 
   void recentListKeepsTheLastFourAcrossARestart() {

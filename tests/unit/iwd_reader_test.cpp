@@ -139,8 +139,10 @@ std::vector<std::string> KavixRows(const test::Explorer& e) {
   return rows;
 }
 
+// These tests read every member as its local record, as --records does.
 class IwdReaderTest : public ::testing::Test {
  protected:
+  IwdReaderTest() { e.dlg.SetZipMembersAsRecords(true); }
   void Open(const Bytes& bytes, const std::string& name = "PAK.IWD") {
     test::WriteFile(dir / name, bytes);
     e.Open((dir / name).string());
@@ -269,6 +271,7 @@ TEST_F(IwdReaderTest, OrdinaryZipsListAsPythonSeesThemAndRoundTrip) {
     fs::remove(dir / "Z.IWD");
     ASSERT_EQ(test::RunCommand("cd " + test::Quote(src.string()) + " && " + c.command), 0);
     test::Explorer z;
+    z.dlg.SetZipMembersAsRecords(true);
     z.Open((dir / "Z.IWD").string());
     ASSERT_TRUE(z.window.messages.empty()) << z.window.messages[0].text;
     const auto rows = KavixRows(z);

@@ -50,6 +50,8 @@ struct Options {
   bool toStdout = false;
   bool keepPositions = false;
   bool isoNames = false;
+  bool records = false;   // ZIP members are their local records
+  bool contents = false;  // ... or their contents, whatever the archive's shape
   NameEncoding names = NameEncoding::kAuto;
   std::string inside;                 // list, extract: the archive inside ARCHIVE to work on
   std::vector<std::string> replaced;  // replace: ENTRY FILE pairs
@@ -271,6 +273,21 @@ int EntryToStdout(const ArchiveSession& session, const EntryTable& table, int ro
   const std::uint64_t size = entry.size;
   const std::uint64_t held =
       start >= archive.Length() ? 0 : std::min(size, archive.Length() - start);
+  if (const MemberContents* contents = ContentsOf(session); contents && !entry.noFile) {
+    // As extraction writes it: the member's contents.
+    bool written = true;
+    std::string why;
+    const ContentsRead read = contents->read(
+        archive, entry,
+        [&](const unsigned char* data, std::size_t n) {
+          return written = WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), n);
+        },
+        why);
+    if (read == ContentsRead::kDone) return 0;
+    report.Message(written ? Printable(EntryNameText(entry)) + " was not extracted: " + why
+                           : "Error writing " + name + " to stdout");
+    return 1;
+  }
   if (entry.zisofs) {
     // As extraction writes it: uncompressed.
     bool written = true;
@@ -389,6 +406,9 @@ void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use, Cons
 void Open(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
   ArchiveSession& session = opened.session;
   session.isoNames = o.isoNames;
+  session.memberForm = o.records    ? MemberForm::kRecords
+                       : o.contents ? MemberForm::kContents
+                                    : MemberForm::kDefault;
   session.nameEncoding = o.names;
   SetArchiveFile(session, o.archive);
   const ArchiveDetection detection = DetectArchive(session);
@@ -574,12 +594,21 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", kProgramTitle);
   Options o;
   std::string nameEncoding = "auto";
-  // ARCHIVE, its table file, --iso-names and --names, which every command takes.
+  // ARCHIVE, its table file, --iso-names, --records, --contents and --names, which every command
+  // takes.
   const auto archive = [&o, &nameEncoding](CLI::App* sub, const char* what) {
     sub->add_option("ARCHIVE", o.archive, what)->required();
     sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
     sub->add_flag("--iso-names", o.isoNames,
                   "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
+    auto* records = sub->add_flag(
+        "--records", o.records,
+        "ZIP archives: each entry is its local record as stored (the default for the game's own "
+        "shape)");
+    sub->add_flag("--contents", o.contents,
+                  "ZIP archives: each entry is its member's contents (the default for any other "
+                  "ZIP)")
+        ->excludes(records);
     sub->add_option(
         "--names", nameEncoding,
         "the encoding of the archive's names: " + NameEncodingList() + " (default: auto)");

@@ -44,6 +44,7 @@ const QString kSizeKey = QStringLiteral("Window/Size");
 const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
 const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
+const QString kZipRecordsKey = QStringLiteral("Listing/ZipMembersAsRecords");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -300,22 +301,34 @@ void ExplorerWindow::BuildMenus() {
       QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
           .setValue(kKeepPositionsKey, checked);
     });
-    // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones, remembered too.
-    dlg_->SetIsoNames(settings.value(kIsoNamesKey, false).toBool());
-    QAction* isoNames = commands->addAction(QStringLiteral("Use &ISO 9660 Names"));
-    isoNames->setCheckable(true);
-    isoNames->setChecked(dlg_->IsoNames());
-    connect(isoNames, &QAction::toggled, this, [this, isoNames](bool checked) {
-      dlg_->SetIsoNames(checked);
-      // Refused while a worker runs: the mark shows the choice in force.
-      if (dlg_->IsoNames() != checked) {
-        const QSignalBlocker block(isoNames);
-        isoNames->setChecked(dlg_->IsoNames());
-        return;
-      }
-      QSettings(QString::fromUtf8(RecentFiles::kOrganization), QCoreApplication::applicationName())
-          .setValue(kIsoNamesKey, checked);
-    });
+    // A choice that lists the open archive again, remembered too. Refused while a worker runs:
+    // the mark then shows the choice in force.
+    const auto listingChoice = [&](const QString& text, const QString& key, auto get, auto set) {
+      set(settings.value(key, false).toBool());
+      QAction* action = commands->addAction(text);
+      action->setCheckable(true);
+      action->setChecked(get());
+      connect(action, &QAction::toggled, this, [action, key, get, set](bool checked) {
+        set(checked);
+        if (get() != checked) {
+          const QSignalBlocker block(action);
+          action->setChecked(get());
+          return;
+        }
+        QSettings(QString::fromUtf8(RecentFiles::kOrganization),
+                  QCoreApplication::applicationName())
+            .setValue(key, checked);
+      });
+    };
+    // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones.
+    listingChoice(
+        QStringLiteral("Use &ISO 9660 Names"), kIsoNamesKey, [this] { return dlg_->IsoNames(); },
+        [this](bool on) { dlg_->SetIsoNames(on); });
+    // ZIPs: every member as its local record; unticked, each ZIP opens in its own default form.
+    listingChoice(
+        QStringLiteral("&ZIP Members As Records"), kZipRecordsKey,
+        [this] { return dlg_->ZipMembersAsRecords(); },
+        [this](bool on) { dlg_->SetZipMembersAsRecords(on); });
   }
   AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
              [this] { dlg_->OnVerifyRebuilt(); });
