@@ -9,6 +9,7 @@
 
 #include "app/explorer_dlg.h"
 #include "app/worker_report.h"
+#include "core/entry_path.h"
 #include "extract/extract_entries.h"
 #include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
@@ -116,6 +117,7 @@ void CExplorerDlg::VerifyRebuiltArchive() {
   if (report.lines.size() > kShown)
     text += "... and " + std::to_string(report.lines.size() - kShown) + " more\n";
   text += report.Summary(session.RebuiltName());
+  if (!report.foundByRawName.empty()) text += "\n" + RawNamePathNotice(report.foundByRawName);
   OnWindowThread([&] {
     SetPaneText(2, report.Passed() ? session.RebuiltName() + " Verified"
                                    : session.RebuiltName() + " Differs");

@@ -25,6 +25,10 @@ void WorkerReport::Message(const std::string& text, MessageIcon icon) {
   dlg_.ShowMessage(text, icon);
 }
 
+void WorkerReport::Notice(const std::string& text) {
+  dlg_.OnWindowThread([&] { dlg_.ShowNotice(text); });
+}
+
 void WorkerReport::Pane(int pane, const std::string& text) {
   shown_.at(pane) = text;
   dlg_.OnWindowThread([&] { dlg_.SetPaneText(pane, text); });

@@ -32,6 +32,7 @@ class WorkerReport : public OperationReport {
   void Completed() { completed_ = true; }
 
   void Message(const std::string& text, MessageIcon icon) override;
+  void Notice(const std::string& text) override;
   void Pane(int pane, const std::string& text) override;
   void Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) override;
   void Skipped() override;

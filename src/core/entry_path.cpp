@@ -1,5 +1,7 @@
 #include "core/entry_path.h"
 
+#include "core/hex.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -199,6 +201,12 @@ std::string EntryRelativePath(std::string_view name) {
 
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name) {
   return folder / EntryRelativePath(name);
+}
+
+std::string RawNamePathNotice(std::string_view firstName) {
+  return "Some files were read where an earlier version extracted them, under their names' bytes "
+         "(such as " +
+         Printable(firstName) + "); extract again to keep them under the names shown.";
 }
 
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry& row) {

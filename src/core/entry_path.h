@@ -31,6 +31,16 @@ void EntryRelativePathInto(std::string& out, std::string_view name);
 inline const std::string& EntryPathText(const Entry& row) {
   return row.path.empty() ? EntryNameText(row) : row.path;
 }
+// The path earlier versions extracted a row's file to, before names were decoded: its name's bytes,
+// where they are not its text and no path of its own was given. Empty for every other row.
+inline std::string_view RawNamePath(const Entry& row) {
+  return row.path.empty() && !row.text.empty() && row.text != row.name ? std::string_view(row.name)
+                                                                       : std::string_view();
+}
+// What a rebuild or verify says, once, when it read files at the paths of RawNamePath: the first
+// such row's name.
+std::string RawNamePathNotice(std::string_view firstName);
+
 // A row's file inside `folder`.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry& row);
 

@@ -18,6 +18,8 @@ class OperationReport {
 
   // A message that needs the user's attention; an operation that shows one with no icon failed.
   virtual void Message(const std::string& text, MessageIcon icon = MessageIcon::kNone) = 0;
+  // A note that is no failure, such as where files were found.
+  virtual void Notice(const std::string&) {}
   // A status pane's new text (0: the row being worked on, 2: the operation).
   virtual void Pane(int, const std::string&) {}
 

@@ -213,6 +213,21 @@ EntryFolders::Place EntryFolders::Find(std::string_view entryName) {
   return place;
 }
 
+EntryFolders::Place EntryFolders::FindInput(std::string_view entryName, std::string_view rawName,
+                                            std::string_view shownName) {
+  Place place = Find(entryName);
+  if (rawName.empty() || rawName == entryName) return place;
+  std::uint64_t size = 0;
+  if (place.error == 0 ? place.folder->StatInput(place.leaf, size) != ENOENT
+                       : place.error != ENOENT)
+    return place;
+  Place raw = Find(rawName);
+  if (raw.error != 0 || raw.folder->StatInput(raw.leaf, size) != 0)
+    return Find(entryName);  // the first place, opened again: the second look may close it
+  if (foundByRawName_.empty()) foundByRawName_ = shownName;
+  return raw;
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : dirFd_(other.dirFd_),
       name_(std::move(other.name_)),

@@ -79,11 +79,17 @@ class EntryFolders {
   };
   // FindEntryPlace, from the folders already opened where it can.
   Place Find(std::string_view entryName);
+  // Find, for reading the file of an entry: at `entryName`, or, where no file lies there, at
+  // `rawName` (RawNamePath) when a file lies there; FoundByRawName then remembers `shownName`.
+  Place FindInput(std::string_view entryName, std::string_view rawName, std::string_view shownName);
+  // The first entry whose file FindInput found at its raw name; empty while none.
+  const std::string& FoundByRawName() const { return foundByRawName_; }
 
  private:
   const Folder& root_;
   bool create_;
   std::map<std::string, Folder> opened_;
+  std::string foundByRawName_;
 };
 
 class OutputFile {

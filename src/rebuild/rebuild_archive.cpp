@@ -201,7 +201,7 @@ std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
   std::string failed = folderName;
   int error = folder.Error();
   if (folder.IsOpen()) {
-    const EntryFolders::Place place = folders.Find(EntryPathText(row));
+    const EntryFolders::Place place = folders.FindInput(EntryPathText(row), RawNamePath(row), name);
     if (place.error != 0) {
       failed += "/" + place.failedPart;
       error = place.error;
@@ -261,7 +261,8 @@ const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const En
       continue;
     }
     if (!folder.IsOpen()) continue;
-    const EntryFolders::Place place = folders.Find(EntryPathText(row));
+    const EntryFolders::Place place =
+        folders.FindInput(EntryPathText(row), RawNamePath(row), EntryNameText(row));
     if (place.error != 0) continue;  // the rebuild reports a missing file
     const File file = place.folder->OpenInput(place.leaf);
     if (!file.IsOpen()) continue;
@@ -569,6 +570,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   if (!RewriteArchiveTable(report, session, appended, running, outputs)) return result;
   if (!CommitRebuildOutputs(report, set)) return result;
   result.completed = true;
+  if (!folders.FoundByRawName().empty()) report.Notice(RawNamePathNotice(folders.FoundByRawName()));
   report.Pane(2, session.bareName + " Rebuilt");
   return result;
 }

@@ -369,6 +369,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
   if (!CommitRebuildOutputs(report, set)) return result;
   result.completed = true;
   result.moved = std::move(moved);
+  if (!folders.FoundByRawName().empty()) report.Notice(RawNamePathNotice(folders.FoundByRawName()));
   report.Pane(2, session.bareName + " Rebuilt");
   return result;
 }

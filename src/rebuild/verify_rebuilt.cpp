@@ -167,8 +167,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   }
   const EntryList& entries = listed.entries;
   const MemberContents* contents = ContentsOf(session);
-  EntryList::TextBuffer buffer;
-  std::string joined;
+  EntryFolders folders(folder, false);
   for (std::size_t k = 0; k < entries.Count(); ++k) {
     const int r = static_cast<int>(k);
     const Entry row = entries.Get(k);
@@ -191,10 +190,11 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
                              session.layout->sizesInSectors);
     } else {
       File file;
-      EntryPlace place = FindEntryPlace(
-          folder, known ? std::string(originals.PathText(k, buffer, joined)) : EntryPathText(row),
-          false);
-      if (place.error == 0) file = place.folder.OpenInput(place.leaf);
+      const Entry before = known ? originals.Get(k) : Entry();
+      const Entry& named = known ? before : row;
+      const EntryFolders::Place place =
+          folders.FindInput(EntryPathText(named), RawNamePath(named), EntryNameText(named));
+      if (place.error == 0) file = place.folder->OpenInput(place.leaf);
       if (!file.IsOpen()) {
         report.lines.push_back(label + ": is missing");
         ++report.missing;
@@ -222,6 +222,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
       ++report.matching;
     }
   }
+  report.foundByRawName = folders.FoundByRawName();
   // A rebuild keeps every entry: one the rebuilt archive no longer lists was lost.
   for (std::size_t k = entries.Count(); k < originals.Count(); ++k) {
     report.lines.push_back(std::to_string(k + 1) + " " +

@@ -19,6 +19,8 @@ struct VerifyReport {
   int matching = 0;
   int missing = 0;
   int lost = 0;  // entries of the open archive that the rebuilt one does not list
+  // The first entry whose file lay where an earlier version extracted it (RawNamePath).
+  std::string foundByRawName;
   // Every entry is there; every compared one has its file in the folder, and it matches.
   bool Passed() const {
     return error.empty() && mismatchedRows.empty() && missing == 0 && lost == 0;

@@ -233,5 +233,48 @@ TEST_F(NameEncodingCliTest, RockRidgeNamesMakePathsOfTheirText) {
   }
 }
 
+// Files that an earlier version extracted under the names' bytes (split at every "\" byte, also
+// the second byte of 表) still rebuild and verify, and the command says once where it read them.
+TEST_F(NameEncodingCliTest, FilesUnderTheNamesBytesStillRebuildAndVerify) {
+  std::vector<test::AfsEntry> entries;
+  for (std::size_t k = 0; k < kShiftJis.size(); ++k)
+    entries.push_back({kShiftJis[k].bytes, test::Pattern(100 + 10 * k, static_cast<unsigned>(k))});
+  test::WriteFile(dir / "VOICE.AFS", test::MakeAfs(entries));
+  std::vector<Bytes> edited;
+  for (std::size_t k = 0; k < kShiftJis.size(); ++k) {
+    std::string old = kShiftJis[k].bytes;
+    std::replace(old.begin(), old.end(), '\\', '/');
+    edited.push_back(test::Pattern(700 + k, static_cast<unsigned>(40 + k)));
+    // The plain name's file is where both versions put it; one decoded name's file is there too.
+    const std::string at = k == 1 ? kShiftJis[k].path : old;
+    fs::create_directories((dir / "@VOICE.AFS" / at).parent_path());
+    test::WriteFile(dir / "@VOICE.AFS" / at, edited.back());
+  }
+  for (const char* command : {"rebuild", "verify"}) {
+    SCOPED_TRACE(command);
+    const Result r = Kavix(std::string(command) + " VOICE.AFS");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string said = "where an earlier version extracted them";
+    ASSERT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(said, r.err.find(said) + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kShiftJis[0].text), std::string::npos) << r.err;
+  }
+  const nlohmann::json rows = nlohmann::json::parse(Kavix("list NEW-VOICE.AFS --json").out);
+  const Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
+  ASSERT_EQ(rows.size(), edited.size());
+  for (std::size_t k = 0; k < edited.size(); ++k) {
+    EXPECT_EQ(rows[k]["file_name"], kShiftJis[k].text);
+    ASSERT_EQ(rows[k]["size"].get<std::size_t>(), edited[k].size());
+    EXPECT_TRUE(std::equal(edited[k].begin(), edited[k].end(),
+                           rebuilt.begin() + rows[k]["start"].get<std::ptrdiff_t>()));
+  }
+
+  // Once extracted again, the files under the names' text are taken, and nothing is said.
+  ASSERT_EQ(Kavix("extract VOICE.AFS --overwrite").status, 0);
+  const Result again = Kavix("rebuild VOICE.AFS");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("earlier version"), std::string::npos) << again.err;
+}
+
 }  // namespace
 }  // namespace kavix

@@ -535,6 +535,7 @@ int Run(const std::string& command, const Options& o) {
     for (const std::string& line : verified.lines) out += line + '\n';
     out += verified.Summary(session.RebuiltName()) + '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!verified.foundByRawName.empty()) report.Notice(RawNamePathNotice(verified.foundByRawName));
     return verified.Passed() ? 0 : 1;
   } else if (o.toStdout) {
     const int row = rows->front().first;

@@ -17,7 +17,7 @@ class ConsoleReport : public OperationReport {
 
   void Message(const std::string& text, MessageIcon icon = MessageIcon::kNone) override;
   // A note that is no failure: printed, and the exit status is left alone.
-  void Notice(const std::string& text);
+  void Notice(const std::string& text) override;
   void Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) override;
   void Skipped() override;
   void RowDone(int row, EntryStatus status, const std::string& paneText,
