@@ -276,5 +276,38 @@ TEST_F(NameEncodingCliTest, FilesUnderTheNamesBytesStillRebuildAndVerify) {
   EXPECT_EQ(again.err.find("earlier version"), std::string::npos) << again.err;
 }
 
+// The command line carries its own cut of the conversion tables: every encoding it offers reads
+// a name there as the full library does.
+TEST_F(NameEncodingCliTest, EveryEncodingDecodesInTheCommandLine) {
+  const struct {
+    const char* option;
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"utf-8", "\xE9\x9F\xB3.adx", "音.adx"},
+      {"shift-jis", "\x89\xB9\x83\x7C.adx", "音ポ.adx"},
+      {"cp1252", "\x80\xE9.bin", "€é.bin"},
+      {"cp437", "\x82\xE1.bin", "éß.bin"},
+      {"euc-jp", "\xB2\xBB\xA5\xDD.adx", "音ポ.adx"},
+      {"euc-kr", "\xC7\xD1.txt", "한.txt"},
+      {"gbk", "\xD2\xF4.txt", "音.txt"},
+      {"gb18030", "\x81\x30\x89\x37.txt", "Þ.txt"},
+      {"big5", "\xAD\xB5.txt", "音.txt"},
+      {"cp866", "\x8F\xE0.txt", "Пр.txt"},
+      {"koi8-r", "\xF0\xD2.txt", "Пр.txt"},
+      {"latin-1", "\xE9\xFF.bin", "éÿ.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{c.bytes, test::Pattern(10, 1)}}));
+    const Result json = Kavix(std::string("list VOICE.AFS --json --names ") + c.option);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json rows = nlohmann::json::parse(json.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["file_name"], c.text);
+    EXPECT_FALSE(rows[0].contains("name_hex"));
+  }
+}
+
 }  // namespace
 }  // namespace kavix
