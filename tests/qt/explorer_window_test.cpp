@@ -600,7 +600,7 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
     QCOMPARE(MenuItems(w.Menu(), "File"),
              (QStringList{"Open New File", "Close Current File", "-", "Recent", "-", "Exit"}));
-    QCOMPARE(w.Menu()->actions().size(), 5);
+    QCOMPARE(w.Menu()->actions().size(), 6);
   }
 
   void enterEndsTheWindowAndTheSurfaceDrags() {
