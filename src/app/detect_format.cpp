@@ -20,14 +20,16 @@ void CExplorerDlg::DetectFormat() {
   OpenSession(session_);
 }
 
-bool CExplorerDlg::OpenSession(ArchiveSession opening) {
+bool CExplorerDlg::OpenSession(ArchiveSession opening, bool askTableFile) {
   const ArchiveDetection detection = DetectArchive(opening);
   if (!opening.layout) {
     ShowMessage(OpeningFailure(opening, detection));
     return false;
   }
   const Layout& layout = *opening.layout;
-  if (layout.KeepsTableApart() && !AskTableFile(opening, layout)) return false;
+  if (layout.KeepsTableApart() && (askTableFile || opening.tableFileName.empty()) &&
+      !AskTableFile(opening, layout))
+    return false;
   Listing listing;
   // A table that claims more entries than memory holds ends the opening, not the program; the
   // rows read so far are let go.

@@ -82,13 +82,19 @@ void CExplorerDlg::SetZipMembersAsRecords(bool records) {
   ListAgain([&] { session_.memberForm = records ? MemberForm::kRecords : MemberForm::kDefault; });
 }
 
+void CExplorerDlg::SetNameEncoding(NameEncoding encoding) {
+  if (session_.nameEncoding == encoding || !MayStart()) return;
+  ListAgain([&] { session_.nameEncoding = encoding; });
+}
+
 void CExplorerDlg::ListAgain(const std::function<void()>& choose) {
   // Paths change with the choice: the archives inside are found again from the outermost one.
   ReturnTo(0);
   choose();
-  // Only a layout without a table file of its own is listed again: asking for the table file
-  // anew would surprise more than it helps.
-  if (session_.layout && session_.tableFileName.empty()) DetectFormat();
+  // A layout with a table file of its own is listed from the one chosen before: asking for it
+  // anew would surprise more than it helps, and its names must follow the choice as well, or
+  // verify, reading them in it, would miss what extraction wrote under the names shown.
+  if (session_.layout) OpenSession(session_, false);
 }
 
 void CExplorerDlg::OnSelectAll() {

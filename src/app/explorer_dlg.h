@@ -63,6 +63,10 @@ class CExplorerDlg {
   // default form (contents, records for the game's shape). An open archive is listed again.
   void SetZipMembersAsRecords(bool records);
   bool ZipMembersAsRecords() const { return session_.memberForm == MemberForm::kRecords; }
+  // How the archive's names are read (`auto` guesses per archive). An open archive is listed
+  // again.
+  void SetNameEncoding(NameEncoding encoding);
+  NameEncoding ChosenNameEncoding() const { return session_.nameEncoding; }
   // The entries the last rebuild keeping positions moved, once it succeeded.
   const std::vector<MovedEntry>& MovedEntries() const { return moved_; }
 
@@ -138,8 +142,9 @@ class CExplorerDlg {
   };
 
   // Detects and lists the archive `opening` names and, when it opened, shows it in place of the
-  // archive shown. A failed open shows its message and changes nothing else.
-  bool OpenSession(ArchiveSession opening);
+  // archive shown. A failed open shows its message and changes nothing else. `askTableFile`
+  // false lists from the table file chosen before, without its dialog.
+  bool OpenSession(ArchiveSession opening, bool askTableFile = true);
   // Shows again the archive `depth` archives deep (0: the outermost), as it was left.
   void ReturnTo(std::size_t depth);
   // Makes a choice of how the archive is listed (`choose`) for the outermost archive, and lists

@@ -21,7 +21,7 @@ struct EncodingInfo {
   const char* aliases;    // other names users give the same code page, space-separated
 };
 
-constexpr std::array<EncodingInfo, 12> kEncodings{{
+constexpr std::array<EncodingInfo, kNameEncodingCount> kEncodings{{
     {NameEncoding::kAuto, "auto", nullptr, ""},
     {NameEncoding::kUtf8, "utf-8", "UTF-8", "utf8"},
     {NameEncoding::kShiftJis, "shift-jis", "ibm-943_P15A-2003",

@@ -26,6 +26,7 @@ enum class NameEncoding : std::uint8_t {
   kKoi8R,
   kLatin1,
 };
+inline constexpr int kNameEncodingCount = static_cast<int>(NameEncoding::kLatin1) + 1;
 
 // The name the option takes and listings show: "auto", "utf-8", "shift-jis", ...
 std::string_view NameEncodingName(NameEncoding encoding);

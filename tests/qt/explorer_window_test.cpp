@@ -148,6 +148,7 @@ class ExplorerWindowTest : public QObject {
                           "ZIP Members As Records", "Verify Rebuilt Archive", "-",
                           "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
+    QCOMPARE(MenuItems(w.Menu(), "View"), (QStringList{"Name Encoding"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
     QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"About"}));
@@ -495,6 +496,67 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!w.Logic().ZipMembersAsRecords());
   }
 
+  // The name encoding: Auto reads Shift-JIS names as their text and says which encoding it
+  // took; another choice lists the open archive again in it and is remembered for the next
+  // window, which opens archives in it.
+  void nameEncodingChoiceListsAgainAndIsRemembered() {
+    test::TempDir mine;
+    // 音声01.adx and ポ.adx in Shift-JIS; ポ's second byte is "|".
+    test::WriteFile(mine / "SJIS.AFS", test::MakeAfs({{"\x89\xB9\x90\xBA"
+                                                       "01.adx",
+                                                       test::Pattern(10, 1)},
+                                                      {"\x83\x7C.adx", test::Pattern(10, 2)}}));
+    const QString afs = QString::fromStdString((mine / "SJIS.AFS").string());
+    const QStringList japanese{"音声01.adx", "ポ.adx"};
+    const QStringList western{"‰¹%90º01.adx", "ƒ|.adx"};  // 0x90 is undefined in CP1252
+    const auto items = [](TestedWindow& w) {
+      return FindAction(w.Menu(), "View", "Name Encoding")->menu()->actions();
+    };
+    const auto item = [&](TestedWindow& w, const QString& text) -> QAction* {
+      for (QAction* a : items(w))
+        if (Plain(a->text()) == text) return a;
+      return nullptr;
+    };
+    {
+      RecentFiles recent;
+      TestedWindow w(recent);
+      QStringList captions;
+      for (QAction* a : items(w)) captions << Plain(a->text());
+      QCOMPARE(captions, (QStringList{"Auto", "utf-8", "shift-jis", "cp1252", "cp437", "euc-jp",
+                                      "euc-kr", "gb18030", "big5", "cp866", "koi8-r", "latin-1"}));
+      QVERIFY(item(w, "Auto")->isChecked());
+      Open(w, afs);
+      QCOMPARE(ColumnOf(w, kColName), japanese);
+      QVERIFY(item(w, "Auto (shift-jis)")->isChecked());
+      item(w, "cp1252")->trigger();
+      QCOMPARE(ColumnOf(w, kColName), western);
+      QVERIFY(item(w, "cp1252")->isChecked());
+      QVERIFY(!item(w, "Auto")->isChecked());
+    }
+    RecentFiles recent;
+    TestedWindow w(recent);
+    QVERIFY(item(w, "cp1252")->isChecked());
+    Open(w, afs);
+    QCOMPARE(ColumnOf(w, kColName), western);
+    // A layout with a table file of its own is listed again from the table file chosen, unasked.
+    const std::vector<test::TableEntry> entries = {{"\x83\x7C.adx", 2048, test::Pattern(10, 3)}};
+    test::WriteFile(mine / "PART1.PAK", test::MakeTableArchive(entries));
+    test::WriteFile(mine / "PART1.toc", test::kToc.MakeTable(entries));
+    QStringList answers{QString::fromStdString((mine / "PART1.PAK").string()),
+                        QString::fromStdString((mine / "PART1.toc").string())};
+    int asked = 0;
+    w.chooseFile = [&](const QString&, const QStringList&) {
+      ++asked;
+      return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    FindAction(w.Menu(), "File", "Open New File")->trigger();
+    QCOMPARE(ColumnOf(w, kColName).value(0), QStringLiteral("ƒ|.adx"));
+    item(w, "Auto")->trigger();  // back to the default
+    QCOMPARE(ColumnOf(w, kColName).value(0), QStringLiteral("ポ.adx"));
+    QCOMPARE(asked, 2);
+    QVERIFY(item(w, "Auto (shift-jis)")->isChecked());
+  }
+
   void recentListKeepsTheLastFourAcrossARestart() {
     QStringList paths;
     for (int i = 0; i < 5; ++i) {
@@ -538,7 +600,7 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
     QCOMPARE(MenuItems(w.Menu(), "File"),
              (QStringList{"Open New File", "Close Current File", "-", "Recent", "-", "Exit"}));
-    QCOMPARE(w.Menu()->actions().size(), 5);
+    QCOMPARE(w.Menu()->actions().size(), 6);
   }
 
   void enterEndsTheWindowAndTheSurfaceDrags() {

@@ -1,5 +1,6 @@
 #include "ui/qt/explorer_window.h"
 
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,12 +46,21 @@ const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
 const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 const QString kZipRecordsKey = QStringLiteral("Listing/ZipMembersAsRecords");
+const QString kNameEncodingKey = QStringLiteral("Listing/NameEncoding");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
 }
 QString FromBytes(const std::string& text) {
   return QString::fromLocal8Bit(text);
+}
+QSettings WindowSettings() {
+  return QSettings(QString::fromUtf8(RecentFiles::kOrganization),
+                   QCoreApplication::applicationName());
+}
+QString EncodingName(NameEncoding encoding) {
+  const std::string_view name = NameEncodingName(encoding);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 }  // namespace
 
@@ -207,7 +217,10 @@ void ExplorerWindow::BuildControls() {
   });
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SyncSelectionToStore(); });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { SyncSelectionFromStore(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    SyncSelectionFromStore();
+    if (nameEncodings_) ShowNameEncoding();
+  });
   // A row whose entry is an archive opens as an archive inside the open one.
   connect(list_, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { dlg_->OnListDoubleClick(index.row()); });
@@ -343,6 +356,29 @@ void ExplorerWindow::BuildMenus() {
              [this] { dlg_->OnSelectAll(); });
   AddCommand(selection, QStringLiteral("&Unselect All"), cmd::kUnselectAll,
              [this] { dlg_->OnUnselectAll(); });
+  // How names are read: the choice lists the open archive again and is remembered. Under Auto,
+  // the Auto item says which encoding the names of the archive shown were read in.
+  QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
+  QMenu* encodings = view->addMenu(QStringLiteral("Name &Encoding"));
+  dlg_->SetNameEncoding(
+      ParseNameEncoding(WindowSettings().value(kNameEncodingKey).toString().toStdString())
+          .value_or(NameEncoding::kAuto));
+  auto* group = new QActionGroup(encodings);
+  for (int i = 0; i < kNameEncodingCount; ++i) {
+    const auto encoding = static_cast<NameEncoding>(i);
+    QAction* action = encodings->addAction(EncodingName(encoding));
+    action->setCheckable(true);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, encoding] {
+      dlg_->SetNameEncoding(encoding);
+      // Refused while a worker runs: the mark goes back to the choice in force.
+      if (dlg_->ChosenNameEncoding() == encoding)
+        WindowSettings().setValue(kNameEncodingKey, EncodingName(encoding));
+      ShowNameEncoding();
+    });
+  }
+  nameEncodings_ = group;
+  ShowNameEncoding();
   // Alt+R belongs to the "&Relink to Master" button.
   QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink &Options"));
   AddCommand(relink, QStringLiteral("Select Highlighted file as &master"), cmd::kSelectMaster,
@@ -497,13 +533,6 @@ void ExplorerWindow::done(int result) {
   CDragDialog::done(result);
 }
 
-namespace {
-QSettings WindowSettings() {
-  return QSettings(QString::fromUtf8(RecentFiles::kOrganization),
-                   QCoreApplication::applicationName());
-}
-}  // namespace
-
 void ExplorerWindow::RestoreSize() {
   // Lay the window out once at its start-up size, so that only the growth is restored.
   adjustSize();
@@ -545,6 +574,17 @@ void ExplorerWindow::SyncSelectionFromStore() {
     selection.select(model_->index(row, 0), model_->index(row, kColumnCount - 1));
   list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   syncingSelection_ = false;
+}
+
+void ExplorerWindow::ShowNameEncoding() {
+  const QList<QAction*> actions = nameEncodings_->actions();
+  const NameEncoding chosen = dlg_->ChosenNameEncoding();
+  actions.at(static_cast<int>(chosen))->setChecked(true);
+  QString automatic = QStringLiteral("&Auto");
+  if (chosen == NameEncoding::kAuto && dlg_->Session().layout)
+    automatic +=
+        QStringLiteral(" (%1)").arg(EncodingName(dlg_->Table().Entries().NameEncodingUsed()));
+  actions.front()->setText(automatic);
 }
 
 QString ExplorerWindow::PaneText(int pane) const {

@@ -18,6 +18,7 @@
 #include "ui/qt/drag_dialog.h"
 
 class QAction;
+class QActionGroup;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -113,6 +114,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   void AfterSelectionCommand();
   void SyncSelectionFromStore();
   void SyncSelectionToStore();
+  // Ticks the name encoding in use; the Auto item names the one auto chose for the archive shown.
+  void ShowNameEncoding();
   // A control that keeps its place when the window grows, or moves or grows with it.
   enum Anchor { kFixed = 0, kMoveRight = 1, kMoveDown = 2, kGrowWide = 4, kGrowTall = 8 };
   void Anchored(QWidget* widget, int anchors);
@@ -127,6 +130,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   QMenu* fileMenu_ = nullptr;
   QAction* recentPlaceholder_ = nullptr;
   std::vector<QAction*> recentActions_;
+  QActionGroup* nameEncodings_ = nullptr;  // one item per NameEncoding, in its order
   QTableView* list_ = nullptr;
   QWidget* surface_ = nullptr;
   QSize surfaceBase_;
