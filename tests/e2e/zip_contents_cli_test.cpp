@@ -155,8 +155,10 @@ TEST_F(ZipContentsCliTest, ReplaceTakesAMembersNewContents) {
 
 // A real game archive (Debian's openarena-data), renamed .iwd: every member extracts as zipfile
 // reads it; three edited members and a rebuild give an archive every ZIP tool accepts.
-TEST(ZipContentsGameDataTest, OpenArenaPakExtractsAndRebuildsFromEditedMembers) {
-  const fs::path pak = "/usr/share/games/openarena/missionpack/mp-pak0.pk3";
+class ZipContentsGameDataTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ZipContentsGameDataTest, OpenArenaPakExtractsAndRebuildsFromEditedMembers) {
+  const fs::path pak = GetParam();
   if (!fs::is_regular_file(pak)) GTEST_SKIP() << pak << " is not installed (openarena-data)";
   test::TempDir dir;
   fs::copy_file(pak, dir.path() / "MP.IWD");
@@ -208,6 +210,10 @@ TEST(ZipContentsGameDataTest, OpenArenaPakExtractsAndRebuildsFromEditedMembers) 
       << out;
   EXPECT_EQ(test::RunKavix(dir.path(), "verify MP.IWD").status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenArena, ZipContentsGameDataTest,
+                         ::testing::Values("/usr/share/games/openarena/missionpack/mp-pak0.pk3",
+                                           "/usr/share/games/openarena/baseoa/pak0.pk3"));
 
 }  // namespace
 }  // namespace kavix
