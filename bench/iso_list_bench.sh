@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Listing ISO images of 20,000 and 200,000 files (folders of 200 files) with `kavix list`,
-# beside `isoinfo -l` of the same image, on the same machine in one run: the best wall time of
-# each and their ratio, then the peak memory of each. kavix's peak per entry leaves out the
+# beside `isoinfo -l` of the same image, on the same machine in one run: the best and median wall
+# time of each and their ratios, then the peak memory of each. kavix's peak per entry leaves out the
 # program's own base, its peak on a one-file image. Needs GNU time (/usr/bin/time) and python3.
-# Usage: bench/iso_list_bench.sh [BUILD_DIR]
+# Usage: bench/iso_list_bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=${1:-build}
+runs=${2:-5}
 here=$(dirname "$0")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavix-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -28,8 +29,8 @@ for files in 20000 200000; do
   make_image BIG.ISO $((files / 200)) 200
   sync
   rows=$("$build/kavix" list "$work/BIG.ISO" | wc -l)
-  echo "$files files ($rows rows), best of 5:"
-  pair_times 5 ":" "'$build/kavix' list '$work/BIG.ISO'" ":" "isoinfo -l -i '$work/BIG.ISO'" \
+  echo "$files files ($rows rows), $runs runs each:"
+  pair_times "$runs" ":" "'$build/kavix' list '$work/BIG.ISO'" ":" "isoinfo -l -i '$work/BIG.ISO'" \
     "kavix list" "isoinfo -l"
   kavix_kib=$(peak "$build/kavix" list "$work/BIG.ISO")
   isoinfo_kib=$(peak isoinfo -l -i "$work/BIG.ISO")

@@ -283,33 +283,60 @@ std::string_view EntryList::NameText(std::size_t i, TextBuffer& buffer) const {
 }
 
 void EntryList::DecodeNames(NameEncoding choice, NameEncoding fallback) {
-  const auto decoded = [this](std::size_t i) {
-    return (state_[i] & kNumbered) == 0 && !HasNameText(i) && !IsAsciiName(TextAt(text_.Get(i)));
-  };
-  NameEncoding encoding = choice;
-  if (encoding == NameEncoding::kAuto) {
-    // ASCII names are the same in every candidate, so only the others are fed to the guess.
-    NameEncodingGuess guess(fallback);
-    for (std::size_t i = 0; nonAscii_ > 0 && i < Count() && !guess.Settled(); ++i)
-      if (decoded(i)) guess.Add(TextAt(text_.Get(i)));
-    encoding = guess.Result();
-  }
-  nameEncoding_ = encoding;
+  nameEncoding_ = choice == NameEncoding::kAuto ? NameEncoding::kUtf8 : choice;
   if (nonAscii_ == 0) return;
-  NameDecoder decoder(encoding);
-  std::string text;
-  for (std::size_t i = 0; i < Count(); ++i) {
-    if (!decoded(i)) continue;
-    const std::string_view name = TextAt(text_.Get(i));
-    text.clear();
-    const bool undecoded = !decoder.AppendText(text, name);
-    const std::uint64_t where = text == name ? 0 : StoreText(text) << 1 | undecoded;
-    if (shown_.Empty()) {
-      if (where == 0) continue;
-      shown_.Resize(Count());
+  // Texts are stored in rising places, so those this call stores lie from `mark` on and the ones
+  // rows came with before it.
+  std::uint64_t mark = 0;
+  TextRoom(0, mark);
+  const std::size_t markBlocks = blocks_.size();
+  const std::size_t markUsed = blockUsed_;
+  const auto decoded = [&](std::size_t i) {
+    return (state_[i] & kNumbered) == 0 && !IsAsciiName(TextAt(text_.Get(i))) &&
+           (!HasNameText(i) || shown_.Get(i) >> 1 >= mark);
+  };
+  // Gives each such name its text in `encoding`; `strict` stops at the first name that does not
+  // decode, with false.
+  const auto decodeAll = [&](NameEncoding encoding, bool strict) {
+    NameDecoder decoder(encoding);
+    std::string text;
+    for (std::size_t i = 0; i < Count(); ++i) {
+      if (!decoded(i)) continue;
+      const std::string_view name = TextAt(text_.Get(i));
+      text.clear();
+      const bool undecoded = !decoder.AppendText(text, name);
+      if (undecoded && strict) return false;
+      const std::uint64_t where = text == name ? 0 : StoreText(text) << 1 | undecoded;
+      if (shown_.Empty()) {
+        if (where == 0) continue;
+        shown_.Resize(Count());
+      }
+      shown_.Set(i, where);
     }
-    shown_.Set(i, where);
+    return true;
+  };
+  if (choice != NameEncoding::kAuto) {
+    decodeAll(choice, false);
+    return;
   }
+  // NameEncodingGuess's rule, in the order that converts each name once: names valid in UTF-8
+  // are their own text, known without a conversion. Otherwise the Shift-JIS texts are kept as they
+  // are made, and when a name does not decode (or none holds a double-byte character) every name
+  // is made again in the fallback, over the place they took.
+  bool utf8 = true;
+  for (std::size_t i = 0; utf8 && i < Count(); ++i)
+    utf8 = !decoded(i) || IsValidUtf8(TextAt(text_.Get(i)));
+  if (utf8) return;
+  bool shiftJis = decodeAll(NameEncoding::kShiftJis, true);
+  if (shiftJis) {
+    shiftJis = false;
+    for (std::size_t i = 0; !shiftJis && i < Count(); ++i)
+      shiftJis = decoded(i) && NameEncodingGuess::HoldsDoubleByte(TextAt(text_.Get(i)));
+  }
+  nameEncoding_ = shiftJis ? NameEncoding::kShiftJis : fallback;
+  if (shiftJis) return;
+  if (blocks_.size() == markBlocks) blockUsed_ = markUsed;
+  decodeAll(fallback, false);
 }
 
 std::string_view EntryList::Path(std::size_t i, std::string& joined) const {

@@ -284,13 +284,16 @@ void NameEncodingGuess::Add(std::string_view name) {
     shiftJisDecoder_.reset();
     return;
   }
-  // Each byte 0x81-0x9F or 0xE0-0xFC in code page 932 begins a double-byte character or ends
-  // one; no single-byte character uses them.
-  if (!doubleByte_)
-    for (char b : name) {
-      const auto c = static_cast<unsigned char>(b);
-      if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) doubleByte_ = true;
-    }
+  if (!doubleByte_) doubleByte_ = HoldsDoubleByte(name);
+}
+
+bool NameEncodingGuess::HoldsDoubleByte(std::string_view name) {
+  // Each byte 0x81-0x9F or 0xE0-0xFC begins a double-byte character or ends one.
+  for (char b : name) {
+    const auto c = static_cast<unsigned char>(b);
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) return true;
+  }
+  return false;
 }
 
 NameEncoding NameEncodingGuess::Result() const {

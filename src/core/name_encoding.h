@@ -92,6 +92,9 @@ class NameEncodingGuess {
   // When the choice is the fallback whatever names follow.
   bool Settled() const { return !utf8_ && !shiftJis_; }
   NameEncoding Result() const;
+  // Whether the name holds a byte that in code page 932 begins or ends a double-byte character
+  // and no single-byte one.
+  static bool HoldsDoubleByte(std::string_view name);
 
  private:
   NameEncoding fallback_;

@@ -420,7 +420,8 @@ std::vector<Row> GameShapeRows(BinaryReader& zip, std::uint64_t first, std::stri
 std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
                          const std::vector<CentralHeader>& headers, std::string& why) {
   const auto ends = LocalRecordEnds(zip, headers, d.offset);
-  NameDecoder utf8Decoder(NameEncoding::kUtf8);
+  // Opened at the first name that needs it: an archive of ASCII names loads no converter.
+  std::optional<NameDecoder> utf8Decoder;
   std::vector<Row> rows;
   rows.reserve(headers.size());
   for (std::size_t k = 0; k < headers.size(); ++k) {
@@ -438,8 +439,10 @@ std::vector<Row> ZipRows(BinaryReader& zip, const CentralDirectory& d,
     Row row{h.local, *ends[k] - h.local, h.pos, std::move(name.name), false, {}};
     // An ASCII name is the same text whatever the rules say.
     if (!IsAsciiName(row.name))
-      if (const auto utf8 = ZipNameText(zip, h, row.name))
-        row.undecoded = !utf8Decoder.AppendText(row.text, *utf8);
+      if (const auto utf8 = ZipNameText(zip, h, row.name)) {
+        if (!utf8Decoder) utf8Decoder.emplace(NameEncoding::kUtf8);
+        row.undecoded = !utf8Decoder->AppendText(row.text, *utf8);
+      }
     if (IsFolder(zip, h)) {
       row.size = 0;
       row.folder = true;

@@ -268,6 +268,13 @@ TEST(EntryList, NameTextsStayWithTheirRowsAndCostNothingForAsciiOrUtf8) {
        NameEncoding::kAuto,
        NameEncoding::kCp1252,
        {"a.bin", "café.%81"}},
+      // A name that is not Shift-JIS after one that is, and names of single-byte characters
+      // alone: every text is made again in the fallback.
+      {{"\x95\x5C.txt", "caf\xE9.\x81"},
+       NameEncoding::kAuto,
+       NameEncoding::kCp1252,
+       {"•\\.txt", "café.%81"}},
+      {{"\xB1\xB2.bin", "a.bin"}, NameEncoding::kAuto, NameEncoding::kCp1252, {"±².bin", "a.bin"}},
       {{"\xE9", "b"}, NameEncoding::kLatin1, NameEncoding::kLatin1, {"é", "b"}},
   };
   for (const auto& c : cases) {
