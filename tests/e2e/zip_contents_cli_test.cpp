@@ -213,7 +213,12 @@ TEST_P(ZipContentsGameDataTest, OpenArenaPakExtractsAndRebuildsFromEditedMembers
 
 INSTANTIATE_TEST_SUITE_P(OpenArena, ZipContentsGameDataTest,
                          ::testing::Values("/usr/share/games/openarena/missionpack/mp-pak0.pk3",
-                                           "/usr/share/games/openarena/baseoa/pak0.pk3"));
+                                           "/usr/share/games/openarena/baseoa/pak0.pk3"),
+                         [](const ::testing::TestParamInfo<const char*>& pak) {
+                           return std::string(pak.param).find("missionpack") != std::string::npos
+                                      ? std::string("MissionPack")
+                                      : std::string("Base");
+                         });
 
 }  // namespace
 }  // namespace kavix
