@@ -284,7 +284,7 @@ TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {
   std::map<std::string, std::string> paths;
   for (const auto& row : nlohmann::json::parse(json.out)) {
     paths[row["file_name"]] = row["path"];
-    EXPECT_EQ(row["start"], ParseHex32(row["start_hex"].get<std::string>()));
+    EXPECT_EQ(row["start"], ParseHexText(row["start_hex"].get<std::string>()));
   }
   EXPECT_EQ(paths, (std::map<std::string, std::string>{{"\\SYSTEM.CNF", "SYSTEM.CNF"},
                                                        {"DATA\\A.BIN", "DATA/A.BIN"},
