@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -29,23 +28,10 @@ std::vector<IsoFile> IsoInfoFiles(const fs::path& iso) {
   std::string out;
   EXPECT_EQ(test::RunCommand("isoinfo -l -i " + test::Quote(iso.string()), &out), 0);
   std::vector<IsoFile> files;
-  std::string dir;
-  const std::regex heading("^Directory listing of (.*)$");
-  const std::regex entry(R"(^(.)\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(\S+)\s*$)");
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, heading)) {
-      dir = m[1];
-    } else if (std::regex_match(line, m, entry) && m[1] != "d") {
-      std::string name = m[4];
-      name = name.substr(0, name.rfind(';'));
-      std::string parent = dir.substr(0, dir.size() - 1);
-      parent = parent.substr(parent.rfind('/') + 1);
-      files.push_back({parent + "\\" + name, dir + m[4].str(),
-                       static_cast<std::uint32_t>(std::stoul(m[3])),
-                       static_cast<std::uint32_t>(std::stoul(m[2]))});
-    }
+  for (const test::IsoInfoListed& f : test::ParseIsoInfoListing(out)) {
+    std::string parent = f.dir.substr(0, f.dir.size() - 1);
+    parent = parent.substr(parent.rfind('/') + 1);
+    files.push_back({parent + "\\" + f.BareName(), f.dir + f.name, f.extent, f.size});
   }
   return files;
 }
