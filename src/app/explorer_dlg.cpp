@@ -202,7 +202,7 @@ void CExplorerDlg::OnListColumnClick(int column) {
 }
 
 bool CExplorerDlg::SortRows(int column, bool ascending, int low, int high) {
-  if (column >= 9) return false;
+  if (column < 0 || column >= kColumnCount) return false;
   if (high == -1) high = table_.RowCount() - 1;
   if (high <= low) return false;
   table_.Sort(column, ascending, low, high);

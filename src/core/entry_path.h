@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/entry_list.h"
@@ -52,5 +53,20 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, const Entry
 // be (255 bytes) is cut to a variant that fits. The rows of one file recorded in several extents
 // share its path. Only a row whose path changed stores it, so the others cost nothing.
 void AssignEntryPaths(EntryList& rows);
+
+// The longest leading part of `path` for which `named` gives rows: the whole path, or a part that
+// ends before one of its "/" (never an empty one), as an archive inside an archive is named by
+// the path of its entry and then a path inside it. Its length and its rows; 0 and none when no
+// part names any.
+template <class Named>
+std::pair<std::size_t, std::vector<int>> LongestNamedHead(std::string_view path, Named named) {
+  for (std::size_t end = path.size(); end > 0;) {
+    std::vector<int> rows = named(path.substr(0, end));
+    if (!rows.empty()) return {end, std::move(rows)};
+    const std::size_t slash = path.rfind('/', end - 1);
+    end = slash == std::string_view::npos ? 0 : slash;
+  }
+  return {0, {}};
+}
 
 }  // namespace kavix

@@ -90,11 +90,6 @@ void EntryTable::SetPlace(int row, std::uint64_t start, std::uint64_t size) {
   Changed(row, row);
 }
 
-void EntryTable::SwapRows(int a, int b) {
-  entries_.Swap(Index(a), Index(b));
-  Changed(std::min(a, b), std::max(a, b));
-}
-
 void EntryTable::Sort(int column, bool ascending, int low, int high) {
   if (low < 0 || high >= RowCount() || high <= low) return;
   SortEntries(entries_, column, ascending, low, high);

@@ -51,8 +51,6 @@ class EntryTable {
   void SetStatus(int row, EntryStatus status);
   // Points a row at other data, as relink does.
   void SetPlace(int row, std::uint64_t start, std::uint64_t size);
-  // Exchanges two rows with their check marks, selection and statuses.
-  void SwapRows(int a, int b);
   // Orders rows low to high (inclusive) by a column's texts (see SortEntries).
   void Sort(int column, bool ascending, int low, int high);
 

@@ -4,35 +4,6 @@
 
 namespace kavix {
 
-std::uint32_t ParseHex32(std::string_view text) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const char c = i < text.size() ? text[i] : '0';
-    std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<std::uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f')
-      digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    value = (value << 4) | digit;
-  }
-  return value;
-}
-
-namespace {
-void PutHex8(char* out, std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
-}
-}  // namespace
-
-std::string Hex8(std::uint32_t value) {
-  std::string text(8, '0');
-  PutHex8(text.data(), value);
-  return text;
-}
-
 std::size_t PutHexText(char* out, std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::size_t n = 8;
@@ -151,13 +122,6 @@ void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, st
   // One entry is always one line: a control character inside a name is written as "?".
   AppendPrintable(out, name);
   out.push_back('\n');
-}
-
-std::string LogLine(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
-                    std::string_view name) {
-  std::string line;
-  AppendLogLine(line, start, size, pos, name);
-  return line;
 }
 
 }  // namespace kavix

@@ -9,10 +9,6 @@
 
 namespace kavix {
 
-// Reads the first eight characters of `text` as a hexadecimal number, most significant digit
-// first. Anything after them is ignored; a missing or non-hex character counts as 0.
-std::uint32_t ParseHex32(std::string_view text);
-
 // The value with its four bytes reversed: converts between little- and big-endian words.
 constexpr std::uint32_t SwapBytes32(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
@@ -34,17 +30,13 @@ constexpr void StoreLe(unsigned char* p, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// "%08X" of the value.
-std::string Hex8(std::uint32_t value);
-
 // A Start, Size or Pos column: "%08X", with more digits only for a value past 32 bits (a disc
 // image past 4 GiB).
 std::string HexText(std::uint64_t value);
 // The same text written to `out` (room for 16 characters); returns its length.
 std::size_t PutHexText(char* out, std::uint64_t value);
 
-// A Start, Size or Pos column read back: every leading hexadecimal digit, up to 16. For the
-// eight digits a 32-bit value shows it equals ParseHex32.
+// A Start, Size or Pos column read back: every leading hexadecimal digit, up to 16.
 std::uint64_t ParseHexText(std::string_view text);
 
 // "%02i" of a running number.
@@ -73,11 +65,8 @@ void AppendPrintable(std::string& out, std::string_view text);
 // The same in place: each control character of the `n` bytes at `text` becomes "?".
 void MakePrintable(char* text, std::size_t n);
 
-// One line of an index or reindex log: "%08X|%08X|%08X|%s\n" (values past 32 bits take the
-// digits they need).
-std::string LogLine(std::uint64_t start, std::uint64_t size, std::uint64_t pos,
-                    std::string_view name);
-// The same line appended to `out`.
+// Appends one line of an index or reindex log to `out`: "%08X|%08X|%08X|%s\n" (values past 32
+// bits take the digits they need).
 void AppendLogLine(std::string& out, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
                    std::string_view name);
 

@@ -14,6 +14,7 @@
 #include "core/hex.h"
 #include "core/name_encoding.h"
 #include "core/utf8.h"
+#include "readers/iso_name.h"
 #include "readers/iso_udf.h"
 #include "readers/layout.h"
 #include "readers/reader_run.h"
@@ -95,16 +96,6 @@ std::optional<std::string> ReadText(BinaryReader& image, std::uint64_t offset, s
     if (!image.Read(offset, text.data(), text.size())) return std::nullopt;
   }
   return TextUpToNul(text.data(), text.size());
-}
-
-// An identifier without its version suffix: ";" and digits at its end. Images mastered without
-// versions keep every character of their names.
-std::string WithoutVersion(std::string id) {
-  const std::size_t semicolon = id.rfind(';');
-  if (semicolon != std::string::npos && semicolon + 1 < id.size() &&
-      id.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
-    id.resize(semicolon);
-  return id;
 }
 
 // An ISO 9660 name as paths show it: a name without an extension keeps no "." at its end, as
@@ -282,24 +273,11 @@ Tree WalkTree(BinaryReader& image, std::uint64_t rootRecord, std::uint64_t& budg
   return tree;
 }
 
-// Joliet identifiers are UCS-2 (UTF-16) big-endian; paths are UTF-8.
-std::string Utf8FromUtf16Be(const std::string& id) {
-  std::string out;
-  for (std::size_t k = 0; k + 1 < id.size(); k += 2) {
-    std::uint32_t c =
-        static_cast<unsigned char>(id[k]) << 8 | static_cast<unsigned char>(id[k + 1]);
-    if (c >= 0xD800 && c < 0xDC00 && k + 3 < id.size()) {
-      const std::uint32_t low =
-          static_cast<unsigned char>(id[k + 2]) << 8 | static_cast<unsigned char>(id[k + 3]);
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        k += 2;
-      }
-    }
-    if (c == 0) break;
-    AppendUtf8(out, c);
-  }
-  return out;
+// Joliet identifiers are UCS-2 (UTF-16) big-endian and end at a NUL unit; paths are UTF-8.
+std::string JolietName(const std::string& id) {
+  std::size_t n = 0;
+  while (n + 1 < id.size() && (id[n] != '\0' || id[n + 1] != '\0')) n += 2;
+  return Utf8FromUtf16Be(reinterpret_cast<const unsigned char*>(id.data()), n);
 }
 
 // A supplementary descriptor of the Joliet kind: its escape sequence names a UCS-2 level.
@@ -358,12 +336,12 @@ class TreePlaces {
     if (!image_.Read(pos + kRecordId, id.data(), id.size())) id.clear();
     std::string name;
     if (names_.joliet) {
-      name = Utf8FromUtf16Be(id);
+      name = JolietName(id);
     } else if (names_.rockRidgeSkip) {
       name = ReadSystemUse(image_, pos, *names_.rockRidgeSkip, budget_).name;
     }
     if (name.empty()) name = TextUpToNul(id.data(), id.size());
-    name = WithoutVersion(std::move(name));
+    name = std::string(WithoutVersion(name));
     if (name.size() > kNameLimit) name.resize(kNameLimit);
     return name;
   }
@@ -768,7 +746,7 @@ void ListIsoDirectory(BinaryReader& image, const IsoDirectory& dir, ReaderRun& r
       run.Damaged("a directory record runs past the end of the file");
       break;
     }
-    std::string fileName = WithoutVersion(*id);
+    std::string fileName(WithoutVersion(*id));
     RockRidge rr;
     if (rockRidgeSkip) rr = ReadSystemUse(image, at, *rockRidgeSkip, continuationBudget);
     if (rr.childLink) {
@@ -853,7 +831,7 @@ std::unordered_map<std::uint64_t, std::string> JolietPaths(BinaryReader& image,
     if (!dirPaths.empty()) dirPaths[0] = "";
     for (std::size_t k = 1; k < tree.dirs.size(); ++k) {
       const auto& parent = dirPaths[tree.dirs[k].parent];
-      const std::string name = PathPart(Utf8FromUtf16Be(tree.dirs[k].id));
+      const std::string name = PathPart(JolietName(tree.dirs[k].id));
       if (parent && !name.empty() && parent->size() + name.size() < kPathLengthLimit)
         dirPaths[k] = parent->empty() ? name : *parent + "/" + name;
     }

@@ -15,6 +15,7 @@
 
 #include "core/hex.h"
 #include "core/utf8.h"
+#include "readers/iso_name.h"
 
 namespace kavix {
 
@@ -96,36 +97,17 @@ void Retag(unsigned char* d, std::size_t oldLength, std::size_t newLength) {
 // A file identifier in OSTA compressed Unicode: a first byte of 8 gives one byte per character,
 // 16 gives UTF-16 big-endian.
 std::string NameOf(const unsigned char* p, std::size_t n) {
+  if (n == 0) return {};
+  if (p[0] == 16) return Utf8FromUtf16Be(p + 1, n - 1);
   std::string name;
-  if (n == 0) return name;
-  if (p[0] == 16) {
-    for (std::size_t i = 1; i + 1 < n; i += 2) {
-      std::uint32_t c = static_cast<std::uint32_t>(p[i] << 8 | p[i + 1]);
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-        const std::uint32_t low = static_cast<std::uint32_t>(p[i + 2] << 8 | p[i + 3]);
-        if (low >= 0xDC00 && low < 0xE000) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          i += 2;
-        }
-      }
-      AppendUtf8(name, c);
-    }
-  } else {
-    for (std::size_t i = 1; i < n; ++i) AppendUtf8(name, p[i]);
-  }
+  for (std::size_t i = 1; i < n; ++i) AppendUtf8(name, p[i]);
   return name;
 }
 
 // A name as the two trees are compared: letters in one case, without ISO 9660's version suffix
 // or the dot it leaves on a name without an extension.
 std::string Folded(std::string_view name, bool iso) {
-  if (iso) {
-    const auto semicolon = name.rfind(';');
-    if (semicolon != std::string_view::npos && semicolon + 1 < name.size() &&
-        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(semicolon) + 1, name.end(),
-                    [](char c) { return c >= '0' && c <= '9'; }))
-      name = name.substr(0, semicolon);
-  }
+  if (iso) name = WithoutVersion(name);
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
   return LowerAscii(name);
 }

@@ -146,18 +146,16 @@ std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
                                           const std::vector<Entry>& rows, std::string_view path,
                                           bool writeIndexLog, std::string& message) {
   // The longest leading part of the path that names an entry is the next archive down.
-  for (std::size_t end = path.size(); end > 0;) {
-    const std::string_view head = path.substr(0, end);
-    if (const std::vector<int> named = RowsNamed(rows, head); !named.empty()) {
-      const Entry& entry = rows[static_cast<std::size_t>(named.front())];
-      const bool last = end == path.size();
-      auto inner = OpenInnerArchive(outer, entry, head, writeIndexLog && last, message);
-      if (!inner || last) return inner;
-      return OpenArchiveAt(inner->session, inner->entries.All(), path.substr(end + 1),
-                           writeIndexLog, message);
-    }
-    const std::size_t slash = path.rfind('/', end - 1);
-    end = slash == std::string_view::npos ? 0 : slash;
+  const auto [end, named] =
+      LongestNamedHead(path, [&](std::string_view head) { return RowsNamed(rows, head); });
+  if (end > 0) {
+    const Entry& entry = rows[static_cast<std::size_t>(named.front())];
+    const bool last = end == path.size();
+    auto inner =
+        OpenInnerArchive(outer, entry, path.substr(0, end), writeIndexLog && last, message);
+    if (!inner || last) return inner;
+    return OpenArchiveAt(inner->session, inner->entries.All(), path.substr(end + 1), writeIndexLog,
+                         message);
   }
   message = std::string(path) + " names no entry of " + outer.bareName + ".";
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/entry_path.h"
 #include "core/file_io.h"
 #include "core/output_file.h"
 #include "readers/layout.h"
@@ -60,7 +61,10 @@ class Resolver {
 
   // Finds the rows `text` names in `level`, through inner archives; false after its message.
   bool Place(Level& level, const std::string& text, const Replacement& replacement) {
-    if (const std::vector<int> rows = level.Named(text); !rows.empty()) {
+    // The longest leading part that names an entry is the entry, or an archive inside this one.
+    const auto [end, rows] = LongestNamedHead(
+        text, [&](std::string_view head) { return level.Named(std::string(head)); });
+    if (end > 0 && end == text.size()) {
       for (int row : rows) {
         if (level.inner.count(row) != 0 || level.files.count(row) != 0) {
           report_.Message(replacement.entry + " is replaced twice.");
@@ -70,13 +74,9 @@ class Resolver {
       }
       return true;
     }
-    // The longest leading part that names an entry is an archive inside this one.
-    for (std::size_t end = text.rfind('/'); end != std::string::npos && end > 0;) {
-      const std::string head = text.substr(0, end);
-      if (const std::vector<int> rows = level.Named(head); !rows.empty())
-        return PlaceInside(level, rows.front(), head, text.substr(end + 1), replacement);
-      end = text.rfind('/', end - 1);
-    }
+    if (end > 0)
+      return PlaceInside(level, rows.front(), text.substr(0, end), text.substr(end + 1),
+                         replacement);
     report_.Message(replacement.entry + " names no entry of " + level.session.bareName + ".");
     return false;
   }

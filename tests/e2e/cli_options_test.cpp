@@ -4,27 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kavix_run.h"
 #include "support/fixtures.h"
 
 namespace kavix {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 class CliOptionsTest : public ::testing::Test {
  protected:
-  Result Kavix(const std::string& args) {
-    const auto errPath = dir / "stderr.txt";
-    Result r;
-    r.status = test::RunCommand(
-        std::string(KAVIX_BINARY) + " " + args + " 2>" + test::Quote(errPath.string()), &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
-  }
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
   std::string Path(const std::string& name) { return test::Quote((dir / name).string()); }
   void WriteVoice() {
     test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{"b/intro.adx", test::Pattern(2049, 1)},

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/hex.h"
+#include "kavix_run.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 
@@ -15,22 +16,11 @@ namespace {
 
 using test::Bytes;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = test::KavixResult;
 
 class CliTest : public ::testing::Test {
  protected:
-  Result Kavix(const std::string& args) {
-    const auto errPath = dir / "stderr.txt";
-    Result r;
-    r.status = test::RunCommand(
-        std::string(KAVIX_BINARY) + " " + args + " 2>" + test::Quote(errPath.string()), &r.out);
-    r.err = test::ReadText(errPath);
-    return r;
-  }
+  Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
   std::string Path(const std::string& name) { return test::Quote((dir / name).string()); }
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -284,7 +274,7 @@ TEST_F(CliTest, DiscImagesListAndDamagedOnesExitOne) {
   std::map<std::string, std::string> paths;
   for (const auto& row : nlohmann::json::parse(json.out)) {
     paths[row["file_name"]] = row["path"];
-    EXPECT_EQ(row["start"], ParseHex32(row["start_hex"].get<std::string>()));
+    EXPECT_EQ(row["start"], ParseHexText(row["start_hex"].get<std::string>()));
   }
   EXPECT_EQ(paths, (std::map<std::string, std::string>{{"\\SYSTEM.CNF", "SYSTEM.CNF"},
                                                        {"DATA\\A.BIN", "DATA/A.BIN"},

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "kavix_run.h"
 #include "support/fixtures.h"
 
 namespace kavix {
@@ -56,7 +57,9 @@ Bytes DataPak() {
 class HeadTableCliTest : public ::testing::Test {
  protected:
   int Kavix(const std::string& args, std::string* out = nullptr) {
-    return test::RunCommand(std::string(KAVIX_BINARY) + " " + args + " 2>/dev/null", out);
+    test::KavixResult r = test::RunKavix(dir.path(), args);
+    if (out) *out = std::move(r.out);
+    return r.status;
   }
   std::string Path(const std::string& name) { return test::Quote((dir / name).string()); }
   test::TempDir dir;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/hex.h"
+#include "kavix_run.h"
 #include "support/fixtures.h"
 
 namespace kavix {
@@ -51,9 +52,9 @@ Bytes MakeBf(const std::vector<Bytes>& datas) {
 class LayoutsCliTest : public ::testing::Test {
  protected:
   int Kavix(const std::string& args, std::string* out = nullptr) {
-    return test::RunCommand(
-        std::string(KAVIX_BINARY) + " " + args + " 2>" + test::Quote((dir / "stderr.txt").string()),
-        out);
+    test::KavixResult r = test::RunKavix(dir.path(), args);
+    if (out) *out = std::move(r.out);
+    return r.status;
   }
   std::string Path(const std::string& name) { return test::Quote((dir / name).string()); }
   test::TempDir dir;

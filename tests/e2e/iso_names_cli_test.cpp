@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kavix_run.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 
@@ -18,23 +19,23 @@ TEST(IsoNamesCliTest, IsoNamesKeepIsoPathsThroughEveryCommand) {
   test::TempDir dir;
   ASSERT_TRUE(test::MakeIsoImage(dir / "LONG.ISO",
                                  {{"Sub Folder/Long File Name With Spaces.txt", {'a'}}}, "-J -R"));
-  const std::string kavix = std::string(KAVIX_BINARY) + " ";
   const std::string image = test::Quote((dir / "LONG.ISO").string());
   const auto pathListed = [&](const std::string& options) {
-    std::string out;
-    EXPECT_EQ(test::RunCommand(kavix + "list --json " + options + image, &out), 0);
-    return nlohmann::json::parse(out).at(0).at("path").get<std::string>();
+    const test::KavixResult listed = test::RunKavix(dir.path(), "list --json " + options + image);
+    EXPECT_EQ(listed.status, 0);
+    return nlohmann::json::parse(listed.out).at(0).at("path").get<std::string>();
   };
   EXPECT_EQ(pathListed(""), "Sub Folder/Long File Name With Spaces.txt");
   EXPECT_EQ(pathListed("--iso-names "), "SUB_FOLD/LONG_FIL.TXT");
 
-  ASSERT_EQ(test::RunCommand(kavix + "extract --iso-names " + image), 0);
+  ASSERT_EQ(test::RunKavix(dir.path(), "extract --iso-names " + image).status, 0);
   EXPECT_EQ(test::ReadFile(dir / "@LONG.ISO/SUB_FOLD/LONG_FIL.TXT"), (test::Bytes{'a'}));
   EXPECT_FALSE(std::filesystem::exists(dir / "@LONG.ISO/Sub Folder"));
   test::WriteFile(dir / "@LONG.ISO/SUB_FOLD/LONG_FIL.TXT", test::Pattern(3000, 1));
-  ASSERT_EQ(test::RunCommand(kavix + "rebuild --iso-names " + image), 0);
-  std::string out;
-  EXPECT_EQ(test::RunCommand(kavix + "verify --iso-names " + image, &out), 0);
+  ASSERT_EQ(test::RunKavix(dir.path(), "rebuild --iso-names " + image).status, 0);
+  const test::KavixResult verified = test::RunKavix(dir.path(), "verify --iso-names " + image);
+  EXPECT_EQ(verified.status, 0);
+  const std::string& out = verified.out;
   EXPECT_NE(out.find("1 entries match, 0 differ, 0 missing"), std::string::npos) << out;
 }
 
@@ -45,12 +46,13 @@ TEST(IsoNamesCliTest, PlainListingShowsTheRowsJsonShows) {
                                   {"Sub Folder/Deeper/b.BIN", {'b', 'c'}},
                                   {"top.dat", {}}},
                                  "-J -R"));
-  const std::string command =
-      std::string(KAVIX_BINARY) + " list " + test::Quote((dir / "VIEWS.ISO").string());
-  std::string plain;
-  std::string json;
-  ASSERT_EQ(test::RunCommand(command, &plain), 0);
-  ASSERT_EQ(test::RunCommand(command + " --json", &json), 0);
+  const std::string command = "list " + test::Quote((dir / "VIEWS.ISO").string());
+  const test::KavixResult listed = test::RunKavix(dir.path(), command);
+  const test::KavixResult listedJson = test::RunKavix(dir.path(), command + " --json");
+  ASSERT_EQ(listed.status, 0);
+  ASSERT_EQ(listedJson.status, 0);
+  const std::string& plain = listed.out;
+  const std::string& json = listedJson.out;
   std::vector<std::string> fromJson;
   for (const auto& row : nlohmann::json::parse(json)) {
     std::string line;

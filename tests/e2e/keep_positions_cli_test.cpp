@@ -63,10 +63,10 @@ class KeepPositionsTest : public ::testing::Test {
 
 std::string MovedLine(std::uint64_t oldStart, std::uint64_t newStart, std::uint64_t oldSize,
                       std::uint64_t newSize, const std::string& name) {
-  return Hex8(static_cast<std::uint32_t>(oldStart)) + "|" +
-         Hex8(static_cast<std::uint32_t>(newStart)) + "|" +
-         Hex8(static_cast<std::uint32_t>(oldSize)) + "|" +
-         Hex8(static_cast<std::uint32_t>(newSize)) + "|" + name;
+  return HexText(static_cast<std::uint32_t>(oldStart)) + "|" +
+         HexText(static_cast<std::uint32_t>(newStart)) + "|" +
+         HexText(static_cast<std::uint32_t>(oldSize)) + "|" +
+         HexText(static_cast<std::uint32_t>(newSize)) + "|" + name;
 }
 
 // One file shrinks, one grows past its room, the rest stay: only the grown one moves, to the end

@@ -78,8 +78,8 @@ TEST_P(TableFileCliTest, RoundTrip) {
     ASSERT_TRUE(std::getline(lines, line));
     const auto f = Fields(line);
     EXPECT_EQ(f.at(1), names[k]);
-    EXPECT_EQ(f.at(2), Hex8(at)) << k;
-    EXPECT_EQ(f.at(3), Hex8(static_cast<std::uint32_t>(edited[k].size()))) << k;
+    EXPECT_EQ(f.at(2), HexText(at)) << k;
+    EXPECT_EQ(f.at(3), HexText(static_cast<std::uint32_t>(edited[k].size()))) << k;
     ASSERT_LE(at + edited[k].size(), rebuilt.size());
     EXPECT_TRUE(std::equal(edited[k].begin(), edited[k].end(), rebuilt.begin() + at)) << k;
     at += static_cast<std::uint32_t>((edited[k].size() + 2047) / 2048 * 2048);

@@ -177,4 +177,29 @@ std::string Quote(const std::string& text) {
   return q + "'";
 }
 
+std::vector<NamedData> WithEmptyFillers(std::vector<NamedData> first, std::size_t count,
+                                        const std::string& fillerPrefix) {
+  char digits[32];
+  while (first.size() < count) {
+    std::snprintf(digits, sizeof digits, "%05zu", first.size());
+    first.push_back({fillerPrefix + digits, {}});
+  }
+  return first;
+}
+
+std::vector<std::size_t> PlaceSectorData(ByteWriter& w, std::size_t from,
+                                         const std::vector<NamedData>& files) {
+  constexpr std::size_t kSector = 2048;
+  const auto aligned = [](std::size_t at) { return (at + kSector - 1) / kSector * kSector; };
+  std::vector<std::size_t> starts;
+  std::size_t at = aligned(from);
+  for (const auto& f : files) {
+    starts.push_back(at);
+    w.Raw(at, f.data);
+    at = aligned(at + f.data.size());
+  }
+  if (w.data().size() < at) w.U8(at - 1, 0);
+  return starts;
+}
+
 }  // namespace kavix::test

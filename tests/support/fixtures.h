@@ -89,4 +89,17 @@ int RunCommand(const std::string& command, std::string* out = nullptr);
 // Quotes a text for the shell.
 std::string Quote(const std::string& text);
 
+// A file of an archive a test builds: its name as stored and its bytes.
+struct NamedData {
+  std::string name;
+  Bytes data;
+};
+// `first`, then empty files named `fillerPrefix` and their index in five digits ("f00004") up to
+// `count` files, for layouts whose table holds a fixed number of entries.
+std::vector<NamedData> WithEmptyFillers(std::vector<NamedData> first, std::size_t count,
+                                        const std::string& fillerPrefix);
+// The files' data written from `from` on, each on a 2048-byte boundary; returns their starts.
+std::vector<std::size_t> PlaceSectorData(ByteWriter& w, std::size_t from,
+                                         const std::vector<NamedData>& files);
+
 }  // namespace kavix::test

@@ -1,5 +1,8 @@
 #include "support/iso_fixtures.h"
 
+#include <regex>
+#include <sstream>
+
 namespace kavix::test {
 
 namespace {
@@ -130,6 +133,23 @@ Bytes MakeCvm(const Bytes& iso) {
   Bytes cvm(6144 + w.data().size(), 0);
   std::copy(w.data().begin(), w.data().end(), cvm.begin() + 6144);
   return cvm;
+}
+
+std::vector<IsoInfoListed> ParseIsoInfoListing(const std::string& listing) {
+  std::vector<IsoInfoListed> files;
+  std::string dir;
+  const std::regex heading("^Directory listing of (.*)$");
+  const std::regex entry(R"(^(.)\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(.+?)\s*$)");
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, heading))
+      dir = m[1];
+    else if (std::regex_match(line, m, entry) && m[1] != "d")
+      files.push_back({dir, m[4], static_cast<std::uint32_t>(std::stoul(m[3])),
+                       static_cast<std::uint32_t>(std::stoul(m[2]))});
+  }
+  return files;
 }
 
 }  // namespace kavix::test

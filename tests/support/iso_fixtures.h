@@ -1,10 +1,12 @@
 // Disc images for tests, made by genisoimage from files the test names.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -31,6 +33,19 @@ bool MakePycdlibImage(const std::filesystem::path& image, const std::map<std::st
 // names it ("/Dir/a.txt"; with its ";1" for the primary tree). Nothing when it cannot read it.
 std::optional<Bytes> ReadWith(const std::string& reader, const std::filesystem::path& image,
                               const std::string& path);
+
+// A file (never a folder) as `isoinfo -l` lists it: the heading of its folder ("/DIR/"), its name
+// as listed (with its ";1" in the primary tree), its extent and its size.
+struct IsoInfoListed {
+  std::string dir;
+  std::string name;
+  std::uint32_t extent;
+  std::uint32_t size;
+  // The name without its version suffix.
+  std::string BareName() const { return name.substr(0, name.rfind(';')); }
+};
+// The files of the output of `isoinfo -l` (with or without -J or -R), in its order.
+std::vector<IsoInfoListed> ParseIsoInfoListing(const std::string& listing);
 
 // A CVM made from an ISO image: a three-sector head in front, and every directory and file
 // extent moved by three sectors so that it counts from the start of the CVM file. The path

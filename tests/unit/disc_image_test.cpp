@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
-#include <sstream>
 
 #include "core/hex.h"
 #include "support/fixtures.h"
@@ -28,20 +26,8 @@ std::map<std::string, Extent> IsoInfoExtents(const fs::path& iso, const std::str
   std::string out;
   EXPECT_EQ(test::RunCommand("isoinfo " + tree + " -l -i " + test::Quote(iso.string()), &out), 0);
   std::map<std::string, Extent> files;
-  std::string dir;
-  const std::regex heading("^Directory listing of (.*)$");
-  const std::regex entry(R"(^(.)\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(\S+)\s*$)");
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, heading)) {
-      dir = m[1];
-    } else if (std::regex_match(line, m, entry) && m[1] != "d") {
-      const std::string name = m[4].str().substr(0, m[4].str().rfind(';'));
-      files[dir + name] = {static_cast<std::uint32_t>(std::stoul(m[3])),
-                           static_cast<std::uint32_t>(std::stoul(m[2]))};
-    }
-  }
+  for (const test::IsoInfoListed& f : test::ParseIsoInfoListing(out))
+    files[f.dir + f.BareName()] = {f.extent, f.size};
   return files;
 }
 

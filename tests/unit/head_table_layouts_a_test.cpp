@@ -115,7 +115,7 @@ TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
   ASSERT_EQ(Bytes(big.begin() + 8, big.begin() + 12), (Bytes{0, 0, 1, 0}));
   Open("MANY.BIG", big);
   EXPECT_EQ(e.dlg.Table().RowCount(), 256);
-  EXPECT_EQ(e.dlg.Table().Text(255, kColPos), Hex8(16 + 255 * 14));
+  EXPECT_EQ(e.dlg.Table().Text(255, kColPos), HexText(16 + 255 * 14));
 
   // A name past 499 characters is cut, and the next record is still found after its NUL.
   const std::string longName = std::string(600, 'x') + ".bin";
@@ -124,7 +124,7 @@ TEST_F(HeadTableListing, BigCountIsBigEndianAndLongNamesAreCutInPlace) {
   ASSERT_EQ(e.dlg.Table().RowCount(), 2);
   EXPECT_EQ(e.dlg.Table().Text(0, kColName), std::string(499, 'x'));
   EXPECT_EQ(e.dlg.Table().Text(1, kColName), "next.bin");
-  EXPECT_EQ(e.dlg.Table().Text(1, kColPos), Hex8(16 + 8 + 605));
+  EXPECT_EQ(e.dlg.Table().Text(1, kColPos), HexText(16 + 8 + 605));
   EXPECT_EQ(e.dlg.Table().Text(1, kColSize), "00000005");
 
   // The end of the file also ends the last name.

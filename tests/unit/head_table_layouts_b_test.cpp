@@ -214,21 +214,21 @@ TEST_F(LayoutsTest, DataBinNamesEndAtTheirFieldAndStartsCountSectors) {
   EXPECT_TRUE(e.dlg.Session().dataBinMark);
   ASSERT_EQ(e.dlg.Table().RowCount(), static_cast<int>(kDataBinCount));
   const std::uint32_t first = Align(2048 + 80 * kDataBinCount);
-  EXPECT_EQ(RowAt(0),
-            (Row{"01", "movie\\op.sfd", Hex8(first), "00001000", "00000840", "5 KB", "", "sfd"}));
-  EXPECT_EQ(RowAt(1), (Row{"02", full + ".bin", Hex8(first + 4096), "00000800", "00000890", "3 KB",
-                           "", "bin"}));
-  EXPECT_EQ(RowAt(2),
-            (Row{"03", "DUMMY_FILE", Hex8(first + 6144), "00000000", "000008E0", "1 KB", "", ""}));
+  EXPECT_EQ(RowAt(0), (Row{"01", "movie\\op.sfd", HexText(first), "00001000", "00000840", "5 KB",
+                           "", "sfd"}));
+  EXPECT_EQ(RowAt(1), (Row{"02", full + ".bin", HexText(first + 4096), "00000800", "00000890",
+                           "3 KB", "", "bin"}));
+  EXPECT_EQ(RowAt(2), (Row{"03", "DUMMY_FILE", HexText(first + 6144), "00000000", "000008E0",
+                           "1 KB", "", ""}));
   EXPECT_EQ(RowAt(3),
             (Row{"04", "far.bin", "100000000", "00000800", "00000930", "3 KB", "", "bin"}));
   EXPECT_TRUE(e.window.messages.empty());
   const std::string log = test::ReadText(dir / "data.bin.log");
   EXPECT_EQ(log.substr(0, log.find("pad")),
-            Hex8(first) + "|00001000|00000840|movie\\op.sfd\n" + Hex8(first + 4096) +
-                "|00000800|00000890|" + full + ".bin\n" + Hex8(first + 6144) +
+            HexText(first) + "|00001000|00000840|movie\\op.sfd\n" + HexText(first + 4096) +
+                "|00000800|00000890|" + full + ".bin\n" + HexText(first + 6144) +
                 "|00000000|000008E0|DUMMY_FILE\n100000000|00000800|00000930|far.bin\n" +
-                Hex8(first + 8192) + "|00000800|00000980|");
+                HexText(first + 8192) + "|00000800|00000980|");
 }
 
 TEST_F(LayoutsTest, BfSizesFollowTheNextStartAndRowsCountFromZero) {
@@ -241,25 +241,27 @@ TEST_F(LayoutsTest, BfSizesFollowTheNextStartAndRowsCountFromZero) {
   EXPECT_TRUE(e.dlg.Session().bfMark);
   ASSERT_EQ(e.dlg.Table().RowCount(), 4);
   const std::uint32_t first = Align(kBfNames + 84 * 4);
-  EXPECT_EQ(RowAt(0), (Row{"00", "a.txt", Hex8(first), "00000800", "00000800", "3 KB", "", "txt"}));
+  EXPECT_EQ(RowAt(0),
+            (Row{"00", "a.txt", HexText(first), "00000800", "00000800", "3 KB", "", "txt"}));
   // An empty entry shares its start with the next one.
-  EXPECT_EQ(RowAt(1), (Row{"01", "dir\\b.bin", Hex8(first + 2048), "00000000", "00000808", "1 KB",
-                           "", "bin"}));
-  EXPECT_EQ(RowAt(2), (Row{"02", full + ".txt", Hex8(first + 2048), "00001800", "00000810", "7 KB",
-                           "", "txt"}));
+  EXPECT_EQ(RowAt(1), (Row{"01", "dir\\b.bin", HexText(first + 2048), "00000000", "00000808",
+                           "1 KB", "", "bin"}));
+  EXPECT_EQ(RowAt(2), (Row{"02", full + ".txt", HexText(first + 2048), "00001800", "00000810",
+                           "7 KB", "", "txt"}));
   // The last entry runs to the end of the file.
-  EXPECT_EQ(RowAt(3), (Row{"03", "z", Hex8(first + 8192), "0000000A", "00000818", "1 KB", "", ""}));
+  EXPECT_EQ(RowAt(3),
+            (Row{"03", "z", HexText(first + 8192), "0000000A", "00000818", "1 KB", "", ""}));
   EXPECT_EQ(e.window.panes[1], "4 Files");
   EXPECT_TRUE(e.window.messages.empty());
   EXPECT_EQ(test::ReadText(dir / "GAME.BF.log"),
-            Hex8(first) + "|00000800|00000800|a.txt\n" + Hex8(first + 2048) +
-                "|00000000|00000808|dir\\b.bin\n" + Hex8(first + 2048) + "|00001800|00000810|" +
-                full + ".txt\n" + Hex8(first + 8192) + "|0000000A|00000818|z\n");
+            HexText(first) + "|00000800|00000800|a.txt\n" + HexText(first + 2048) +
+                "|00000000|00000808|dir\\b.bin\n" + HexText(first + 2048) + "|00001800|00000810|" +
+                full + ".txt\n" + HexText(first + 8192) + "|0000000A|00000818|z\n");
 
   // One entry: its size is the rest of the file.
   Open("ONE.BF", MakeBf({{"only.dat", test::Pattern(3333, 4)}}));
   ASSERT_EQ(e.dlg.Table().RowCount(), 1);
-  EXPECT_EQ(RowAt(0), (Row{"00", "only.dat", Hex8(Align(kBfNames + 84)), "00000D05", "00000800",
+  EXPECT_EQ(RowAt(0), (Row{"00", "only.dat", HexText(Align(kBfNames + 84)), "00000D05", "00000800",
                            "4 KB", "", "dat"}));
 
   // A successor that starts lower leaves a wrapped distance, shown in eight digits.

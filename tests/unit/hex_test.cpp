@@ -5,16 +5,16 @@
 namespace kavix {
 namespace {
 
-TEST(ParseHex32, ReadsTheFirstEightDigitsOfAnyCase) {
-  EXPECT_EQ(ParseHex32("0001A2c0"), 0x0001A2C0u);
-  EXPECT_EQ(ParseHex32("FFFFFFFF"), 0xFFFFFFFFu);
-  EXPECT_EQ(ParseHex32("00000800|00001234|00000008|voice.adx"), 0x800u);
-  EXPECT_EQ(ParseHex32("abcdef01"), 0xABCDEF01u);
+TEST(ParseHexText, ReadsTheLeadingDigitsOfAnyCase) {
+  EXPECT_EQ(ParseHexText("0001A2c0"), 0x0001A2C0u);
+  EXPECT_EQ(ParseHexText("FFFFFFFF"), 0xFFFFFFFFu);
+  EXPECT_EQ(ParseHexText("00000800|00001234|00000008|voice.adx"), 0x800u);
+  EXPECT_EQ(ParseHexText("abcdef01"), 0xABCDEF01u);
 }
 
 TEST(SwapBytes32, ReversesTheFourBytes) {
   EXPECT_EQ(SwapBytes32(0x12345678u), 0x78563412u);
-  EXPECT_EQ(SwapBytes32(ParseHex32("00080000")), 0x00000800u);
+  EXPECT_EQ(SwapBytes32(static_cast<std::uint32_t>(ParseHexText("00080000"))), 0x00000800u);
 }
 
 TEST(RowTexts, RunningNumberHexAndSizeText) {
@@ -23,8 +23,8 @@ TEST(RowTexts, RunningNumberHexAndSizeText) {
   EXPECT_EQ(RunningNumber(10), "10");
   EXPECT_EQ(RunningNumber(100), "100");
   EXPECT_EQ(RunningNumber(1000), "1000");
-  EXPECT_EQ(Hex8(0x1A2B), "00001A2B");
-  EXPECT_EQ(Hex8(0), "00000000");
+  EXPECT_EQ(HexText(0x1A2B), "00001A2B");
+  EXPECT_EQ(HexText(0), "00000000");
 
   const struct {
     std::uint32_t size;
@@ -53,7 +53,8 @@ TEST(TypeOf, TakesTheLowerCasedTextAfterTheLastDot) {
 }
 
 TEST(LogLine, HasTheFixedFieldPositions) {
-  const std::string line = LogLine(0x800, 0x1234, 8, "voice.adx");
+  std::string line;
+  AppendLogLine(line, 0x800, 0x1234, 8, "voice.adx");
   EXPECT_EQ(line, "00000800|00001234|00000008|voice.adx\n");
   EXPECT_EQ(line.substr(27), "voice.adx\n");
 }

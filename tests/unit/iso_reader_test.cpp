@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -29,23 +28,10 @@ std::vector<IsoFile> IsoInfoFiles(const fs::path& iso) {
   std::string out;
   EXPECT_EQ(test::RunCommand("isoinfo -l -i " + test::Quote(iso.string()), &out), 0);
   std::vector<IsoFile> files;
-  std::string dir;
-  const std::regex heading("^Directory listing of (.*)$");
-  const std::regex entry(R"(^(.)\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(\S+)\s*$)");
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, heading)) {
-      dir = m[1];
-    } else if (std::regex_match(line, m, entry) && m[1] != "d") {
-      std::string name = m[4];
-      name = name.substr(0, name.rfind(';'));
-      std::string parent = dir.substr(0, dir.size() - 1);
-      parent = parent.substr(parent.rfind('/') + 1);
-      files.push_back({parent + "\\" + name, dir + m[4].str(),
-                       static_cast<std::uint32_t>(std::stoul(m[3])),
-                       static_cast<std::uint32_t>(std::stoul(m[2]))});
-    }
+  for (const test::IsoInfoListed& f : test::ParseIsoInfoListing(out)) {
+    std::string parent = f.dir.substr(0, f.dir.size() - 1);
+    parent = parent.substr(parent.rfind('/') + 1);
+    files.push_back({parent + "\\" + f.BareName(), f.dir + f.name, f.extent, f.size});
   }
   return files;
 }
@@ -73,8 +59,8 @@ class IsoReaderTest : public ::testing::Test {
     const auto& t = e.dlg.Table();
     for (int r = 0; r < t.RowCount(); ++r)
       seen.insert(t.Text(r, kColName) + " " +
-                  std::to_string(ParseHex32(t.Text(r, kColStart)) / 2048) + " " +
-                  std::to_string(ParseHex32(t.Text(r, kColSize))));
+                  std::to_string(ParseHexText(t.Text(r, kColStart)) / 2048) + " " +
+                  std::to_string(ParseHexText(t.Text(r, kColSize))));
     return seen;
   }
 
@@ -98,9 +84,9 @@ TEST_F(IsoReaderTest, ListsEveryFileAsIsoinfoDoes) {
   const Bytes image = test::ReadFile(dir / "GAME.ISO");
   const auto& t = e.dlg.Table();
   for (int r = 0; r < t.RowCount(); ++r) {
-    const std::uint32_t pos = ParseHex32(t.Text(r, kColPos));
-    EXPECT_EQ(image[pos + 2] | image[pos + 3] << 8, ParseHex32(t.Text(r, kColStart)) / 2048);
-    EXPECT_EQ(image[pos + 10] | image[pos + 11] << 8, ParseHex32(t.Text(r, kColSize)) & 0xFFFF);
+    const auto pos = ParseHexText(t.Text(r, kColPos));
+    EXPECT_EQ(image[pos + 2] | image[pos + 3] << 8, ParseHexText(t.Text(r, kColStart)) / 2048);
+    EXPECT_EQ(image[pos + 10] | image[pos + 11] << 8, ParseHexText(t.Text(r, kColSize)) & 0xFFFF);
   }
   // An empty file shows 0 KB; the type comes from the file name.
   const auto names = e.ColumnTexts(kColName);
@@ -122,7 +108,7 @@ TEST_F(IsoReaderTest, RowOrderAndNumberingFollowTheDirectoryWalk) {
   EXPECT_EQ(e.ColumnTexts(kColNumber), (std::vector<std::string>{"01", "01", "01", "02"}));
   // The index log keeps the walk's order and the extent's sector number.
   const std::string log = test::ReadText(dir / "ORDER.ISO.log");
-  EXPECT_EQ(log.substr(0, 8), Hex8(ParseHex32(e.dlg.Table().Text(0, kColStart)) / 2048));
+  EXPECT_EQ(log.substr(0, 8), HexText(ParseHexText(e.dlg.Table().Text(0, kColStart)) / 2048));
   EXPECT_NE(log.find("|\\A.BIN\n"), std::string::npos);
   EXPECT_LT(log.find("\\B.BIN"), log.find("D1\\C.BIN"));
   EXPECT_LT(log.find("D1\\C.BIN"), log.find("D2\\D.BIN"));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "core/entry_path.h"
@@ -174,19 +173,8 @@ std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> IsoInfoExtents(
   std::string out;
   EXPECT_EQ(test::RunCommand("isoinfo " + tree + " -l -i " + test::Quote(iso.string()), &out), 0);
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> files;
-  std::string dirName;
-  const std::regex heading("^Directory listing of (.*)$");
-  const std::regex entry(R"(^(.)\S+\s+\d+\s+\d+\s+\d+\s+(\d+) .*\[\s*(\d+) \d+\]\s+(.+?)\s*$)");
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, heading))
-      dirName = m[1];
-    else if (std::regex_match(line, m, entry) && m[1] != "d")
-      files[dirName + m[4].str().substr(0, m[4].str().rfind(';'))] = {
-          static_cast<std::uint32_t>(std::stoul(m[3])),
-          static_cast<std::uint32_t>(std::stoul(m[2]))};
-  }
+  for (const test::IsoInfoListed& f : test::ParseIsoInfoListing(out))
+    files[f.dir + f.BareName()] = {f.extent, f.size};
   return files;
 }
 

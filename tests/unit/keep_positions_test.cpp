@@ -19,38 +19,14 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSector = 2048;
 
-std::size_t Aligned(std::size_t at) {
-  return (at + kSector - 1) / kSector * kSector;
-}
-
-struct Entry {
-  std::string name;
-  Bytes data;
-};
+using Entry = test::NamedData;
 
 std::vector<Entry> MakeEntries(std::size_t count) {
-  std::vector<Entry> entries = {{"a.bin", test::Pattern(3000, 1)},
-                                {"grow.dat", test::Pattern(100, 2)},
-                                {"shrink.dat", test::Pattern(5000, 3)},
-                                {"last.bin", test::Pattern(2048, 5)}};
-  char name[32];
-  while (entries.size() < count) {
-    std::snprintf(name, sizeof name, "f%05zu", entries.size());
-    entries.push_back({name, {}});
-  }
-  return entries;
-}
-
-std::vector<std::size_t> PlaceData(test::ByteWriter& w, const std::vector<Entry>& entries) {
-  std::vector<std::size_t> starts;
-  std::size_t at = kSector;
-  for (const auto& e : entries) {
-    starts.push_back(at);
-    w.Raw(at, e.data);
-    at = Aligned(at + e.data.size());
-  }
-  if (w.data().size() < at) w.U8(at - 1, 0);
-  return starts;
+  return test::WithEmptyFillers({{"a.bin", test::Pattern(3000, 1)},
+                                 {"grow.dat", test::Pattern(100, 2)},
+                                 {"shrink.dat", test::Pattern(5000, 3)},
+                                 {"last.bin", test::Pattern(2048, 5)}},
+                                count, "f");
 }
 
 // A table at a fixed distance from the end: `tail` bytes, records of 16 bytes from `tableFromEnd`
@@ -66,7 +42,7 @@ struct TailLayout {
   Bytes Build(const std::vector<Entry>& entries) const {
     test::ByteWriter w(kSector);
     w.Text(0, "head");
-    const auto starts = PlaceData(w, entries);
+    const auto starts = test::PlaceSectorData(w, kSector, entries);
     const std::size_t length = w.data().size() + tail;
     w.U8(length - 1, 0xEE);
     std::size_t nameAt = length - namesFromEnd;

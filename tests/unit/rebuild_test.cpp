@@ -94,8 +94,8 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   std::vector<std::uint32_t> starts(5);
   for (const auto& [k, data] : appended) {
     starts[k] = at;
-    reindex += LogLine(at, static_cast<std::uint32_t>(data.size()), 8 + 8 * k,
-                       k == 1 ? "se\\e1.adx" : "e" + std::to_string(k) + ".adx");
+    AppendLogLine(reindex, at, static_cast<std::uint32_t>(data.size()), 8 + 8 * k,
+                  k == 1 ? "se\\e1.adx" : "e" + std::to_string(k) + ".adx");
     at += Padded(data.size());
   }
   EXPECT_EQ(test::ReadText(dir / "Reindex-VOICE.AFS.txt"), reindex);
@@ -115,8 +115,9 @@ TEST_F(AfsRebuildTest, RoundTripPointsEveryRecordAtTheEditedFiles) {
   EXPECT_EQ(after.ColumnTexts(kColName),
             (std::vector<std::string>{"e0.adx", "se\\e1.adx", "e2.adx", "e3.adx", "DUMMY_FILE"}));
   for (const auto& [k, data] : appended) {
-    EXPECT_EQ(after.dlg.Table().Text(k, kColStart), Hex8(starts[k])) << k;
-    EXPECT_EQ(after.dlg.Table().Text(k, kColSize), Hex8(static_cast<std::uint32_t>(data.size())));
+    EXPECT_EQ(after.dlg.Table().Text(k, kColStart), HexText(starts[k])) << k;
+    EXPECT_EQ(after.dlg.Table().Text(k, kColSize),
+              HexText(static_cast<std::uint32_t>(data.size())));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rebuilt.begin() + starts[k])) << k;
   }
   EXPECT_TRUE(after.window.messages.empty());

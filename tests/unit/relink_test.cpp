@@ -369,7 +369,7 @@ TEST(IsoRelinkTest, DirectoryRecordGetsBothByteOrders) {
   e.dlg.Table().SetSelected(1, true);
   e.dlg.OnRelink();
   ASSERT_TRUE(e.window.messages.empty());
-  const std::uint32_t pos = ParseHex32(e.dlg.Table().Text(1, kColPos));
+  const auto pos = ParseHexText(e.dlg.Table().Text(1, kColPos));
   Bytes expected = original;
   const Bytes record = {0x11, 0, 0, 0, 0, 0, 0, 0x11, 0x88, 0x13, 0, 0, 0, 0, 0x13, 0x88};
   std::copy(record.begin(), record.end(), expected.begin() + pos + 2);

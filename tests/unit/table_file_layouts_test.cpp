@@ -91,7 +91,7 @@ TEST_F(TableFileTest, SectorTablesListEveryRecordAndLogBesideTheTableFile) {
     EXPECT_EQ(e.dlg.Session().tableFileName, L.table);
     EXPECT_EQ(Table().Texts(0),
               (std::array<std::string, kColumnCount>{"01", "File-001.dat", "00000800", "00001234",
-                                                     Hex8(static_cast<std::uint32_t>(L.offset)),
+                                                     HexText(static_cast<std::uint32_t>(L.offset)),
                                                      "5 KB", "", "dat"}));
     EXPECT_TRUE(Table().Checked(0) && Table().Checked(L.count - 1));
     EXPECT_EQ(Table().Text(1, kColSize), "00000000");
@@ -102,13 +102,13 @@ TEST_F(TableFileTest, SectorTablesListEveryRecordAndLogBesideTheTableFile) {
     EXPECT_EQ(Table().Text(last, kColNumber), count);
     EXPECT_EQ(Table().Text(last, kColName), "File-" + count + ".dat");
     EXPECT_EQ(Table().Text(last, kColStart), "00003800");
-    EXPECT_EQ(Table().Text(last, kColPos), Hex8(static_cast<std::uint32_t>(L.Pos(L.count - 1))));
+    EXPECT_EQ(Table().Text(last, kColPos), HexText(static_cast<std::uint32_t>(L.Pos(L.count - 1))));
 
     // The IndexLog counts from 0 and lies beside the table file, named after it.
     EXPECT_FALSE(fs::exists(disc / (std::string(L.archive) + ".log")));
     const auto log = Lines(test::ReadText(exe / (std::string(L.table) + ".log")));
     ASSERT_EQ(log.size(), L.count);
-    EXPECT_EQ(log[0], "00000800|00001234|" + Hex8(static_cast<std::uint32_t>(L.offset)) + "|" +
+    EXPECT_EQ(log[0], "00000800|00001234|" + HexText(static_cast<std::uint32_t>(L.offset)) + "|" +
                           c.firstLogName);
     EXPECT_EQ(log[2].substr(0, 19), "100000000|00000005|");
     EXPECT_EQ(log.back(), "00003800|00000009|" + Table().Text(last, kColPos) + "|" + c.lastLogName);
@@ -292,7 +292,7 @@ TEST_F(TableFileTest, RebuildPatchesACopyOfTheTableFile) {
     after.window.tableAnswer = (exe / copyName).string();
     after.Open((disc / ("NEW-" + std::string(L.archive))).string());
     ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
-    EXPECT_EQ(after.dlg.Table().Text(2, kColStart), Hex8(2048 + 4096 + 4096));
+    EXPECT_EQ(after.dlg.Table().Text(2, kColStart), HexText(2048 + 4096 + 4096));
     EXPECT_EQ(after.dlg.Table().Text(2, kColSize), "0000000A");
     EXPECT_EQ(after.dlg.Table().Text(5, kColStart), x.dlg.Table().Text(5, kColStart));
     EXPECT_TRUE(fs::exists(exe / (copyName + ".log")));
@@ -390,10 +390,10 @@ TEST_F(TableFileTest, RelinkWritesTheTableFileWhereItsReaderReadsBack) {
     x.window.tableAnswer = "";
     x.Open((disc / L.archive).string());
     for (int r : {0, 4}) {
-      EXPECT_EQ(x.dlg.Table().Text(r, kColStart), Hex8(entries[2].start));
-      EXPECT_EQ(x.dlg.Table().Text(r, kColSize), Hex8(entries[2].size()));
+      EXPECT_EQ(x.dlg.Table().Text(r, kColStart), HexText(entries[2].start));
+      EXPECT_EQ(x.dlg.Table().Text(r, kColSize), HexText(entries[2].size()));
     }
-    EXPECT_EQ(x.dlg.Table().Text(1, kColStart), Hex8(entries[1].start));
+    EXPECT_EQ(x.dlg.Table().Text(1, kColStart), HexText(entries[1].start));
   }
 }
 

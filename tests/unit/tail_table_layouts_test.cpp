@@ -21,42 +21,20 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSector = 2048;
 
-struct Entry {
-  std::string name;  // as stored in the archive
-  Bytes data;
-};
+using Entry = test::NamedData;
 
 std::size_t Aligned(std::size_t at) {
   return (at + kSector - 1) / kSector * kSector;
 }
 
-// The entries' data from `from` on, each on a sector boundary; returns their starts.
-std::vector<std::size_t> PlaceData(test::ByteWriter& w, std::size_t from,
-                                   const std::vector<Entry>& entries) {
-  std::vector<std::size_t> starts;
-  std::size_t at = Aligned(from);
-  for (const auto& e : entries) {
-    starts.push_back(at);
-    w.Raw(at, e.data);
-    at = Aligned(at + e.data.size());
-  }
-  if (w.data().size() < at) w.U8(at - 1, 0);
-  return starts;
-}
-
 // Five entries that matter, then empty fillers up to the layout's count.
 std::vector<Entry> MakeEntries(std::size_t count) {
-  std::vector<Entry> entries = {{"first/a.bin", test::Pattern(3000, 1)},
-                                {"grow.dat", test::Pattern(100, 2)},
-                                {"shrink.dat", test::Pattern(5000, 3)},
-                                {"empty.dat", test::Pattern(700, 4)},
-                                {"last.bin", test::Pattern(2048, 5)}};
-  char name[32];
-  while (entries.size() < count) {
-    std::snprintf(name, sizeof name, "z/f%05zu", entries.size());
-    entries.push_back({name, {}});
-  }
-  return entries;
+  return test::WithEmptyFillers({{"first/a.bin", test::Pattern(3000, 1)},
+                                 {"grow.dat", test::Pattern(100, 2)},
+                                 {"shrink.dat", test::Pattern(5000, 3)},
+                                 {"empty.dat", test::Pattern(700, 4)},
+                                 {"last.bin", test::Pattern(2048, 5)}},
+                                count, "z/f");
 }
 
 // FS: data, then 8 bytes, the name block, the table and 44 bytes at the end.
@@ -64,7 +42,7 @@ constexpr std::size_t kFsCount = 3929;
 Bytes BuildFs(const std::vector<Entry>& entries) {
   test::ByteWriter w(2048);
   w.Text(0, "FS head");
-  const auto starts = PlaceData(w, 2048, entries);
+  const auto starts = test::PlaceSectorData(w, 2048, entries);
   const std::size_t length = w.data().size() + 178912;
   w.U8(length - 1, 0xEE);
   std::size_t nameAt = length - 178904;
@@ -85,7 +63,7 @@ constexpr std::size_t kTransCount = 6497;
 Bytes BuildTransDat(const std::vector<Entry>& entries) {
   test::ByteWriter w(2048);
   w.Text(0, "TRANS head");
-  const auto starts = PlaceData(w, 2048, entries);
+  const auto starts = test::PlaceSectorData(w, 2048, entries);
   const std::size_t length = w.data().size() + 301548;
   w.U8(length - 1, 0xEE);
   std::size_t nameAt = length - 147651;
@@ -114,7 +92,7 @@ Bytes BuildOnePackFile(const std::vector<Entry>& entries) {
   }
   std::size_t dataFrom = headersAt;
   for (const auto& e : entries) dataFrom += 4 + e.name.size() - (e.name.rfind('/') + 1) + 1;
-  const auto starts = PlaceData(w, dataFrom, entries);
+  const auto starts = test::PlaceSectorData(w, dataFrom, entries);
   std::size_t pos = 12, header = headersAt;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const std::string& name = entries[k].name;
@@ -140,7 +118,7 @@ Bytes BuildImageDat(const std::vector<Entry>& entries) {
   w.Raw(0, {0x01, 0x00, 0x02, 0x00}).U32LE(4, 0x12345678);
   std::size_t dataFrom = 8;
   for (const auto& e : entries) dataFrom += 12 + e.name.size();
-  const auto starts = PlaceData(w, dataFrom, entries);
+  const auto starts = test::PlaceSectorData(w, dataFrom, entries);
   std::size_t pos = 8;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     w.U32LE(pos, static_cast<std::uint32_t>(starts[k] / kSector))
