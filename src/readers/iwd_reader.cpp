@@ -21,6 +21,7 @@
 #include "core/name_encoding.h"
 #include "readers/layout.h"
 #include "readers/reader_run.h"
+#include "readers/zip_format.h"
 #include "readers/zip_member.h"
 
 namespace kavix {
@@ -38,30 +39,14 @@ constexpr std::uint64_t kWordFromEnd = 33;
 constexpr std::uint32_t kDirectoryFromWord = 37;
 constexpr std::size_t kNameLimit = 499;
 
-// The ZIP format's records.
-constexpr std::uint32_t kLocalSignature = 0x04034B50;
-constexpr std::uint32_t kCentralSignature = 0x02014B50;
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr std::uint32_t kDescriptorSignature = 0x08074B50;
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint64_t kCentralHeaderSize = 46;
-constexpr std::uint64_t kEndRecordSize = 22;
-constexpr std::uint64_t kZip64EndSize = 56;
-constexpr std::uint64_t kZip64LocatorSize = 20;
+using namespace zip_format;
+
 // The end record may be followed by a comment of up to 65535 bytes.
 constexpr std::uint64_t kEndSearch = kEndRecordSize + 0xFFFF;
 // In a central header: the lengths of name, extra field and comment, the local header offset.
 constexpr std::uint64_t kCentralSizes = 20;
 constexpr std::uint64_t kCentralLengths = 28;
 constexpr std::uint64_t kCentralLocalOffset = 42;
-// A 32-bit field that holds this value has its real value in the zip64 extra field.
-constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
-constexpr std::uint16_t kZip64Tag = 1;
-constexpr std::uint16_t kHasDescriptor = 1 << 3;
-// The name and comment are UTF-8 (general purpose bit 11).
-constexpr std::uint16_t kUtf8Names = 1 << 11;
 // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the header's name, the name in UTF-8.
 constexpr std::uint16_t kUnicodePathTag = 0x7075;
 constexpr std::uint64_t kCentralFlags = 8;

@@ -14,21 +14,14 @@
 #include <vector>
 
 #include "core/hex.h"
+#include "readers/zip_format.h"
 
 namespace kavix {
 
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034B50;
-constexpr std::uint32_t kCentralSignature = 0x02014B50;
-constexpr std::uint64_t kLocalHeaderSize = 30;
-constexpr std::uint64_t kCentralHeaderSize = 46;
-constexpr std::uint32_t kInZip64 = 0xFFFFFFFF;
-constexpr std::uint16_t kZip64Tag = 1;
-constexpr std::uint16_t kEncrypted = 1 << 0;
-constexpr std::uint16_t kHasDescriptor = 1 << 3;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
+using namespace zip_format;
+
 constexpr std::uint64_t kWhole = std::uint64_t{64} << 20;
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 // libdeflate's level 6 gives archives within a percent of `zip -6`'s size, in about half the time.
