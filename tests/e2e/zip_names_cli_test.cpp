@@ -3,6 +3,7 @@
 // with CP437 as the last choice. Each archive is extracted to the names bsdtar gives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -156,6 +157,26 @@ TEST(ZipNamesCliTest, NamesFollowTheZipRulesThenTheArchivesEncoding) {
     const auto extract = test::RunKavix(dir.path(), std::string("extract PAK.IWD") + c.option);
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(FilesUnder(dir.path() / "@PAK.IWD"), expected);
+
+    // A round trip keeps every name's bytes: one member edited, rebuilt, verified, listed again.
+    test::WriteFile(dir.path() / "@PAK.IWD" / c.members[0].path, test::Text("edited\n"));
+    const auto rebuild = test::RunKavix(dir.path(), std::string("rebuild PAK.IWD") + c.option);
+    ASSERT_EQ(rebuild.status, 0) << rebuild.err;
+    const auto verify = test::RunKavix(dir.path(), std::string("verify PAK.IWD") + c.option);
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    const auto relisted =
+        test::RunKavix(dir.path(), std::string("list NEW-PAK.IWD --json") + c.option);
+    ASSERT_EQ(relisted.status, 0) << relisted.err;
+    const nlohmann::json again = nlohmann::json::parse(relisted.out);
+    ASSERT_EQ(again.size(), rows.size());
+    const test::Bytes rebuilt = test::ReadFile(dir.path() / "NEW-PAK.IWD");
+    for (std::size_t k = 0; k < c.members.size(); ++k) {
+      EXPECT_EQ(again[k]["path"], rows[k]["path"]);
+      const test::Bytes bytes = test::Text(c.members[k].bytes);
+      EXPECT_NE(std::search(rebuilt.begin(), rebuilt.end(), bytes.begin(), bytes.end()),
+                rebuilt.end())
+          << c.members[k].path;
+    }
 
     if (haveBsdtar && c.hdrcharset) {
       fs::create_directory(dir.path() / "bsdtar");
