@@ -66,12 +66,21 @@ struct ArchiveSession {
     std::uint64_t length = 0;
   };
   std::optional<Range> inside;
+  // The file that holds the archive (the outermost one for an archive inside another), opened
+  // once when the archive is opened: detection, the listing and every operation read through
+  // it. None before then; it is opened by its path.
+  std::shared_ptr<const File> opened;
 
   std::filesystem::path PathOf(const std::string& name) const { return folder / name; }
   // Where the archive's bytes lie: its own file, or its range of the file that holds it.
   ByteSource ArchiveSource() const {
-    if (inside) return {inside->file, inside->offset, inside->length};
-    return {PathOf(bareName), 0, std::nullopt};
+    if (inside) return {inside->file, inside->offset, inside->length, opened};
+    return {PathOf(bareName), 0, std::nullopt, opened};
+  }
+  // The file that holds the archive: the one opened with it, or (for an archive not yet opened)
+  // the file at its path, opened now. Check IsOpen() and Error().
+  std::shared_ptr<const File> OpenedFile() const {
+    return opened ? opened : std::make_shared<const File>(File::OpenRead(ArchiveFile()));
   }
   std::filesystem::path ArchiveFile() const { return inside ? inside->file : PathOf(bareName); }
   std::uint64_t ArchiveOffset() const { return inside ? inside->offset : 0; }

@@ -18,24 +18,38 @@ constexpr std::size_t kFirstFill = 4 * 1024;
 }  // namespace
 
 BinaryReader::~BinaryReader() {
-  if (fd_ >= 0) ::close(fd_);
+  Close();
+}
+
+void BinaryReader::Close() {
+  if (fd_ >= 0 && !shared_) ::close(fd_);
+  fd_ = -1;
+  shared_.reset();
 }
 
 bool BinaryReader::Open(const ByteSource& source) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  Close();
   cache_.clear();
   length_ = 0;
   base_ = 0;
-  // Only regular files are read, and opening never waits (a FIFO would block until a writer
-  // came).
-  File file = File::OpenRead(source.file);
-  error_ = file.Error();
-  if (!file.IsOpen()) return false;
-  const std::uint64_t size = file.Size();
+  std::uint64_t size = 0;
+  if (source.opened) {
+    error_ = source.opened->Error();
+    if (!source.opened->IsOpen()) return false;
+    shared_ = source.opened;
+    fd_ = shared_->fd();
+    size = shared_->Size();
+  } else {
+    // Only regular files are read, and opening never waits (a FIFO would block until a writer
+    // came).
+    File file = File::OpenRead(source.file);
+    error_ = file.Error();
+    if (!file.IsOpen()) return false;
+    size = file.Size();
+    fd_ = file.Release();
+  }
   base_ = std::min(source.offset, size);
   length_ = std::min(size - base_, source.length.value_or(size));
-  fd_ = file.Release();
   return true;
 }
 

@@ -52,11 +52,14 @@ class ByteRanges {
 };
 
 // Where an archive's bytes lie: a whole file, or a range of another file (an archive inside a
-// disc image). Offsets read through it count from the range's start.
+// disc image). Offsets read through it count from the range's start. An opened archive carries
+// its file, open once: every reader of it shares that descriptor instead of opening the path
+// again, so every read sees the very file that was detected and listed.
 struct ByteSource {
   std::filesystem::path file;
   std::uint64_t offset = 0;
   std::optional<std::uint64_t> length;  // none: to the file's end
+  std::shared_ptr<const File> opened;   // none: `file` is opened by its path
 };
 
 class BinaryReader {
@@ -67,8 +70,9 @@ class BinaryReader {
   ~BinaryReader();
 
   // A regular file only; false otherwise, with Error() telling why (see FailureReason).
-  bool Open(const std::filesystem::path& path) { return Open(ByteSource{path, 0, std::nullopt}); }
+  bool Open(const std::filesystem::path& path) { return Open(ByteSource{path, 0, std::nullopt, {}}); }
   // The range only: its bytes read as a file of the range's length (cut at the file's end).
+  // A source that carries its opened file is read through that descriptor.
   bool Open(const ByteSource& source);
   // From now on every byte read is added to `ranges` (a listing's table reads).
   void RecordReadsIn(std::shared_ptr<ByteRanges> ranges) { reads_ = std::move(ranges); }
@@ -106,7 +110,10 @@ class BinaryReader {
   bool Fill(std::uint64_t offset);
   bool ReadUnrecorded(std::uint64_t offset, void* out, std::size_t n);
 
+  void Close();
+
   int fd_ = -1;
+  std::shared_ptr<const File> shared_;  // the source's file, when fd_ is its descriptor
   int error_ = 0;
   std::uint64_t length_ = 0;
   std::uint64_t base_ = 0;  // where the range starts in the file

@@ -108,7 +108,8 @@ ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& row
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.
-  const File archive = File::OpenRead(session.ArchiveFile());
+  const std::shared_ptr<const File> opened = session.OpenedFile();
+  const File& archive = *opened;
   if (!archive.IsOpen()) {
     report.Message("Error Opening " + session.bareName + ": " + FailureReason(archive.Error()));
     return result;

@@ -16,6 +16,7 @@ void SetArchiveFile(ArchiveSession& session, const std::filesystem::path& path) 
   session.extension = ExtensionOf(session.bareName);
   session.fullPath = absolute.string();
   session.inside.reset();
+  session.opened.reset();
 }
 
 std::string ExtensionOf(std::string_view name) {
@@ -27,6 +28,10 @@ ArchiveDetection DetectArchive(ArchiveSession& session) {
   ArchiveDetection detection;
   session.layout = nullptr;
   if (session.bareName.empty()) return detection;
+  // The one open of the archive's file: everything after reads through it. An archive inside
+  // another already shares the outer one's.
+  if (!session.inside)
+    session.opened = std::make_shared<const File>(File::OpenRead(session.ArchiveFile()));
   BinaryReader archive;
   detection.readable = archive.Open(session.ArchiveSource());
   detection.error = archive.Error();
@@ -78,6 +83,7 @@ ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& ent
   inner.isoNames = outer.isoNames;
   inner.nameEncoding = outer.nameEncoding;
   inner.memberForm = outer.memberForm;
+  inner.opened = outer.opened;
   // Offsets add up: an archive at any depth is a range of the outermost file.
   const ByteSource source = outer.ArchiveSource();
   BinaryReader reader;

@@ -88,7 +88,7 @@ bool CommitRebuildOutputs(OperationReport& report, OutputSet& set);
 // The open archive's bytes: its own file, or the file that holds it, from `offset` on for
 // `length` bytes.
 struct ArchiveBytes {
-  File file;
+  std::shared_ptr<const File> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };

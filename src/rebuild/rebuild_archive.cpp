@@ -326,13 +326,13 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
 
 std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
                                              const EntryList& rows) {
-  ArchiveBytes archive{File::OpenRead(session.ArchiveFile()), session.ArchiveOffset(), 0};
-  if (!archive.file.IsOpen()) {
+  ArchiveBytes archive{session.OpenedFile(), session.ArchiveOffset(), 0};
+  if (!archive.file->IsOpen()) {
     report.Message("Error Opening " + session.bareName + ": " +
-                   FailureReason(archive.file.Error()));
+                   FailureReason(archive.file->Error()));
     return std::nullopt;
   }
-  const std::uint64_t fileSize = archive.file.Size();
+  const std::uint64_t fileSize = archive.file->Size();
   archive.length = archive.offset >= fileSize ? 0 : fileSize - archive.offset;
   if (session.inside) archive.length = std::min(archive.length, session.inside->length);
   if (rows.CheckedCount() == 0) {
@@ -373,7 +373,7 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
     const auto it = given->find(r);
     return it == given->end() ? nullptr : it->second;
   };
-  const File& archive = opened->file;
+  const File& archive = *opened->file;
   const std::uint64_t base = opened->offset;
   std::optional<TailRange> tail;
   if (session.layout->tail) {

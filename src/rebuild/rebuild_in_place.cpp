@@ -169,7 +169,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
   if (!opened) return result;
   // A replace writes the files it was given, as they are.
   const EntryList& rows = request ? chosen : UneditedStoredFormsKept(session, chosen, unedited);
-  const File& archive = opened->file;
+  const File& archive = *opened->file;
   const std::uint64_t base = opened->offset;
   const Layout* layout = session.layout;
   const std::string refusal = layout->keepPositionsRefusal

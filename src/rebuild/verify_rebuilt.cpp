@@ -134,8 +134,12 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     return ListArchive(*session.layout, request);
   };
 
+  // The rebuilt archive is opened once; its listing and the comparison read through it.
+  const ByteSource rebuiltSource{
+      session.PathOf(session.RebuiltName()), 0, std::nullopt,
+      std::make_shared<const File>(File::OpenRead(session.PathOf(session.RebuiltName())))};
   BinaryReader rebuilt;
-  if (!rebuilt.Open(session.PathOf(session.RebuiltName()))) {
+  if (!rebuilt.Open(rebuiltSource)) {
     report.error = "Error Opening " + session.RebuiltName() + ": " + FailureReason(rebuilt.Error());
     return report;
   }
@@ -158,9 +162,9 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   if (!original.message.empty() || !archive.Open(session.ArchiveSource()))
     original.entries = EntryList();
   const EntryList& originals = original.entries;
-  const Listing listed = list(
-      ByteSource{session.PathOf(session.RebuiltName()), 0, std::nullopt}, session.RebuiltName(),
-      session.tableFileName.empty() ? std::string() : "NEW-" + session.tableFileName);
+  const Listing listed =
+      list(rebuiltSource, session.RebuiltName(),
+           session.tableFileName.empty() ? std::string() : "NEW-" + session.tableFileName);
   if (!listed.message.empty()) {
     report.error = listed.message;
     return report;
