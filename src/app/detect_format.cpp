@@ -21,36 +21,23 @@ void CExplorerDlg::DetectFormat() {
 }
 
 bool CExplorerDlg::OpenSession(ArchiveSession opening, bool askTableFile) {
-  const ArchiveDetection detection = DetectArchive(opening);
-  if (!opening.layout) {
-    ShowMessage(OpeningFailure(opening, detection));
-    return false;
-  }
-  const Layout& layout = *opening.layout;
-  if (layout.KeepsTableApart() && (askTableFile || opening.tableFileName.empty()) &&
-      !AskTableFile(opening, layout))
-    return false;
-  Listing listing;
-  // A table that claims more entries than memory holds ends the opening, not the program; the
-  // rows read so far are let go.
-  try {
-    listing = ListArchive(layout, ListingRequestFor(opening));
-  } catch (const std::bad_alloc&) {
-    ShowMessage("Out of memory: " + opening.bareName + " lists more entries than fit in memory.");
-    return false;
-  }
-  // A listing refused before its first row opened nothing; one that ended damaged keeps the
-  // rows it found, and says what is wrong.
-  if (!listing.message.empty() && listing.entries.Count() == 0) {
-    ShowMessage(listing.message);
+  OpenedArchive opened = OpenArchive(
+      std::move(opening), [this, askTableFile](ArchiveSession& session, const Layout& layout) {
+        return (!askTableFile && !session.tableFileName.empty()) || AskTableFile(session, layout);
+      });
+  Listing& listing = opened.listing;
+  // Nothing opened, or the listing was refused before its first row: the archive shown stays.
+  // One that ended damaged keeps the rows it found, and says what is wrong.
+  if (!opened.listed || (!opened.message.empty() && listing.entries.Count() == 0)) {
+    if (!opened.message.empty()) ShowMessage(opened.message);
     return false;
   }
 
   // The archive opened: it takes the window's place of the one shown, and what belonged to that
   // one (the archives it was inside, its master, its replacements) goes with it.
   ReturnTo(0);
-  session_ = std::move(opening);
-  table_.Assign(TakeListing(session_, listing));
+  session_ = std::move(opened.session);
+  table_.Assign(std::move(listing.entries));
   master_ = {};
   relinkEnabled_ = false;
   replacements_.clear();
@@ -79,14 +66,7 @@ bool CExplorerDlg::AskTableFile(ArchiveSession& opening, const Layout& layout) {
     opening.tableFileName = path.filename().string();
   }
   // Cancelled with no table file chosen before: nothing opens.
-  if (opening.tableFileName.empty()) return false;
-  // The archive named as its own table file would have both listed from one file's bytes and
-  // both rebuilt copies written under one name.
-  if (TableFileIsArchive(opening)) {
-    ShowMessage(opening.tableFileName + " is the archive itself, not its table file.");
-    return false;
-  }
-  return true;
+  return !opening.tableFileName.empty();
 }
 
 }  // namespace kavix

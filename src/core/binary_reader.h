@@ -70,7 +70,9 @@ class BinaryReader {
   ~BinaryReader();
 
   // A regular file only; false otherwise, with Error() telling why (see FailureReason).
-  bool Open(const std::filesystem::path& path) { return Open(ByteSource{path, 0, std::nullopt, {}}); }
+  bool Open(const std::filesystem::path& path) {
+    return Open(ByteSource{path, 0, std::nullopt, {}});
+  }
   // The range only: its bytes read as a file of the range's length (cut at the file's end).
   // A source that carries its opened file is read through that descriptor.
   bool Open(const ByteSource& source);

@@ -1,6 +1,7 @@
 #include "readers/open_archive.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
@@ -69,6 +70,41 @@ Listing ListSessionArchive(ArchiveSession& session, ListingUse use) {
   Listing listing = ListArchive(*session.layout, request);
   listing.entries = TakeListing(session, listing);
   return listing;
+}
+
+OpenedArchive OpenArchive(ArchiveSession opening, const TableFileChoice& chooseTableFile,
+                          ListingUse use) {
+  OpenedArchive opened;
+  ArchiveSession& session = opened.session;
+  session = std::move(opening);
+  const ArchiveDetection detection = DetectArchive(session);
+  if (!session.layout) {
+    opened.message = OpeningFailure(session, detection);
+    return opened;
+  }
+  if (session.layout->KeepsTableApart()) {
+    if (!chooseTableFile(session, *session.layout)) return opened;
+    // The archive named as its own table file would have both listed from one file's bytes and
+    // both rebuilt copies written under one name.
+    if (TableFileIsArchive(session)) {
+      opened.message = session.tableFileName + " is the archive itself, not its table file.";
+      session.tableFileName.clear();
+      return opened;
+    }
+  }
+  // A table that claims more entries than memory holds ends the opening, not the program; the
+  // rows read so far are let go.
+  try {
+    opened.listing = ListSessionArchive(session, use);
+  } catch (const std::bad_alloc&) {
+    opened.listing = Listing();
+    opened.message =
+        "Out of memory: " + session.bareName + " lists more entries than fit in memory.";
+    return opened;
+  }
+  opened.listed = true;
+  opened.message = opened.listing.message;
+  return opened;
 }
 
 ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& entry,

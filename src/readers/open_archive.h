@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,26 @@ struct ListingUse {
 // Lists the session's archive with its layout's reader, keeps in the session what the listing
 // found out, and returns the listing.
 Listing ListSessionArchive(ArchiveSession& session, ListingUse use = {});
+
+// An archive as opening found it: its session (the file opened once, the layout, the table file)
+// and its listing, whose entries are the rows.
+struct OpenedArchive {
+  ArchiveSession session;
+  Listing listing;
+  // Why it did not open (no reader takes it, its table file was refused, memory ran out), or the
+  // damage its listing found; empty when it opened whole.
+  std::string message;
+  // The reader listed it, whole or up to the damage the message names.
+  bool listed = false;
+};
+// Chooses the table file of a layout that keeps its table apart into `opening` (tableFolder,
+// tableFileName); false when none is chosen, which the chooser has told the user of.
+using TableFileChoice = std::function<bool(ArchiveSession& opening, const Layout& layout)>;
+// Opening, the one way both front ends open an archive: detects the layout of `opening`'s file
+// (opening it, once, for everything after), has a table file chosen where the layout needs one,
+// and lists the archive.
+OpenedArchive OpenArchive(ArchiveSession opening, const TableFileChoice& chooseTableFile,
+                          ListingUse use = {});
 
 // The session of the archive that `entry` of `outer`'s archive holds, named by the last part of
 // `entryPath`: its bytes are the entry's range of the same file, its outputs go beside the

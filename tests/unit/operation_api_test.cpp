@@ -1,6 +1,7 @@
 // The operations run with no window at all: a report that records what they say stands for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "extract/extract_entries.h"
 #include "readers/layout_registry.h"
 #include "readers/list_archive.h"
+#include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
 #include "rebuild/verify_rebuilt.h"
@@ -44,22 +46,14 @@ class OperationApiTest : public ::testing::Test {
   // The session and rows a front end has once it listed VOICE.AFS.
   void Open(const std::vector<test::AfsEntry>& entries) {
     test::WriteFile(dir / "VOICE.AFS", test::MakeAfs(entries));
-    session.folder = fs::absolute(dir.path());
-    session.bareName = "VOICE.AFS";
-    session.extension = "AFS";
-    BinaryReader archive;
-    ASSERT_TRUE(archive.Open(session.PathOf(session.bareName)));
-    session.layout = DetectLayout(session.bareName, session.extension, archive).layout;
+    ArchiveSession opening;
+    SetArchiveFile(opening, dir / "VOICE.AFS");
+    OpenedArchive opened = OpenArchive(opening, nullptr, {.indexLog = false});
+    ASSERT_TRUE(opened.listed);
+    ASSERT_EQ(opened.message, "");
+    session = std::move(opened.session);
     ASSERT_NE(session.layout, nullptr);
-    ListingRequest request;
-    request.archive.file = session.PathOf(session.bareName);
-    request.archiveName = session.bareName;
-    Listing listing = ListArchive(*session.layout, request);
-    ASSERT_EQ(listing.message, "");
-    session.tableReads = listing.tableReads;
-    rows.clear();
-    for (std::size_t k = 0; k < listing.entries.Count(); ++k)
-      rows.push_back(listing.entries.Get(k));
+    rows = opened.listing.entries.All();
   }
   test::TempDir dir;
   ArchiveSession session;
@@ -103,6 +97,33 @@ TEST_F(OperationApiTest, ExtractsAndRebuildsWithoutAWindow) {
   EXPECT_EQ(inPlace.done, (std::vector<std::pair<int, EntryStatus>>{{0, EntryStatus::kFileWritten},
                                                                     {1, EntryStatus::kFileMoved}}));
   EXPECT_TRUE(VerifyRebuilt(session).Passed());
+}
+
+// An archive is opened once: every operation reads the file that was detected and listed, even
+// after another file has taken its name.
+TEST_F(OperationApiTest, OperationsReadTheFileThatWasOpened) {
+  Open({{"a.bin", test::Pattern(3000, 1)}, {"b.bin", test::Pattern(100, 2)}});
+  fs::rename(dir / "VOICE.AFS", dir / "listed.bin");
+  test::WriteFile(dir / "VOICE.AFS",
+                  test::MakeAfs({{"a.bin", test::Pattern(3000, 7)}, {"b.bin", {}}}));
+
+  RecordingReport extract;
+  ASSERT_TRUE(ExtractEntries(session, rows, extract).completed);
+  EXPECT_EQ(test::ReadFile(dir / "@VOICE.AFS" / "a.bin"), test::Pattern(3000, 1));
+  EXPECT_EQ(test::ReadFile(dir / "@VOICE.AFS" / "b.bin"), test::Pattern(100, 2));
+
+  // The unchecked row's data is carried over from the listed file too.
+  test::WriteFile(dir / "@VOICE.AFS" / "b.bin", test::Pattern(200, 3));
+  rows[0].checked = false;
+  RecordingReport rebuild;
+  ASSERT_TRUE(RebuildArchive(session, rows, rebuild).completed);
+  const test::Bytes rebuilt = test::ReadFile(dir / "NEW-VOICE.AFS");
+  const auto holds = [&rebuilt](const test::Bytes& data) {
+    return std::search(rebuilt.begin(), rebuilt.end(), data.begin(), data.end()) != rebuilt.end();
+  };
+  EXPECT_TRUE(holds(test::Pattern(3000, 1)));
+  EXPECT_FALSE(holds(test::Pattern(3000, 7)));
+  EXPECT_TRUE(VerifyRebuilt(session, {rows[0].pos}).Passed());
 }
 
 TEST_F(OperationApiTest, ARefusedOperationSaysWhyAndEndsIncomplete) {

@@ -359,7 +359,7 @@ bool MarkRows(EntryTable& table, std::vector<RowRange> ranges, bool select) {
 
 // The archive's open session and its table, as the window would hold them once it opened
 // ARCHIVE: the layout detected, the table file of --table checked, the rows listed.
-struct OpenArchive {
+struct HeldArchive {
   ArchiveSession session;
   EntryTable table;
   // A layout that keeps its table apart was named no table file.
@@ -376,54 +376,33 @@ std::string TableFileWhich(const std::string& filter) {
              : shown;
 }
 
-void ListArchiveInto(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
-  ArchiveSession& session = opened.session;
-  const Layout& layout = *session.layout;
-  if (layout.KeepsTableApart()) {
+void Open(HeldArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
+  ArchiveSession opening;
+  opening.isoNames = o.isoNames;
+  opening.memberForm = o.records    ? MemberForm::kRecords
+                       : o.contents ? MemberForm::kContents
+                                    : MemberForm::kDefault;
+  opening.nameEncoding = o.names;
+  SetArchiveFile(opening, o.archive);
+  // The table file is the one --table names; there is nobody to ask.
+  const auto tableFile = [&](ArchiveSession& session, const Layout& layout) {
     if (o.table.empty()) {
       const std::string archive = std::filesystem::path(o.archive).filename().string();
       report.Message(archive + " keeps its table in a table file (" +
                      TableFileWhich(layout.tableFileFilter) + "): name it with --table FILE");
       opened.tableFileMissing = true;
-      return;
+      return false;
     }
     const std::filesystem::path path = std::filesystem::absolute(o.table);
     session.tableFolder = path.parent_path();
     session.tableFileName = path.filename().string();
-    // The archive named as its own table file would have both listed from one file's bytes.
-    if (TableFileIsArchive(session)) {
-      report.Message(session.tableFileName + " is the archive itself, not its table file.");
-      session.tableFileName.clear();
-      return;
-    }
-  }
-  Listing listing = ListSessionArchive(session, use);
-  opened.table.Assign(std::move(listing.entries));
-  if (!listing.message.empty()) report.Message(listing.message);
-  report.Notice(listing.notice);
-}
-
-void Open(OpenArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
-  ArchiveSession& session = opened.session;
-  session.isoNames = o.isoNames;
-  session.memberForm = o.records    ? MemberForm::kRecords
-                       : o.contents ? MemberForm::kContents
-                                    : MemberForm::kDefault;
-  session.nameEncoding = o.names;
-  SetArchiveFile(session, o.archive);
-  const ArchiveDetection detection = DetectArchive(session);
-  if (!session.layout) {
-    report.Message(OpeningFailure(session, detection));
-    return;
-  }
-  // A table that claims more entries than memory holds ends the listing, not the program.
-  try {
-    ListArchiveInto(opened, o, use, report);
-  } catch (const std::bad_alloc&) {
-    opened.table.Clear();
-    report.Message("Out of memory: " + session.bareName +
-                   " lists more entries than fit in memory.");
-  }
+    return true;
+  };
+  OpenedArchive result = OpenArchive(std::move(opening), tableFile, use);
+  opened.session = std::move(result.session);
+  opened.table.Assign(std::move(result.listing.entries));
+  if (!result.message.empty()) report.Message(result.message);
+  report.Notice(result.listing.notice);
 }
 
 // Runs an operation; a failure it could not report itself ends it with a message, as in the
@@ -464,7 +443,7 @@ int Run(const std::string& command, const Options& o) {
   }
 
   ConsoleReport report;
-  OpenArchive opened;
+  HeldArchive opened;
   // Working inside an archive lists the outer one only to find the inner one: no index of it.
   // A dry run writes nothing at all, its index neither.
   // The rows of a plain listing are only printed, and the files they would take are not shown.
