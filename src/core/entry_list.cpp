@@ -94,30 +94,14 @@ void EntryList::Clear() {
   hugePages_ = hugePages;
 }
 
-void EntryList::SetNumberedNames(std::string_view prefix, int digits, std::string_view suffix) {
-  constexpr std::size_t kDigitsRoom = 10;
+void EntryList::SetMadeUpNames(const MadeUpNames& names) {
   const auto separator = [](std::string_view t) { return t.find_first_of("\\/") != t.npos; };
-  if (digits < 1 || static_cast<std::size_t>(digits) > kDigitsRoom ||
-      prefix.size() + suffix.size() + kDigitsRoom > std::tuple_size_v<TextBuffer> ||
-      separator(prefix) || separator(suffix))
+  if (names.digits < 1 || static_cast<std::size_t>(names.digits) > kMadeUpDigitsRoom ||
+      names.prefix.size() + names.suffix.size() + kMadeUpDigitsRoom >
+          std::tuple_size_v<TextBuffer> ||
+      separator(names.prefix) || separator(names.suffix))
     return;
-  numberedPrefix_ = prefix;
-  numberedSuffix_ = suffix;
-  numberedDigits_ = digits;
-}
-
-std::size_t EntryList::PutNumberedName(char* out, std::uint32_t number) const {
-  char digits[10];
-  std::size_t n = 0;
-  for (std::uint32_t v = number; n == 0 || v != 0; v /= 10)
-    digits[n++] = static_cast<char>('0' + v % 10);
-  while (n < static_cast<std::size_t>(numberedDigits_)) digits[n++] = '0';
-  std::size_t k = 0;
-  std::memcpy(out, numberedPrefix_.data(), numberedPrefix_.size());
-  k += numberedPrefix_.size();
-  while (n > 0) out[k++] = digits[--n];
-  std::memcpy(out + k, numberedSuffix_.data(), numberedSuffix_.size());
-  return k + numberedSuffix_.size();
+  madeUp_ = names;
 }
 
 char* EntryList::TextRoom(std::size_t n, std::uint64_t& where) {
@@ -191,10 +175,10 @@ void EntryList::Add(const Entry& entry) {
   const std::size_t i = Count();
   if (i > 0 && entry.number <= Number(i - 1)) numbersDistinct_ = false;
   bool numbered = false;
-  if (numberedDigits_ > 0 && entry.path.empty()) {
+  if (madeUp_.digits > 0 && entry.path.empty()) {
     TextBuffer made;
-    numbered =
-        std::string_view(made.data(), PutNumberedName(made.data(), entry.number)) == entry.name;
+    numbered = std::string_view(made.data(), PutMadeUpName(madeUp_, entry.number, made.data())) ==
+               entry.name;
   }
   const std::uint64_t where = StoreText(numbered ? std::string_view() : entry.name);
   if (where != 0 && text_.Empty()) text_.Resize(i);
@@ -254,9 +238,7 @@ EntryList::EntryList(const std::vector<Entry>& entries) {
 
 EntryList EntryList::Copy() const {
   EntryList copy;
-  copy.numberedPrefix_ = numberedPrefix_;
-  copy.numberedSuffix_ = numberedSuffix_;
-  copy.numberedDigits_ = numberedDigits_;
+  copy.madeUp_ = madeUp_;
   copy.zeroShowsZero_ = zeroShowsZero_;
   copy.hugePages_ = hugePages_;
   copy.nameEncoding_ = nameEncoding_;
@@ -274,7 +256,7 @@ std::vector<Entry> EntryList::All() const {
 
 std::string_view EntryList::Name(std::size_t i, TextBuffer& buffer) const {
   if ((state_[i] & kNumbered) != 0)
-    return {buffer.data(), PutNumberedName(buffer.data(), Number(i))};
+    return {buffer.data(), PutMadeUpName(madeUp_, Number(i), buffer.data())};
   return text_.Empty() ? std::string_view() : TextAt(text_.Get(i));
 }
 

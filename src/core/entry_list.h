@@ -15,6 +15,7 @@
 
 #include "core/bulk_memory.h"
 #include "core/index_iterator.h"
+#include "core/made_up_name.h"
 #include "core/name_encoding.h"
 #include "core/packed_column.h"
 
@@ -127,11 +128,11 @@ class EntryList {
   std::size_t size() const { return Count(); }
   Entry operator[](std::size_t i) const { return Get(i); }
 
-  // Names of the form prefix, running number with at least `digits` digits, suffix
-  // ("File-007.dat"): an entry added with exactly the name its number makes stores none. A
-  // prefix and suffix that could not fit a TextBuffer, or that hold a folder separator, are not
-  // taken (the names are then stored as they are).
-  void SetNumberedNames(std::string_view prefix, int digits, std::string_view suffix);
+  // The layout's made-up names (see made_up_name.h), made from each entry's running number: an
+  // entry added with exactly the name its number makes stores none. A prefix and suffix that
+  // could not fit a TextBuffer, or that hold a folder separator, are not taken (the names are
+  // then stored as they are).
+  void SetMadeUpNames(const MadeUpNames& names);
   // Whether every entry's name is the one its number makes, with no path of its own, and no two
   // numbers are equal: then no two entries' files can meet.
   bool AllNamesNumbered() const { return numbered_ == Count() && numbersDistinct_; }
@@ -220,7 +221,6 @@ class EntryList {
   std::uint64_t StorePath(std::string_view path);
   // Room in the last block for n bytes more.
   char* TextRoom(std::size_t n, std::uint64_t& where);
-  std::size_t PutNumberedName(char* out, std::uint32_t number) const;
   std::uint64_t TypeId(std::string_view type);
   // Every number column; the text and extents columns are empty while no entry uses them.
   std::array<PackedColumn*, 9> Columns();
@@ -253,11 +253,9 @@ class EntryList {
   std::deque<std::string> types_;  // a deque, so views of its texts stay valid as it grows
   std::unordered_map<std::string, std::uint32_t> typeIds_;
   std::vector<FileExtents> extentLists_;
-  std::string numberedPrefix_;
-  std::string numberedSuffix_;
-  int numberedDigits_ = -1;   // none set
-  std::size_t numbered_ = 0;  // entries whose name their number makes, with no path
-  std::size_t nonAscii_ = 0;  // entries whose name's bytes are not all ASCII
+  MadeUpNames madeUp_{{}, 0, {}, 0};  // digits 0: none set
+  std::size_t numbered_ = 0;          // entries whose name their number makes, with no path
+  std::size_t nonAscii_ = 0;          // entries whose name's bytes are not all ASCII
   NameEncoding nameEncoding_ = NameEncoding::kUtf8;
   bool numbersDistinct_ = true;  // the numbers rose as entries were added
   bool zeroShowsZero_ = false;

@@ -20,11 +20,6 @@ constexpr std::uint64_t kNamesOffset = 89424;
 constexpr std::uint64_t kNameField = 84;
 constexpr std::size_t kNameLimit = 255;
 
-// Only the start is stored: the size follows from the next entry's start.
-bool WriteBfRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t) {
-  return records.Holds(pos, 4) && records.Le32(pos, static_cast<std::uint32_t>(start));
-}
-
 }  // namespace
 
 void BfReader(const ListingRequest& request, Listing& listing) {
@@ -85,19 +80,11 @@ void BfReader(const ListingRequest& request, Listing& listing) {
   }
 }
 
+extern const RecordWriter kBfRecordWriter;
 extern const Layout kBfLayout;
 const Layout kBfLayout = {
-    .name = "BF",
-    .detection = {true, {"BF"}, "BIG\x00"sv, DetectionMark::kBf},
-    .reader = BfReader,
-    .writeRecord = WriteBfRecord,
-    .keepPositionsRefusal =
-        "an entry's size follows from the next entry's start, so an entry "
-        "that shrinks or moves changes its neighbour",
-    .relinkRefusal =
-        "an entry's size is the distance to the next entry's start, so a start pointed at "
-        "the master's data changes the size of the entry before it, and takes no size of its own",
-    .sizesInSectors = true,
+    {.name = "BF", .detection = {true, {"BF"}, "BIG\x00"sv, DetectionMark::kBf}, .list = BfReader},
+    kBfRecordWriter,
 };
 
 }  // namespace kavix

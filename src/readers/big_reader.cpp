@@ -1,6 +1,5 @@
 // BIG: a big-endian entry count at 8, then from 16 one record per entry, one after the other: a
-// big-endian start and size and a name that ends at its NUL. The header's word at 4 holds the
-// archive's length, which a rebuild writes anew.
+// big-endian start and size and a name that ends at its NUL.
 #include <algorithm>
 
 #include "readers/layout.h"
@@ -10,25 +9,10 @@ namespace kavix {
 
 namespace {
 
-constexpr std::uint64_t kLengthOffset = 4;  // little-endian, unlike every other word
 constexpr std::uint64_t kCountOffset = 8;
 constexpr std::uint64_t kRecordsOffset = 16;
 constexpr std::uint64_t kWordsSize = 8;  // start and size; the name follows
 constexpr std::size_t kNameLimit = 499;
-constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
-
-bool WriteBigRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                    std::uint64_t size) {
-  if (start > kWordLimit || size > kWordLimit) return false;
-  return records.Holds(pos, kWordsSize) && records.Be32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Be32(pos + 4, static_cast<std::uint32_t>(size));
-}
-
-bool FixBigHeader(RecordFile& records, const RebuildFacts& facts) {
-  return facts.rebuiltLength <= kWordLimit &&
-         records.Le32(kLengthOffset, static_cast<std::uint32_t>(facts.rebuiltLength));
-}
-
 }  // namespace
 
 void BigReader(const ListingRequest& request, Listing& listing) {
@@ -64,13 +48,11 @@ void BigReader(const ListingRequest& request, Listing& listing) {
   }
 }
 
+extern const RecordWriter kBigRecordWriter;
 extern const Layout kBigLayout;
 const Layout kBigLayout = {
-    .name = "BIG",
-    .detection = {true, {"BIG"}, {}},
-    .reader = BigReader,
-    .writeRecord = WriteBigRecord,
-    .fixHeader = FixBigHeader,
+    {.name = "BIG", .detection = {true, {"BIG"}, {}}, .list = BigReader},
+    kBigRecordWriter,
 };
 
 }  // namespace kavix

@@ -11,7 +11,6 @@ using std::string_view_literals::operator""sv;
 
 namespace {
 
-constexpr std::uint64_t kSector = 2048;
 constexpr std::uint64_t kCountOffset = 4;
 constexpr std::uint64_t kRecordsOffset = 2048;
 constexpr std::uint64_t kRecordSize = 80;
@@ -19,19 +18,6 @@ constexpr std::uint64_t kNameField = 64;
 constexpr std::uint64_t kStartSectorWord = 64;  // the row's Pos
 constexpr std::uint64_t kSizeSectorsWord = 68;
 constexpr std::size_t kNameLimit = 255;
-
-// Both words count sectors in 32 bits.
-constexpr std::uint64_t kSectorLimit = 0xFFFFFFFFull * kSector;
-
-// The size rounds up to whole sectors, so the last partial sector of an edited file stays inside
-// the entry.
-bool WriteDataBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                        std::uint64_t size) {
-  const auto startSector = static_cast<std::uint32_t>(start / kSector);
-  const auto sizeSectors = static_cast<std::uint32_t>((size + kSector - 1) / kSector);
-  return records.Holds(pos, 8) && records.Le32(pos, startSector) &&
-         records.Le32(pos + 4, sizeSectors);
-}
 
 }  // namespace
 
@@ -48,21 +34,19 @@ void DataBinReader(const ListingRequest& request, Listing& listing) {
                       const auto sizeSectors = bin.U32LE(record + kSizeSectorsWord);
                       NameRead name = bin.ReadName(record, kNameField, kNameLimit);
                       if (!startSector || !sizeSectors || !name.ok) return false;
-                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSector,
-                              std::uint64_t{*sizeSectors} * kSector, pos);
+                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSectorBytes,
+                              std::uint64_t{*sizeSectors} * kSectorBytes, pos);
                       return true;
                     });
 }
 
+extern const RecordWriter kDataBinRecordWriter;
 extern const Layout kDataBinLayout;
 const Layout kDataBinLayout = {
-    .name = "data.bin",
-    .detection = {true, {"BIN"}, "\x00\x00\x00\x00\x4A\x02"sv, DetectionMark::kDataBin},
-    .reader = DataBinReader,
-    .writeRecord = WriteDataBinRecord,
-    .addressLimit = kSectorLimit,
-    .sizeLimit = kSectorLimit,
-    .sizesInSectors = true,
+    {.name = "data.bin",
+     .detection = {true, {"BIN"}, "\x00\x00\x00\x00\x4A\x02"sv, DetectionMark::kDataBin},
+     .list = DataBinReader},
+    kDataBinRecordWriter,
 };
 
 }  // namespace kavix

@@ -8,22 +8,11 @@ namespace kavix {
 
 namespace {
 
-constexpr std::uint64_t kSector = 2048;
 constexpr std::uint64_t kCountOffset = 0;
 constexpr std::uint64_t kRecordsOffset = 2048;
 constexpr std::uint64_t kRecordSize = 48;
 constexpr std::uint64_t kNameField = 40;  // the start word follows the name field
 constexpr std::size_t kNameLimit = 499;
-constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
-constexpr std::uint64_t kStartLimit = kWordLimit * kSector;
-
-// Starts are written in sectors: a start that is not on a sector boundary cannot be stored.
-bool WriteDataPakRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                        std::uint64_t size) {
-  if (start % kSector != 0 || start > kStartLimit || size > kWordLimit) return false;
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start / kSector)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
-}
 
 }  // namespace
 
@@ -41,19 +30,19 @@ void DataPakReader(const ListingRequest& request, Listing& listing) {
                       const auto startSector = pak.U32LE(pos);
                       const auto size = pak.U32LE(pos + 4);
                       if (!name.ok || !startSector || !size) return false;
-                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSector, *size,
-                              pos);
+                      run.Add(std::move(name.name), std::uint64_t{*startSector} * kSectorBytes,
+                              *size, pos);
                       return true;
                     });
 }
 
+extern const RecordWriter kDataPakRecordWriter;
 extern const Layout kDataPakLayout;
 const Layout kDataPakLayout = {
-    .name = "DATA.PAK",
-    .detection = {false, {"DATA.PAK", "NEW-DATA.PAK"}, {}},
-    .reader = DataPakReader,
-    .writeRecord = WriteDataPakRecord,
-    .addressLimit = kStartLimit,
+    {.name = "DATA.PAK",
+     .detection = {false, {"DATA.PAK", "NEW-DATA.PAK"}, {}},
+     .list = DataPakReader},
+    kDataPakRecordWriter,
 };
 
 }  // namespace kavix

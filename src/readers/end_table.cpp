@@ -42,16 +42,4 @@ void ListEndTable(const EndTable& table, const ListingRequest& request, Listing&
   }
 }
 
-bool WriteEndTableRecord(const EndTable& table, RecordFile& records, std::uint64_t pos,
-                         std::uint64_t start, std::uint64_t size) {
-  return records.Holds(pos, 8) &&
-         records.Le32(pos, static_cast<std::uint32_t>(start / table.startUnit)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
-}
-
-std::optional<TailRange> LastBytes(BinaryReader& original, std::uint64_t length) {
-  const std::uint64_t kept = std::min(original.Length(), length);
-  return TailRange{original.Length() - kept, kept};
-}
-
 }  // namespace kavix

@@ -1,7 +1,8 @@
 // Archives whose table lies at fixed distances from the end of the file (FS, TRANS.DAT): a fixed
 // number of 16-byte records (start, size) and a block of NUL-ended names in the same order. A
-// rebuild carries the table and names over after the data, so the records move with the file's
-// length. Each layout gives its distances and units; the walk and the record are written here.
+// rebuild carries the table and names over after the data (the tail), so the records move with
+// the file's length. Each layout gives its distances and units in an EndTable description
+// (`fs_format.h`); the walk is written here, the record writer in end_table_record.h.
 #pragma once
 
 #include <cstdint>
@@ -15,17 +16,12 @@ struct EndTable {
   std::uint32_t entryCount;
   std::uint64_t tableFromEnd;  // where the records begin, counted back from the end of the file
   std::uint64_t namesFromEnd;  // where the names begin, likewise
+  std::uint64_t tailFromEnd;   // where the tail a rebuild carries begins, likewise
   std::uint64_t startUnit;     // the bytes a record's start counts
   const char* tooShortFor;     // what a file too short to reach both lacks
   char folderMark = '\0';      // a name byte that separates folders too; NUL for none
 };
 
 void ListEndTable(const EndTable& table, const ListingRequest& request, Listing& listing);
-
-bool WriteEndTableRecord(const EndTable& table, RecordFile& records, std::uint64_t pos,
-                         std::uint64_t start, std::uint64_t size);
-
-// The last `length` bytes of the archive (all of a shorter one), which a rebuild carries over.
-std::optional<TailRange> LastBytes(BinaryReader& original, std::uint64_t length);
 
 }  // namespace kavix

@@ -1,7 +1,6 @@
 // FAC: an entry count at 8 and, from 16, a (start, size) pair per entry. The layout stores no
-// names: rows are named after their running number, while the IndexLog numbers them from 0.
-#include <cstdio>
-
+// names: rows are named after their running number ("File-001.dat"), while the IndexLog numbers
+// them from 0.
 #include "readers/layout.h"
 #include "readers/reader_run.h"
 
@@ -12,20 +11,6 @@ namespace {
 constexpr std::uint64_t kCountOffset = 8;
 constexpr std::uint64_t kPairsOffset = 16;
 constexpr std::uint64_t kPairSize = 8;
-constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
-
-std::string CounterName(std::uint32_t number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "File-%03u.dat", number);
-  return text;
-}
-
-bool WriteFacRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                    std::uint64_t size) {
-  if (start > kWordLimit || size > kWordLimit) return false;
-  return records.Holds(pos, kPairSize) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
-}
 
 }  // namespace
 
@@ -34,24 +19,23 @@ void FacReader(const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = false});
   BinaryReader& fac = run.Archive();
   if (!fac.IsOpen()) return;
-  run.NumberedNames("File-", 3, ".dat");
+  // The rows' names give the Type "dat".
+  run.MakesUpNames({"File-", 3, ".dat", 1}, {"File-", 3, ".dat", 0});
   run.ForEachRecord(fac.U32LE(kCountOffset), "a FAC header", kPairsOffset, kPairSize,
                     [&](std::uint32_t k, std::uint64_t pos) {
                       const auto start = fac.U32LE(pos);
                       const auto size = fac.U32LE(pos + 4);
                       if (!start || !size) return false;
-                      // The row's name gives the Type "dat".
-                      run.Add(CounterName(k + 1), *start, *size, pos, CounterName(k));
+                      run.AddMadeUp(k, *start, *size, pos);
                       return true;
                     });
 }
 
+extern const RecordWriter kFacRecordWriter;
 extern const Layout kFacLayout;
 const Layout kFacLayout = {
-    .name = "FAC",
-    .detection = {true, {"FAC"}, {}},
-    .reader = FacReader,
-    .writeRecord = WriteFacRecord,
+    {.name = "FAC", .detection = {true, {"FAC"}, {}}, .list = FacReader},
+    kFacRecordWriter,
 };
 
 }  // namespace kavix

@@ -13,15 +13,7 @@ constexpr std::uint32_t kEntryCount = 8935;
 constexpr std::uint64_t kFirstRecord = 8;
 // A record: start sector, size in sectors, name length n, then the n bytes of the name.
 constexpr std::uint64_t kNameInRecord = 12;
-constexpr std::uint64_t kSector = 2048;
 constexpr std::size_t kNameLimit = 499;
-
-// Sizes round up to whole sectors, so the last partial sector of an edited file is never cut off.
-bool WriteImageDatRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                         std::uint64_t size) {
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start / kSector)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>((size + kSector - 1) / kSector));
-}
 
 }  // namespace
 
@@ -51,21 +43,19 @@ void ImageDatReader(const ListingRequest& request, Listing& listing) {
         return;
       }
     }
-    run.Add(name.name, std::uint64_t{*startSector} * kSector, std::uint64_t{*sizeSectors} * kSector,
-            pos);
+    run.Add(name.name, std::uint64_t{*startSector} * kSectorBytes,
+            std::uint64_t{*sizeSectors} * kSectorBytes, pos);
     pos += kNameInRecord + *nameLength;
   }
 }
 
+extern const RecordWriter kImageDatRecordWriter;
 extern const Layout kImageDatLayout;
 const Layout kImageDatLayout = {
-    .name = "IMAGE.DAT",
-    .detection = {false, {"IMAGE.DAT"}, "\x01\x00\x02\x00"sv},
-    .reader = ImageDatReader,
-    .writeRecord = WriteImageDatRecord,
-    .addressLimit = 0xFFFFFFFFull * kSector,
-    .sizeLimit = 0xFFFFFFFFull * kSector,
-    .sizesInSectors = true,
+    {.name = "IMAGE.DAT",
+     .detection = {false, {"IMAGE.DAT"}, "\x01\x00\x02\x00"sv},
+     .list = ImageDatReader},
+    kImageDatRecordWriter,
 };
 
 }  // namespace kavix

@@ -1508,25 +1508,27 @@ void CvmReader(const ListingRequest& request, Listing& listing) {
 constexpr std::uint64_t kSectorAddressLimit = 0xFFFFFFFFull * kSector;
 
 extern const Layout kIsoLayout, kCvmLayout;
-const Layout kIsoLayout = {
-    .name = "ISO",
-    .detection = {true, {"ISO"}, {}},
-    .reader = IsoReader,
-    .writeRecord = WriteDirectoryRecord,
+const RecordWriter kIsoRecordWriter = {
+    .write = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
     .tail = UdfEndAnchor<0>,
     .fixHeader = FixVolumeDescriptors<0x8000>,
     .checkRebuild = CheckIsoRebuild<0x8000>,
 };
-const Layout kCvmLayout = {
-    .name = "CVM",
-    .detection = {true, {"CVM"}, {}},
-    .reader = CvmReader,
-    .writeRecord = WriteDirectoryRecord,
+const Layout kIsoLayout = {
+    {.name = "ISO", .detection = {true, {"ISO"}, {}}, .list = IsoReader},
+    kIsoRecordWriter,
+};
+const RecordWriter kCvmRecordWriter = {
+    .write = WriteDirectoryRecord,
     .addressLimit = kSectorAddressLimit,
     .tail = UdfEndAnchor<38912 - 16 * kSector>,
     .fixHeader = FixVolumeDescriptors<38912>,
     .checkRebuild = CheckIsoRebuild<38912>,
+};
+const Layout kCvmLayout = {
+    {.name = "CVM", .detection = {true, {"CVM"}, {}}, .list = CvmReader},
+    kCvmRecordWriter,
 };
 
 }  // namespace kavix

@@ -97,6 +97,43 @@ std::optional<std::uint16_t> RecordFile::ReadLe16(std::uint64_t at) {
 
 namespace kavix {
 
+std::optional<std::uint64_t> HeadFromRows(BinaryReader&) {
+  return std::nullopt;
+}
+
+std::optional<TailRange> NoTail(BinaryReader&) {
+  return std::nullopt;
+}
+
+std::uint64_t SectorPadding(std::uint64_t size) {
+  return size % kSectorBytes == 0 ? 0 : kSectorBytes - size % kSectorBytes;
+}
+
+std::uint64_t NoPadding(std::uint64_t) {
+  return 0;
+}
+
+std::string NoTableAfterData(File&, BinaryReader&, const AppendedEntries&) {
+  return {};
+}
+
+std::optional<std::uint64_t> SamePlace(std::uint64_t pos, const RebuildFacts&) {
+  return pos;
+}
+
+bool NoHeaderFix(RecordFile&, const RebuildFacts&) {
+  return true;
+}
+
+std::optional<std::string> NoRebuildCheck(BinaryReader&, const EntryList&,
+                                          const std::vector<std::uint64_t>&, bool) {
+  return std::nullopt;
+}
+
+}  // namespace kavix
+
+namespace kavix {
+
 const MemberContents* ContentsOf(const ArchiveSession& session) {
   return session.membersAsContents && session.layout ? session.layout->contents : nullptr;
 }

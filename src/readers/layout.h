@@ -1,6 +1,8 @@
-// A layout, described once in its own file: how detection recognises it, the reader that lists
-// it, the record that rebuild and relink write at a row's Pos, and what a rebuild carries over or
-// fixes in its header. Nothing outside the layout's file and the registry knows the layout.
+// A layout, in two parts: its reader (detection and listing, in `<layout>_reader.cpp`) and its
+// record writer (what rebuild and relink write at a row's Pos, and what a rebuild carries over or
+// fixes around the data, in `<layout>_record_writer.cpp`). The `Layout` constant that joins them
+// lives in the reader's file; the registry lists the constants in detection order. Nothing
+// outside a layout's files and the registry knows the layout.
 #pragma once
 
 #include <cstdint>
@@ -81,28 +83,28 @@ struct RebuildFacts {
   const AppendedEntries& appended;  // what the rebuild appended, in order
 };
 
-// A row's record made to point at `start` and `size`. Returns false when the record does not lie
-// wholly inside `records` (nothing is written then).
-using RecordWriter = bool (*)(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                              std::uint64_t size);
-// Header fields that follow the data; false when one lies outside `records`.
-using HeaderFixup = bool (*)(RecordFile& records, const RebuildFacts& facts);
 // The bytes of the open archive that a rebuild appends after the data, [offset, offset+length).
 struct TailRange {
   std::uint64_t offset;
   std::uint64_t length;
 };
-using TailFinder = std::optional<TailRange> (*)(BinaryReader& original);
-// Where the head a rebuild copies ends, for a layout whose own structure says so; nothing leaves it
-// to the rows and to the tables the listing read.
-using HeadFinder = std::optional<std::uint64_t> (*)(BinaryReader& original);
-// How far a rebuild moved the records of a layout whose table travels inside an appended entry's
-// data; nothing when the table cannot be found in the rebuilt archive.
-using RecordShift = std::optional<std::int64_t> (*)(const RebuildFacts& facts);
-// Appends what follows the data in the rebuilt archive, made from what the rebuild appended (a
-// ZIP's central directory); returns why it could not, empty when it was written.
-using TailWriter = std::string (*)(File& rebuilt, BinaryReader& original,
-                                   const AppendedEntries& appended);
+
+// The 2048-byte sector that disc layouts count starts and sizes in, and that a rebuild pads
+// appended entries to.
+inline constexpr std::uint64_t kSectorBytes = 2048;
+
+// The record writer's defaults (see RecordWriter).
+std::optional<std::uint64_t> HeadFromRows(BinaryReader& original);
+std::optional<TailRange> NoTail(BinaryReader& original);
+std::uint64_t SectorPadding(std::uint64_t size);
+std::uint64_t NoPadding(std::uint64_t size);
+std::string NoTableAfterData(File& rebuilt, BinaryReader& original,
+                             const AppendedEntries& appended);
+std::optional<std::uint64_t> SamePlace(std::uint64_t pos, const RebuildFacts& facts);
+bool NoHeaderFix(RecordFile& records, const RebuildFacts& facts);
+std::optional<std::string> NoRebuildCheck(BinaryReader& original, const EntryList& rows,
+                                          const std::vector<std::uint64_t>& newSizes,
+                                          bool keepPositions);
 
 // Where an entry's contents go as they are read (a file being written, or bytes being compared);
 // false stops the reading.
@@ -126,36 +128,59 @@ struct MemberContents {
                                         File& out, std::string& why);
 };
 
-struct Layout {
+// The reader: how detection recognises the layout and how its archives are listed.
+struct LayoutReader {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
   DetectionRule detection;
-  // Lists the archive; nullptr while the layout's reader is not built.
-  void (*reader)(const ListingRequest& request, Listing& listing) = nullptr;
-  RecordWriter writeRecord = nullptr;  // nullptr: rebuild and relink cannot write its records
+  // Lists the archive (and its table file), through ReaderRun.
+  void (*list)(const ListingRequest& request, Listing& listing);
+  // The table file's dialog filter; set only for layouts that keep their table apart, whose
+  // records then lie in the table file: a row's Pos is an offset there.
+  const char* tableFileFilter = nullptr;
+  // Set for a layout whose entries can extract as their contents; the listing says whether they
+  // do (Listing::membersAsContents).
+  const MemberContents* contents = nullptr;
+
+  bool KeepsTableApart() const { return tableFileFilter != nullptr; }
+};
+
+// The record writer: what rebuild and relink write, and what a rebuild carries over or fixes
+// around the data. Every call has a default that is right for a table in the archive's head
+// whose records need nothing but their own words, and each is asked at one point of an
+// operation, so a layout changes a rebuild only through the answers it gives.
+struct RecordWriter {
+  // Points the record at `pos` at `start` and `size`: rebuild's table rewrite and relink. False,
+  // writing nothing, when the record does not lie wholly inside `records` or cannot hold them.
+  bool (*write)(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t size);
   // The largest end (start + size) and size its records can hold; rebuild refuses data past
   // them.
   std::uint64_t addressLimit = 0xFFFFFFFFu;
   std::uint64_t sizeLimit = 0xFFFFFFFFu;
-  // The table file's dialog filter; set only for layouts that keep their table apart, whose
-  // records then lie in the table file.
-  const char* tableFileFilter = nullptr;
-  TailFinder tail = nullptr;
-  HeadFinder head = nullptr;
-  // A rebuild pads each entry it appends to a whole 2048-byte sector; false where nothing counts
-  // in sectors and the zeros would only grow the archive (a ZIP's members follow one another).
-  bool padsToSectors = true;
-  // The records lie in the tail that rebuild carries over, so they move with the file's length.
-  bool recordsInTail = false;
-  // The records travel inside an appended entry's data; how far is the layout's to say.
-  RecordShift recordShift = nullptr;
-  HeaderFixup fixHeader = nullptr;
-  // Writes the records after the data itself; the table rewrite then writes none.
-  TailWriter writeTail = nullptr;
-  // Why a rebuild cannot keep entries at their starts in this layout (the reason completes
-  // "Positions cannot be kept in <layout> archives: "); nullptr when it can.
+  // Where the head a rebuild copies ends, for a layout whose own structure says so; nothing
+  // leaves it to the rows and to the tables the listing read.
+  std::optional<std::uint64_t> (*headEnd)(BinaryReader& original) = HeadFromRows;
+  // The bytes a rebuild carries over after the data (a name table, a trailing table).
+  std::optional<TailRange> (*tail)(BinaryReader& original) = NoTail;
+  // The zeros that follow an appended entry of `size` bytes.
+  std::uint64_t (*paddingAfter)(std::uint64_t size) = SectorPadding;
+  // Writes the table after the data itself (a ZIP's central directory, made from what the
+  // rebuild appended); returns why it could not, empty when it was written.
+  std::string (*writeTableAfterData)(File& rebuilt, BinaryReader& original,
+                                     const AppendedEntries& appended) = NoTableAfterData;
+  // Where the record of `pos` lies in the rebuilt file (or the copy of the table file); nothing
+  // when the rebuild writes no record there, because the table written after the data holds it.
+  std::optional<std::uint64_t> (*rebuiltRecordAt)(std::uint64_t pos,
+                                                  const RebuildFacts& facts) = SamePlace;
+  // Header fields that follow the data; false when one lies outside `records`.
+  bool (*fixHeader)(RecordFile& records, const RebuildFacts& facts) = NoHeaderFix;
+  // Why a rebuild cannot keep entries at their starts (the reason completes "Positions cannot
+  // be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;
-  // Why relink cannot point records at another entry's data in this layout (completes
-  // "Relink is not possible in <layout> archives: "); nullptr when it can.
+  // Why not even an entry that fits its own room can be written there (a replace), in the same
+  // words; nullptr when it can.
+  const char* ownRoomRefusal = nullptr;
+  // Why relink cannot point records at another entry's data (completes "Relink is not possible
+  // in <layout> archives: "); nullptr when it can.
   const char* relinkRefusal = nullptr;
   // Why rebuilding these rows would leave part of the archive pointing at old data (the reason
   // completes "<archive> cannot be rebuilt: "); nothing when the rebuild may go ahead.
@@ -164,15 +189,17 @@ struct Layout {
   // `keepPositions` says which.
   std::optional<std::string> (*checkRebuild)(BinaryReader& original, const EntryList& rows,
                                              const std::vector<std::uint64_t>& newSizes,
-                                             bool keepPositions) = nullptr;
+                                             bool keepPositions) = NoRebuildCheck;
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;
-  // Set for a layout whose entries can extract as their contents; the listing says whether they
-  // do (Listing::membersAsContents).
-  const MemberContents* contents = nullptr;
+};
 
-  bool KeepsTableApart() const { return tableFileFilter != nullptr; }
+// A layout is its reader and its record writer. Each layout's `Layout` constant lives in its
+// reader's file (`afs_reader.cpp`), naming the writer defined in its record writer's file
+// (`afs_record_writer.cpp`); the registry lists the constants.
+struct Layout : LayoutReader {
+  const RecordWriter& writer;
 };
 
 // How the open archive's entries extract as their contents; nothing when they extract as their

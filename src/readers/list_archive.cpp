@@ -37,7 +37,7 @@ bool TableFileIsArchive(const ArchiveSession& session) {
 
 Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   Listing listing;
-  layout.reader(request, listing);
+  layout.list(request, listing);
   // Before paths are given: a name is split into folders at the separators of its text.
   if (!listing.namesAreText)
     listing.entries.DecodeNames(request.nameEncoding, listing.nameFallback);

@@ -16,19 +16,11 @@ constexpr std::uint64_t kRecordSize = 64;
 constexpr std::uint64_t kNameOffset = 8;  // after the start and size words
 constexpr std::uint64_t kNameField = 56;
 constexpr std::size_t kNameLimit = 499;
-constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
 
 std::string Numbered(std::uint32_t number, const std::string& name) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%03u-", number);
   return prefix + name;
-}
-
-bool WriteMuseumBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                          std::uint64_t size) {
-  if (start > kWordLimit || size > kWordLimit) return false;
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
 }
 
 }  // namespace
@@ -50,12 +42,13 @@ void MuseumBinReader(const ListingRequest& request, Listing& listing) {
                     });
 }
 
+extern const RecordWriter kMuseumBinRecordWriter;
 extern const Layout kMuseumBinLayout;
 const Layout kMuseumBinLayout = {
-    .name = "museum.bin",
-    .detection = {false, {"museum.bin", "NEW-museum.bin", "PACKFILE.DAT", "NEW-PACKFILE.DAT"}, {}},
-    .reader = MuseumBinReader,
-    .writeRecord = WriteMuseumBinRecord,
+    {.name = "museum.bin",
+     .detection = {false, {"museum.bin", "NEW-museum.bin", "PACKFILE.DAT", "NEW-PACKFILE.DAT"}, {}},
+     .list = MuseumBinReader},
+    kMuseumBinRecordWriter,
 };
 
 }  // namespace kavix

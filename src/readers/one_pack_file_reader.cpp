@@ -1,51 +1,22 @@
-// 1PACKFILE.DAT: a fixed number of records from offset 12, each a folder name and four words;
-// the second word is the entry's size and the fourth points at a data header holding the entry's
-// start and its file name. The next record follows the four words.
+// 1PACKFILE.DAT: a fixed number of records (one_pack_file_format.h) from offset 12; the next
+// record follows the four words of the one before.
 #include <cstdio>
 
 #include "core/hex.h"
 #include "readers/layout.h"
+#include "readers/one_pack_file_format.h"
 #include "readers/reader_run.h"
 
 namespace kavix {
+
+using namespace one_pack_file;
 
 namespace {
 
 constexpr std::uint32_t kEntryCount = 4439;
 constexpr std::uint64_t kTableOffset = 12;
-// After the folder name's NUL: an unused word, the size, an unused word, the data header.
-constexpr std::uint64_t kSizeWord = 4;
-constexpr std::uint64_t kHeaderWord = 12;
-constexpr std::uint64_t kWordsLength = 16;
-// In the data header: the start, then the file name.
-constexpr std::uint64_t kFileNameInHeader = 4;
 constexpr std::size_t kFolderNameLimit = 255;
 constexpr std::size_t kFileNameLimit = 499;
-
-// The offset of the byte after the NUL that ends the folder name at `pos`.
-std::optional<std::uint64_t> WordsAfterFolderName(RecordFile& records, std::uint64_t pos) {
-  unsigned char chunk[256];
-  for (std::uint64_t at = pos; at < records.Length(); at += sizeof chunk) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, records.Length() - at));
-    if (!records.Read(at, chunk, n)) return std::nullopt;
-    for (std::size_t i = 0; i < n; ++i)
-      if (chunk[i] == 0) return at + i + 1;
-  }
-  return std::nullopt;
-}
-
-// The size goes into the record, the start into the data header it points at, where the reader
-// takes them.
-bool WriteOnePackFileRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                            std::uint64_t size) {
-  const auto words = WordsAfterFolderName(records, pos);
-  if (!words || !records.Holds(*words, kWordsLength)) return false;
-  const auto header = records.ReadLe32(*words + kHeaderWord);
-  return header && records.Holds(*header, 4) &&
-         records.Le32(*words + kSizeWord, static_cast<std::uint32_t>(size)) &&
-         records.Le32(*header, static_cast<std::uint32_t>(start));
-}
 
 bool EndsInNul(BinaryReader& archive, std::uint64_t at, const NameRead& name) {
   return name.consumed > 0 && archive.U8(at + name.consumed - 1) == 0;
@@ -92,12 +63,13 @@ void OnePackFileReader(const ListingRequest& request, Listing& listing) {
   }
 }
 
+extern const RecordWriter kOnePackFileRecordWriter;
 extern const Layout kOnePackFileLayout;
 const Layout kOnePackFileLayout = {
-    .name = "1PACKFILE.DAT",
-    .detection = {false, {"1PACKFILE.DAT"}, {}},
-    .reader = OnePackFileReader,
-    .writeRecord = WriteOnePackFileRecord,
+    {.name = "1PACKFILE.DAT",
+     .detection = {false, {"1PACKFILE.DAT"}, {}},
+     .list = OnePackFileReader},
+    kOnePackFileRecordWriter,
 };
 
 }  // namespace kavix

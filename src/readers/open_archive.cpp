@@ -40,7 +40,7 @@ ArchiveDetection DetectArchive(ArchiveSession& session) {
   const Detection found = DetectLayout(session.bareName, session.extension, archive);
   if (found.mark == DetectionMark::kDataBin) session.dataBinMark = true;
   if (found.mark == DetectionMark::kBf) session.bfMark = true;
-  if (found.layout && found.layout->reader) session.layout = found.layout;
+  session.layout = found.layout;
   return detection;
 }
 
@@ -54,7 +54,6 @@ std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection
 std::string NotSupportedMessage() {
   std::string names;
   for (const Layout* layout : Layouts()) {
-    if (layout->reader == nullptr) continue;
     if (!names.empty()) names += ", ";
     names += layout->name;
   }

@@ -108,6 +108,19 @@ void ReaderRun::Add(std::string name, std::uint64_t start, std::uint64_t size, s
   AddRow(MakeRow(RowsAdded() + 1, name, start, size, pos, TypeOf(name)));
 }
 
+void ReaderRun::MakesUpNames(const MadeUpNames& rows, const MadeUpNames& log) {
+  rowNames_ = rows;
+  logNames_ = log;
+  logNamesOwn_ = !(rows == log);
+  rows_.SetMadeUpNames(rows);
+}
+
+void ReaderRun::AddMadeUp(std::uint32_t k, std::uint64_t start, std::uint64_t size,
+                          std::uint64_t pos) {
+  Add(MadeUpName(rowNames_, k), start, size, pos,
+      logNamesOwn_ ? MadeUpName(logNames_, k) : std::string());
+}
+
 Entry ReaderRun::MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
                          std::uint64_t size, std::uint64_t pos, const std::string& type) const {
   Entry row;

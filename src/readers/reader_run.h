@@ -13,6 +13,7 @@
 
 #include "core/binary_reader.h"
 #include "core/entry_list.h"
+#include "core/made_up_name.h"
 #include "core/output_file.h"
 #include "readers/list_archive.h"
 
@@ -57,11 +58,14 @@ class ReaderRun {
   void Add(std::string name, std::uint64_t start, std::uint64_t size, std::uint64_t pos,
            const std::string& logName = {});
 
-  // The layout names rows prefix, running number with at least `digits` digits, suffix
-  // ("File-001.dat"): such names are made when shown instead of stored.
-  void NumberedNames(std::string_view prefix, int digits, std::string_view suffix) {
-    rows_.SetNumberedNames(prefix, digits, suffix);
-  }
+  // The layout makes up its entries' names: rows by `rows` (whose first number is the first
+  // row's, 1), IndexLog lines by `log`. Rows' names are then made when shown instead of stored.
+  void MakesUpNames(const MadeUpNames& rows, const MadeUpNames& log);
+  void MakesUpNames(const MadeUpNames& names) { MakesUpNames(names, names); }
+  // The k-th entry, counting from 0, named by the made-up names (as Add names it: an empty
+  // entry of a layout that says so is a DUMMY_FILE, in its row and its IndexLog line alike
+  // where both take one name).
+  void AddMadeUp(std::uint32_t k, std::uint64_t start, std::uint64_t size, std::uint64_t pos);
 
   // For layouts that order rows and log lines apart.
   Entry MakeRow(std::uint32_t number, const std::string& name, std::uint64_t start,
@@ -133,6 +137,8 @@ class ReaderRun {
   std::string logBuffer_;
   int logError_ = 0;  // why the IndexLog could not be written (see FailureReason)
   EntryList rows_;
+  MadeUpNames rowNames_, logNames_;
+  bool logNamesOwn_ = false;  // the IndexLog's names differ from the rows'
   std::string damage_;
   const char* refuseRelink_ = nullptr;
 };

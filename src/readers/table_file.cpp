@@ -1,18 +1,12 @@
 #include "readers/table_file.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kavix {
 
 namespace {
-constexpr std::uint64_t kSectorRecord = 8;
-
-std::string NumberedName(const char* format, std::uint32_t number) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, static_cast<int>(number));
-  return text;
-}
+// Rows count from 1, whatever the IndexLog's names count from.
+const MadeUpNames kSectorRowNames = {"File-", 3, ".dat", 1};
 }  // namespace
 
 void ListTableFile(const ListingRequest& request, Listing& listing, ReaderRules rules,
@@ -37,7 +31,7 @@ void ListSectorTable(const ListingRequest& request, Listing& listing, const Sect
   ListTableFile(
       request, listing, {}, [&](ReaderRun& run, BinaryReader& table, const std::string& name) {
         run.SetCount(sectors.count);
-        run.NumberedNames("File-", 3, ".dat");
+        run.MakesUpNames(kSectorRowNames, sectors.logNames);
         run.Reserve(std::min<std::uint64_t>(sectors.count, table.Length() / kSectorRecord));
         for (std::uint32_t k = 0; k < sectors.count; ++k) {
           const std::uint64_t pos = sectors.offset + kSectorRecord * k;
@@ -47,17 +41,9 @@ void ListSectorTable(const ListingRequest& request, Listing& listing, const Sect
             run.Damaged(name, "its sector table runs past the end of the file");
             return;
           }
-          run.Add(NumberedName("File-%03i.dat", k + 1), std::uint64_t{*startSector} * kTableSector,
-                  *size, pos, NumberedName(sectors.logNameFormat, k));
+          run.AddMadeUp(k, std::uint64_t{*startSector} * kSectorBytes, *size, pos);
         }
       });
-}
-
-bool WriteSectorRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                       std::uint64_t size) {
-  return records.Holds(pos, kSectorRecord) &&
-         records.Le32(pos, static_cast<std::uint32_t>(start / kTableSector)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
 }
 
 }  // namespace kavix

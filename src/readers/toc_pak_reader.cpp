@@ -1,7 +1,6 @@
 // PART1.PAK: no table of its own. Its table is a chosen .toc file, a fixed run of 24-byte
 // records: a 16-byte name field ("/" between folders), then the entry's byte offset and size. A
-// row's Pos is the record's offset field. A rebuild patches a "NEW-" copy of the .toc file, with
-// which the rebuilt NEW-PART1.PAK lists.
+// row's Pos is the record's offset field.
 #include <algorithm>
 
 #include "readers/table_file.h"
@@ -15,12 +14,6 @@ constexpr std::uint64_t kRecordSize = 24;
 constexpr std::uint64_t kNameField = 16;
 constexpr std::uint64_t kOffsetField = 16;  // then the size, at 20
 constexpr std::size_t kNameLimit = 255;
-
-bool WriteTocRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
-                    std::uint64_t size) {
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
-}
 
 void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
   run.SetCount(kRecordCount);
@@ -42,18 +35,18 @@ void ListToc(ReaderRun& run, BinaryReader& toc, const std::string& tocName) {
 
 }  // namespace
 
-extern const Layout kPart1PakLayout;
-
 void Part1PakReader(const ListingRequest& request, Listing& listing) {
   ListTableFile(request, listing, {}, ListToc);
 }
 
+extern const RecordWriter kPart1PakRecordWriter;
+extern const Layout kPart1PakLayout;
 const Layout kPart1PakLayout = {
-    .name = "PART1.PAK",
-    .detection = {false, {"PART1.PAK", "NEW-PART1.PAK"}, {}},
-    .reader = Part1PakReader,
-    .writeRecord = WriteTocRecord,
-    .tableFileFilter = "Table File (*.toc)|*.toc|",
+    {.name = "PART1.PAK",
+     .detection = {false, {"PART1.PAK", "NEW-PART1.PAK"}, {}},
+     .list = Part1PakReader,
+     .tableFileFilter = "Table File (*.toc)|*.toc|"},
+    kPart1PakRecordWriter,
 };
 
 }  // namespace kavix

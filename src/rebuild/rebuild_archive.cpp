@@ -21,19 +21,8 @@
 namespace kavix {
 
 namespace {
-constexpr std::uint64_t kSector = 2048;
-
-std::uint64_t SectorPadding(std::uint64_t size) {
-  return size % kSector == 0 ? 0 : kSector - size % kSector;
-}
-
 std::uint64_t RoundUp(std::uint64_t n) {
   return n + SectorPadding(n);
-}
-
-// The zeros that follow an appended entry of `size` bytes in the layout's rebuilt archive.
-std::uint64_t PaddingAfter(const Layout& layout, std::uint64_t size) {
-  return layout.padsToSectors ? SectorPadding(size) : 0;
 }
 
 // "4 GiB" for a table of 32-bit words.
@@ -310,14 +299,15 @@ std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession
 bool WithinLimits(OperationReport& report, const ArchiveSession& session, const std::string& name,
                   std::uint64_t start, std::uint64_t size) {
   const Layout& layout = *session.layout;
-  if (size > layout.sizeLimit) {
+  const RecordWriter& writer = layout.writer;
+  if (size > writer.sizeLimit) {
     report.Message(Printable(name) + " is larger than " + layout.name + " can address");
     return false;
   }
   // The data end is where a carried-over tail begins, so it must be addressable too.
-  const std::uint64_t end = start + size + PaddingAfter(layout, size);
-  if (start > layout.addressLimit || end > layout.addressLimit) {
-    report.Message(session.RebuiltName() + " would pass " + LimitText(layout.addressLimit) +
+  const std::uint64_t end = start + size + writer.paddingAfter(size);
+  if (start > writer.addressLimit || end > writer.addressLimit) {
+    report.Message(session.RebuiltName() + " would pass " + LimitText(writer.addressLimit) +
                    ", which its table cannot address");
     return false;
   }
@@ -339,7 +329,7 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
     report.Message("No files checked", MessageIcon::kExclamation);
     return std::nullopt;
   }
-  if (!session.layout || !session.layout->writeRecord) {
+  if (!session.layout) {
     report.Message("Rebuild is not supported for " + session.bareName);
     return std::nullopt;
   }
@@ -348,8 +338,9 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
 
 bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
                     const std::vector<std::uint64_t>& newSizes, bool keepPositions) {
-  if (BinaryReader original; session.layout->checkRebuild && original.Open(session.ArchiveSource()))
-    if (const auto why = session.layout->checkRebuild(original, rows, newSizes, keepPositions)) {
+  if (BinaryReader original; original.Open(session.ArchiveSource()))
+    if (const auto why =
+            session.layout->writer.checkRebuild(original, rows, newSizes, keepPositions)) {
       report.Message(session.bareName + " cannot be rebuilt: " + *why + "; nothing was written.");
       return false;
     }
@@ -375,21 +366,20 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   };
   const File& archive = *opened->file;
   const std::uint64_t base = opened->offset;
+  const RecordWriter& writer = session.layout->writer;
+  // What the layout carries over after the data, and where its head ends, as the archive says.
   std::optional<TailRange> tail;
-  if (session.layout->tail) {
-    BinaryReader original;
-    if (original.Open(session.ArchiveSource())) tail = session.layout->tail(original);
+  std::optional<std::uint64_t> layoutHead;
+  BinaryReader original;
+  if (original.Open(session.ArchiveSource())) {
+    tail = writer.tail(original);
+    layoutHead = writer.headEnd(original);
   }
   const std::uint64_t length = opened->length;
-  std::optional<std::uint64_t> layoutHead;
-  if (session.layout->head) {
-    BinaryReader original;
-    if (original.Open(session.ArchiveSource())) layoutHead = session.layout->head(original);
-  }
   const std::uint64_t headEnd = layoutHead ? std::min(*layoutHead, length)
                                            : RebuildHeadEnd(rows, length, session.tableReads.get(),
                                                             tail ? tail->offset : length);
-  const auto zerosAfter = [&](std::uint64_t size) { return PaddingAfter(*session.layout, size); };
+  const auto zerosAfter = [&](std::uint64_t size) { return writer.paddingAfter(size); };
   const Folder archiveFolder = Folder::Open(session.folder);
   const Folder folder = archiveFolder.Child(session.ExtractionFolderName(), false);
   EntryFolders folders(folder, false);
@@ -552,14 +542,10 @@ RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& sho
   result.dataEnd = running;
   if (tail && CopyRange(archive, base + tail->offset, tail->length, rebuilt) < 0)
     return writeFailed();
-  if (session.layout->writeTail) {
-    BinaryReader original;
-    original.Open(session.ArchiveSource());
-    if (const std::string why = session.layout->writeTail(rebuilt, original, appended);
-        !why.empty()) {
-      report.Message(session.RebuiltName() + " was not written: " + why);
-      return result;
-    }
+  if (const std::string why = writer.writeTableAfterData(rebuilt, original, appended);
+      !why.empty()) {
+    report.Message(session.RebuiltName() + " was not written: " + why);
+    return result;
   }
   if (reindexError == 0 && !outputs.reindex.file().Append(reindexText)) reindexError = errno;
   if (reindexError != 0) {

@@ -33,6 +33,8 @@ std::uint64_t RoundUp(std::uint64_t n) {
 // keeps its tables, is no room at all.
 class Rooms {
  public:
+  // `recordsInArchive`: the rows' Pos are offsets in the archive, not in a table file. Records
+  // from `dataEnd` on lie in the tail carried after the data, which no room reaches.
   Rooms(const EntryList& rows, std::uint64_t dataEnd, bool recordsInArchive,
         const ByteRanges* tables)
       : dataEnd_(dataEnd), tables_(tables) {
@@ -40,7 +42,7 @@ class Rooms {
       const std::uint64_t start = row.start;
       const std::uint64_t size = row.size;
       if (size > 0) extents_.push_back({start, start + size});
-      if (recordsInArchive) positions_.push_back(row.pos);
+      if (recordsInArchive && row.pos < dataEnd) positions_.push_back(row.pos);
     }
     std::sort(extents_.begin(), extents_.end());
     std::sort(positions_.begin(), positions_.end());
@@ -172,24 +174,23 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
   const File& archive = *opened->file;
   const std::uint64_t base = opened->offset;
   const Layout* layout = session.layout;
-  const std::string refusal = layout->keepPositionsRefusal
-                                  ? std::string("Positions cannot be kept in ") + layout->name +
-                                        " archives: " + layout->keepPositionsRefusal
-                                  : std::string();
-  // A replace may still write an entry over its own room where the size follows from the next
-  // start (see below); where the records are written anew after the data, nothing can be.
-  if (!refusal.empty() && (!request || layout->writeTail)) {
-    report.Message(refusal + (request ? "; its entries cannot be replaced in place."
-                                      : ". Rebuild without keeping positions."));
+  const RecordWriter& writer = layout->writer;
+  const auto refusalText = [layout](const char* why) {
+    return std::string("Positions cannot be kept in ") + layout->name + " archives: " + why;
+  };
+  // A replace may still write an entry over its own room where the layout allows it, though no
+  // entry may move (see below).
+  if (const char* refused = request ? writer.ownRoomRefusal : writer.keepPositionsRefusal) {
+    report.Message(refusalText(refused) + (request ? "; its entries cannot be replaced in place."
+                                                   : ". Rebuild without keeping positions."));
     return result;
   }
+  const std::string refusal =
+      writer.keepPositionsRefusal ? refusalText(writer.keepPositionsRefusal) : std::string();
 
   const std::uint64_t length = opened->length;
   std::optional<TailRange> tail;
-  if (layout->tail) {
-    BinaryReader original;
-    if (original.Open(session.ArchiveSource())) tail = layout->tail(original);
-  }
+  if (BinaryReader original; original.Open(session.ArchiveSource())) tail = writer.tail(original);
   // Appended data goes after the data that lies in the file and before a trailing table. A
   // record that names bytes past the file's end names no data: it moves nothing further out.
   const std::uint64_t dataEnd = tail ? tail->offset : length;
@@ -200,8 +201,7 @@ RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& sho
     if (size > 0 && start < length)
       appendBase = std::max(appendBase, start + std::min(size, length - start));
   }
-  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart() && !layout->recordsInTail,
-                    session.tableReads.get());
+  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart(), session.tableReads.get());
 
   const Folder archiveFolder = Folder::Open(session.folder);
   // A replace names each row's file itself; only a rebuild looks into the extraction folder.

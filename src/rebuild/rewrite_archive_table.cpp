@@ -44,20 +44,16 @@ bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
   RecordFile records(*file);
   int notWritten = 0;
   const RebuildFacts facts{original, dataEnd, rebuiltLength, appended};
-  if (layout && layout->writeRecord && !layout->writeTail) {
-    // A table carried over at the end moved with the file's length; one inside an appended
-    // entry's data moved with that entry.
-    std::optional<std::int64_t> shift = 0;
-    if (layout->recordsInTail)
-      shift = static_cast<std::int64_t>(rebuiltLength - original.Length());
-    else if (layout->recordShift)
-      shift = layout->recordShift(facts);
-    for (const auto& entry : appended)
-      if (!shift || !layout->writeRecord(records, entry.pos + static_cast<std::uint64_t>(*shift),
-                                         entry.start, entry.size))
-        ++notWritten;
+  if (layout) {
+    // A record lies where the layout says it went in the rebuilt file (a table carried over at
+    // the end moved with the file's length), or in a table written after the data already.
+    const RecordWriter& writer = layout->writer;
+    for (const auto& entry : appended) {
+      const auto at = writer.rebuiltRecordAt(entry.pos, facts);
+      if (at && !writer.write(records, *at, entry.start, entry.size)) ++notWritten;
+    }
+    if (!writer.fixHeader(records, facts)) ++notWritten;
   }
-  if (layout && layout->fixHeader && !layout->fixHeader(records, facts)) ++notWritten;
   if (notWritten > 0) {
     // A table that does not point at the data is no archive: nothing takes the output names.
     report.Message(std::to_string(notWritten) + " table records lie outside " + recordsName +

@@ -114,7 +114,7 @@ std::optional<std::uint64_t> UncompressedDifference(BinaryReader& rebuilt, std::
 VerifyReport VerifyRebuilt(const ArchiveSession& session,
                            const std::set<std::uint64_t>& unchecked) {
   VerifyReport report;
-  if (!session.layout || !session.layout->reader) {
+  if (!session.layout) {
     report.error = "Verify is not supported for " + session.bareName;
     return report;
   }
@@ -171,6 +171,8 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
   }
   const EntryList& entries = listed.entries;
   const MemberContents* contents = ContentsOf(session);
+  // An entry whose size reads back in sectors holds its file, then zeros.
+  const bool inSectors = session.layout->writer.sizesInSectors;
   EntryFolders folders(folder, false);
   for (std::size_t k = 0; k < entries.Count(); ++k) {
     const int r = static_cast<int>(k);
@@ -190,8 +192,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
     if (leftOut) {
       if (!known) continue;
       diff = FirstDifference(rebuilt, row.start, row.size,
-                             HeldBytes(archive, originals.Start(k), originals.Size(k)),
-                             session.layout->sizesInSectors);
+                             HeldBytes(archive, originals.Start(k), originals.Size(k)), inSectors);
     } else {
       File file;
       const Entry before = known ? originals.Get(k) : Entry();
@@ -216,8 +217,7 @@ VerifyReport VerifyRebuilt(const ArchiveSession& session,
       else if (row.zisofs)
         diff = UncompressedDifference(rebuilt, row.start, row.size, expected);
       else
-        diff =
-            FirstDifference(rebuilt, row.start, row.size, expected, session.layout->sizesInSectors);
+        diff = FirstDifference(rebuilt, row.start, row.size, expected, inSectors);
     }
     if (diff) {
       report.lines.push_back(label + ": differs at byte " + std::to_string(*diff));

@@ -49,11 +49,12 @@ RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>
                            const RelinkMaster& master, OperationReport& report) {
   RelinkResult result;
   const Layout* layout = session.layout;
-  if (!layout || !layout->writeRecord) {
+  if (!layout) {
     report.Message("Relink is not supported for " + session.bareName);
     return result;
   }
-  if (const char* refusal = session.relinkRefusal ? session.relinkRefusal : layout->relinkRefusal) {
+  if (const char* refusal =
+          session.relinkRefusal ? session.relinkRefusal : layout->writer.relinkRefusal) {
     report.Message(std::string("Relink is not possible in ") + layout->name +
                    " archives: " + refusal + ".");
     return result;
@@ -127,7 +128,7 @@ RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>
       continue;
     }
     records.BeginRecord();
-    if (!layout->writeRecord(records, rows[row].entry.pos, master.start, master.size)) {
+    if (!layout->writer.write(records, rows[row].entry.pos, master.start, master.size)) {
       records.DiscardRecord();
       unwritten.push_back(row);
       ++outside;

@@ -43,7 +43,7 @@ void ExpectUncheckedRowsKeepTheirData(const fs::path& archive, const fs::path& t
       ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
       const ArchiveSession& session = e.dlg.Session();
       ASSERT_TRUE(session.layout);
-      if (keepPositions && session.layout->keepPositionsRefusal) continue;
+      if (keepPositions && session.layout->writer.keepPositionsRefusal) continue;
       const int rows = e.dlg.Table().RowCount();
       ASSERT_GE(rows, 2);
       const fs::path folder = session.folder / session.ExtractionFolderName();

@@ -144,7 +144,7 @@ TEST(EntryList, EntriesStayWholeAsTheListGrowsLarge) {
 // known to need no path checks.
 TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
   EntryList rows;
-  rows.SetNumberedNames("File-", 3, ".dat");
+  rows.SetMadeUpNames({"File-", 3, ".dat", 1});
   rows.Add(Row(1, "File-001.dat", 0, 1, 16));
   rows.Add(Row(2, "File-002.dat", 0, 1, 24));
   rows.Add(Row(1234, "File-1234.dat", 0, 1, 32));
@@ -166,7 +166,7 @@ TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
 
   // Numbers that repeat could make one name twice: the paths are then checked row by row.
   EntryList twice;
-  twice.SetNumberedNames("File-", 3, ".dat");
+  twice.SetMadeUpNames({"File-", 3, ".dat", 1});
   twice.Add(Row(1, "File-001.dat", 0, 1, 16));
   twice.Add(Row(1, "File-001.dat", 0, 1, 24));
   EXPECT_FALSE(twice.AllNamesNumbered());
@@ -178,7 +178,7 @@ TEST(EntryList, NumberedNamesAreMadeAsTheyWouldBeStored) {
 // extents, the rules its names and sizes are shown by, and made names still stored as none.
 TEST(EntryList, ACopyKeepsEveryRowAndItsMarks) {
   EntryList rows;
-  rows.SetNumberedNames("File-", 3, ".dat");
+  rows.SetMadeUpNames({"File-", 3, ".dat", 1});
   rows.SetZeroShowsZero(true);
   rows.Add(Row(1, "File-001.dat", 0, 0, 16));
   rows.Add(Row(2, "other.bin", 2048, 10, 24, "a/other.bin"));
@@ -211,7 +211,7 @@ TEST(EntryList, ACopyKeepsEveryRowAndItsMarks) {
 // taken, and the names are stored as they come.
 TEST(EntryList, NumberedNamesWithSeparatorsAreStored) {
   EntryList rows;
-  rows.SetNumberedNames("a/", 3, "");
+  rows.SetMadeUpNames({"a/", 3, "", 1});
   rows.Add(Row(1, "a/001", 0, 1, 16));
   EXPECT_FALSE(rows.AllNamesNumbered());
   EXPECT_EQ(rows.Get(0).name, "a/001");
