@@ -384,39 +384,36 @@ void WholeNameInto(std::string& whole, const IsoDirectory& dir, std::string_view
 }
 
 // The row's name: the whole name cut to the longest name shown.
-void SetRowName(Entry& row, std::string_view whole) {
-  row.name.assign(whole.substr(0, kNameLimit));
+std::string_view RowName(std::string_view whole) {
+  return whole.substr(0, kNameLimit);
 }
 
-// The row's path on the disc in ISO 9660 names; none is stored where the row's name makes it, as
-// for a file of the root or of a folder below it. `mapped` is room for the name's path.
-void SetIsoPath(Entry& row, std::string& mapped, const std::string& dirPath,
-                std::string_view fileName) {
-  row.path.assign(dirPath);
-  if (!row.path.empty()) row.path += '/';
-  row.path += IsoPathName(fileName);
-  EntryRelativePathInto(mapped, row.name);
-  if (row.path == mapped) row.path.clear();
+// A row's path on the disc in ISO 9660 names, into `path`; none is stored where the row's name
+// `rowName` makes it, as for a file of the root or of a folder below it. `mapped` is room for the
+// name's path.
+void IsoPathInto(std::string& path, std::string& mapped, const std::string& dirPath,
+                 std::string_view fileName, std::string_view rowName) {
+  path.assign(dirPath);
+  if (!path.empty()) path += '/';
+  path += IsoPathName(fileName);
+  EntryRelativePathInto(mapped, rowName);
+  if (path == mapped) path.clear();
 }
 
-// How the primary walk makes its rows' paths.
-struct RowRules {
-  bool isoPaths;  // in ISO 9660 names as the walk goes; otherwise none, or a view's once known
-};
-
-// Fills `row` with the `index`th file of a directory, whose whole name is `whole`.
-void FillFileRow(Entry& row, std::string& mapped, RowRules rules, const ListedDirectory& dir,
+// Fills `row` (the walk's, so that its texts keep their room from file to file) with the `index`th
+// file of a directory, whose whole name is `whole`; its path in ISO 9660 names when `isoPaths`.
+void FillFileRow(Entry& row, std::string& mapped, bool isoPaths, const ListedDirectory& dir,
                  const ListedFile& file, std::size_t index, const std::string& names,
                  std::string_view whole, const FilesInExtents& filesInExtents) {
   const std::string_view fileName = file.FileName(names);
   row.number = static_cast<std::uint32_t>(index + 1);
-  SetRowName(row, whole);
+  row.name.assign(RowName(whole));
   row.start = std::uint64_t{file.extent} * kSector;
   row.size = file.size;
   row.pos = file.pos;
   row.type = TypeOf(fileName);
-  if (rules.isoPaths)
-    SetIsoPath(row, mapped, dir.path, fileName);
+  if (isoPaths)
+    IsoPathInto(row.path, mapped, dir.path, fileName, row.name);
   else
     row.path.clear();
   row.extents = nullptr;
@@ -444,52 +441,55 @@ std::vector<std::size_t> ShownOrder(const std::vector<ListedDirectory>& listed, 
   return from;
 }
 
-// `firstDescriptor` is the volume's; the newest session's descriptors are listed.
-void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t firstDescriptor,
-                  std::uint32_t addedSectors, const char* seekError) {
-  // Joliet and UDF names are made UTF-8 from UTF-16 as they are read, and Rock Ridge names are
-  // decoded here, as paths are made of them.
-  listing.namesAreText = true;
+// Where the newest session's descriptors lie and where its path table is, read before the
+// listing begins; nothing, with the listing's message, when the image has none.
+struct IsoVolume {
+  std::uint64_t descriptorOffset = 0;
   std::uint32_t tableSector = 0;
   std::uint32_t tableSize = 0;
-  std::uint64_t descriptorOffset = firstDescriptor;
-  {
-    BinaryReader image;
-    if (!image.Open(request.archive)) {
-      listing.message = "Unable to open ISO file. ERROR 1";
-      return;
-    }
-    if (image.Length() == 0) {
-      listing.message = request.archiveName + " is empty: it holds no image to list.";
-      return;
-    }
-    if (image.Length() < descriptorOffset) {
-      listing.message = seekError;
-      return;
-    }
-    descriptorOffset = SessionDescriptors(image, firstDescriptor).back();
-    const auto size = image.U32LE(descriptorOffset + kPathTableSize);
-    const auto sector = image.U32LE(descriptorOffset + kPathTableSector);
-    if (!image.Contains(descriptorOffset, kSector) || !size || !sector) {
-      listing.message = "Unable to read MyIsoPVD. ERROR 3";
-      return;
-    }
-    tableSize = *size;
-    tableSector = *sector;
+};
+
+std::optional<IsoVolume> FindVolume(const ListingRequest& request, Listing& listing,
+                                    std::uint64_t firstDescriptor, const char* seekError) {
+  BinaryReader image;
+  if (!image.Open(request.archive)) {
+    listing.message = "Unable to open ISO file. ERROR 1";
+    return std::nullopt;
   }
+  if (image.Length() == 0) {
+    listing.message = request.archiveName + " is empty: it holds no image to list.";
+    return std::nullopt;
+  }
+  if (image.Length() < firstDescriptor) {
+    listing.message = seekError;
+    return std::nullopt;
+  }
+  IsoVolume volume;
+  volume.descriptorOffset = SessionDescriptors(image, firstDescriptor).back();
+  const auto size = image.U32LE(volume.descriptorOffset + kPathTableSize);
+  const auto sector = image.U32LE(volume.descriptorOffset + kPathTableSector);
+  if (!image.Contains(volume.descriptorOffset, kSector) || !size || !sector) {
+    listing.message = "Unable to read MyIsoPVD. ERROR 3";
+    return std::nullopt;
+  }
+  volume.tableSize = *size;
+  volume.tableSector = *sector;
+  return volume;
+}
 
-  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
-  BinaryReader& image = run.Archive();
-  if (!image.IsOpen()) return;
-  std::uint64_t pathTableBudget = image.Length();
-  ReadDescriptorSet(image, firstDescriptor, addedSectors, pathTableBudget);
-  if (descriptorOffset != firstDescriptor)
-    ReadDescriptorSet(image, descriptorOffset, addedSectors, pathTableBudget);
+// The directories of the type L path table, in its order and in the walk's: by parent number,
+// equal parents keeping the table's order.
+struct PathTable {
+  std::vector<IsoDirectory> inTableOrder;
+  std::vector<IsoDirectory> walkOrder;
+};
 
-  // The directory list, ordered by parent number; equal parents keep the path table's order.
-  std::vector<IsoDirectory> dirs;
-  const std::uint64_t tableStart = (std::uint64_t{tableSector} + addedSectors) * kSector;
-  const std::uint64_t tableEnd = tableStart + tableSize;
+PathTable ReadPathTable(BinaryReader& image, ReaderRun& run, const IsoVolume& volume,
+                        std::uint32_t addedSectors) {
+  PathTable table;
+  std::vector<IsoDirectory>& dirs = table.inTableOrder;
+  const std::uint64_t tableStart = (std::uint64_t{volume.tableSector} + addedSectors) * kSector;
+  const std::uint64_t tableEnd = tableStart + volume.tableSize;
   for (std::uint64_t at = tableStart; at < tableEnd;) {
     const auto idLength = image.U8(at);
     const auto extent = image.U32LE(at + 2);
@@ -504,222 +504,302 @@ void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t
     dirs.push_back({*id, *extent, *parent, static_cast<std::uint32_t>(dirs.size() + 1)});
     at += 8u + *idLength + (*idLength & 1u);
   }
-  if (dirs.empty() && tableSize == 0) run.Damaged("its path table is empty");
-  const std::vector<IsoDirectory> inTableOrder = dirs;
-  std::stable_sort(dirs.begin(), dirs.end(), [](const IsoDirectory& a, const IsoDirectory& b) {
-    return a.parent < b.parent;
-  });
+  if (dirs.empty() && volume.tableSize == 0) run.Damaged("its path table is empty");
+  table.walkOrder = dirs;
+  std::stable_sort(
+      table.walkOrder.begin(), table.walkOrder.end(),
+      [](const IsoDirectory& a, const IsoDirectory& b) { return a.parent < b.parent; });
+  return table;
+}
 
-  const std::uint32_t rootExtent = inTableOrder.empty() ? 0 : inTableOrder.front().extent;
-  const std::optional<std::uint8_t> rockRidgeSkip =
-      inTableOrder.empty() ? std::nullopt : RockRidgeSkip(image, rootExtent);
-  // Paths take the names of the richest view the image carries: UDF, then Rock Ridge, then
-  // Joliet, unless the ISO 9660 names were asked for. A view is known only once the whole tree is
-  // walked, so its directories keep their file lists until then.
-  const std::uint64_t volumeStart = firstDescriptor - 16 * kSector;
-  const bool udfNamesFiles =
-      request.paths && !request.isoNames && HoldsUdfVolume(image, volumeStart);
-  const bool viewNamesFiles =
+// What the image carries beside its ISO 9660 names, and which names the rows' paths take: those
+// of the richest view the image carries (UDF, then Rock Ridge, then Joliet), unless the ISO 9660
+// names were asked for.
+struct IsoViews {
+  std::uint64_t volumeStart = 0;
+  std::uint64_t descriptorOffset = 0;  // the newest session's
+  std::uint32_t rootExtent = 0;
+  std::optional<std::uint8_t> rockRidgeSkip;
+  bool hasOtherTree = false;  // a supplementary descriptor (Joliet, enhanced)
+  bool udfNamesFiles = false;
+  bool viewNamesFiles = false;  // a view names the paths: known once the whole tree is walked
+  bool paths = false;           // the rows carry paths at all
+};
+
+IsoViews FindViews(const ListingRequest& request, BinaryReader& image, const PathTable& table,
+                   std::uint64_t firstDescriptor, std::uint64_t descriptorOffset) {
+  IsoViews views;
+  views.volumeStart = firstDescriptor - 16 * kSector;
+  views.descriptorOffset = descriptorOffset;
+  views.paths = request.paths;
+  if (!table.inTableOrder.empty()) {
+    views.rootExtent = table.inTableOrder.front().extent;
+    views.rockRidgeSkip = RockRidgeSkip(image, views.rootExtent);
+  }
+  views.udfNamesFiles =
+      request.paths && !request.isoNames && HoldsUdfVolume(image, views.volumeStart);
+  views.viewNamesFiles =
       request.paths && !request.isoNames &&
-      (rockRidgeSkip || HasJoliet(image, descriptorOffset) || udfNamesFiles);
-  // The extent and size of each primary file, kept while another tree may need them.
+      (views.rockRidgeSkip || HasJoliet(image, descriptorOffset) || views.udfNamesFiles);
   const auto descriptors = VolumeDescriptors(image, descriptorOffset);
-  const bool hasOtherTree = std::any_of(descriptors.begin(), descriptors.end(), [](const auto& d) {
+  views.hasOtherTree = std::any_of(descriptors.begin(), descriptors.end(), [](const auto& d) {
     return d.second == kSupplementaryDescriptor;
   });
-  std::vector<std::uint64_t> primaryKeys;  // extent, then size
-  std::vector<ListedDirectory> listed;
+  return views;
+}
+
+// What the walk of the primary tree leaves for the views and the hidden files.
+struct PrimaryWalk {
+  std::vector<ListedDirectory> listed;  // the directories that gave rows, in walk order
   ViewPlaces places;
-  FilesInExtents filesInExtents;
-  std::vector<ListedFile> files;
-  std::string names;  // of the directory's files, or of every file while a view waits for them
-  std::string logText;
+  // The names of the directory's files, or of every file while a view waits for them.
+  std::string names;
+  std::vector<std::uint64_t>
+      keys;  // each file's extent, then size, while another tree may need them
+};
+
+// Walks the directories in the walk's order, each extent once, logging and adding each file's
+// row as it comes.
+PrimaryWalk WalkPrimaryTree(BinaryReader& image, ReaderRun& run, const PathTable& table,
+                            const IsoViews& views) {
+  PrimaryWalk walk;
   std::uint64_t continuationBudget = image.Length();
+  std::vector<unsigned char> extent;  // the directory extent read, kept for its room
   // The root's own record continues its system use area (the ER entry) in an area of its own,
   // read here so that a rebuild keeps it as table.
-  std::vector<unsigned char> extentBytes;  // the directory extent read, kept for its room
-  if (rockRidgeSkip)
-    if (const auto root =
-            ReadDirectoryRecord(image, std::uint64_t{rootExtent} * kSector, extentBytes))
-      ReadSystemUse(image, *root, std::uint64_t{rootExtent} * kSector, 0, continuationBudget);
+  const std::uint64_t rootRecord = std::uint64_t{views.rootExtent} * kSector;
+  if (views.rockRidgeSkip)
+    if (const auto root = ReadDirectoryRecord(image, rootRecord, extent))
+      ReadSystemUse(image, *root, rootRecord, 0, continuationBudget);
   // Each extent is listed once: directories that share one would multiply the rows without end.
   std::unordered_set<std::uint32_t> listedExtents;
   std::uint64_t budget = image.Length();
-
-  // One row, filled anew for each file, so that its texts keep their room.
-  Entry row;
+  std::vector<ListedFile> files;
+  FilesInExtents filesInExtents;
+  std::string whole;
   std::string mapped;
-  const RowRules rules{request.paths && !viewNamesFiles};
-
-  // Rows are made directory by directory as the walk goes; the order shown is made at the end.
-  for (const auto& dir : dirs) {
+  Entry row;
+  const bool isoPaths = views.paths && !views.viewNamesFiles;
+  for (const IsoDirectory& dir : table.walkOrder) {
     if (budget == 0) break;
     if (!listedExtents.insert(dir.extent).second) {
       run.Damaged("two directories share one extent");
       continue;
     }
     files.clear();
-    if (!viewNamesFiles) names.clear();
-    ListIsoDirectory(image, dir, run, budget, rockRidgeSkip, places, continuationBudget, names,
-                     files, extentBytes);
+    if (!views.viewNamesFiles) walk.names.clear();
+    ListIsoDirectory(image, dir, run, budget, views.rockRidgeSkip, walk.places, continuationBudget,
+                     walk.names, files, extent);
     if (files.empty()) continue;
     filesInExtents.clear();
-    JoinExtents(files, names, filesInExtents);
-    ListedDirectory& block = listed.emplace_back();
+    JoinExtents(files, walk.names, filesInExtents);
+    ListedDirectory& block = walk.listed.emplace_back();
     block.dir = &dir;
-    block.path = FullPath(inTableOrder, dir);
+    block.path = FullPath(table.inTableOrder, dir);
     block.firstRow = run.RowsAdded();
     block.rows = files.size();
-    if (hasOtherTree)
-      for (const ListedFile& f : files)
-        primaryKeys.push_back(std::uint64_t{f.extent} << 32 | f.size);
+    if (views.hasOtherTree)
+      for (const ListedFile& f : files) walk.keys.push_back(std::uint64_t{f.extent} << 32 | f.size);
     for (std::size_t i = 0; i < files.size(); ++i) {
-      WholeNameInto(logText, dir, files[i].FileName(names));
-      run.Log(files[i].extent, files[i].size, files[i].pos, logText);
-      FillFileRow(row, mapped, rules, block, files[i], i, names, logText, filesInExtents);
+      WholeNameInto(whole, dir, files[i].FileName(walk.names));
+      run.Log(files[i].extent, files[i].size, files[i].pos, whole);
+      FillFileRow(row, mapped, isoPaths, block, files[i], i, walk.names, whole, filesInExtents);
       run.AddRow(row);
     }
-    if (viewNamesFiles) block.files = files;
+    if (views.viewNamesFiles) block.files = files;
   }
+  return walk;
+}
 
-  // The other trees are walked whole, so that a rebuild keeps their records as table. They are
-  // paired with the primary one only where that names paths, or where one may hold a file that
-  // the primary tree lacks: more records of an extent and size than the primary tree has.
-  ImageTrees trees;
-  if (hasOtherTree) {
-    bool pair = viewNamesFiles && !rockRidgeSkip;
-    std::sort(primaryKeys.begin(), primaryKeys.end());
-    std::uint64_t otherBudget = image.Length();
-    for (const auto& [at, type] : descriptors) {
-      if (type != kSupplementaryDescriptor || pair) continue;
-      const Tree other = WalkTree(image, at + kRootRecord, otherBudget);
-      std::vector<std::uint64_t> keys;
-      keys.reserve(other.files.size());
-      for (const TreeFile& f : other.files) keys.push_back(std::uint64_t{f.extent} << 32 | f.size);
-      std::sort(keys.begin(), keys.end());
-      pair = !std::includes(primaryKeys.begin(), primaryKeys.end(), keys.begin(), keys.end());
-    }
-    std::vector<std::uint64_t>().swap(primaryKeys);
-    if (pair) trees = WalkImageTrees(image, descriptorOffset);
+// The other trees are walked whole, so that a rebuild keeps their records as table. They are
+// paired with the primary one only where that names paths, or where one may hold a file that the
+// primary tree lacks: more records of an extent and size than the primary tree has (`keys`).
+ImageTrees PairedTrees(BinaryReader& image, const IsoViews& views,
+                       std::vector<std::uint64_t> keys) {
+  if (!views.hasOtherTree) return {};
+  bool pair = views.viewNamesFiles && !views.rockRidgeSkip;
+  std::sort(keys.begin(), keys.end());
+  std::uint64_t otherBudget = image.Length();
+  for (const auto& [at, type] : VolumeDescriptors(image, views.descriptorOffset)) {
+    if (type != kSupplementaryDescriptor || pair) continue;
+    const Tree other = WalkTree(image, at + kRootRecord, otherBudget);
+    std::vector<std::uint64_t> otherKeys;
+    otherKeys.reserve(other.files.size());
+    for (const TreeFile& f : other.files)
+      otherKeys.push_back(std::uint64_t{f.extent} << 32 | f.size);
+    std::sort(otherKeys.begin(), otherKeys.end());
+    pair = !std::includes(keys.begin(), keys.end(), otherKeys.begin(), otherKeys.end());
   }
+  std::vector<std::uint64_t>().swap(keys);
+  return pair ? WalkImageTrees(image, views.descriptorOffset) : ImageTrees();
+}
 
-  if (viewNamesFiles) {
-    std::unordered_map<std::uint64_t, std::string> viewPaths;  // by record position
-    if (rockRidgeSkip) {
-      NameDecoder decoder(RockRidgeEncoding(request.nameEncoding, places, listed, names));
-      run.NamesDecodedAs(decoder.Encoding());
-      for (auto& [extent, place] : places)
-        if (!IsAsciiName(place.name)) place.name = decoder.Text(place.name);
-      for (const ListedDirectory& dir : listed) {
-        const auto path = RockRidgePath(places, rootExtent, dir.dir->extent);
-        for (const ListedFile& file : dir.files) {
-          const std::string_view rrName = file.RockRidgeName(names);
-          const std::string name =
-              PathPart(rrName.empty()        ? std::string(IsoPathName(file.FileName(names)))
-                       : IsAsciiName(rrName) ? std::string(rrName)
-                                             : decoder.Text(rrName));
-          viewPaths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
-                                     : (dir.path.empty() ? name : dir.path + "/" + name);
-        }
-      }
-    } else {
-      viewPaths = JolietPaths(image, trees);
-    }
-    if (udfNamesFiles) {
-      // The UDF tree is read apart: its structures are no table of the ISO 9660 listing.
-      BinaryReader udfImage;
-      std::vector<IsoRecord> records;
-      for (const ListedDirectory& dir : listed)
-        for (const ListedFile& file : dir.files)
-          records.push_back({file.pos, std::uint64_t{file.extent} * kSector, file.size});
-      if (udfImage.Open(request.archive))
-        for (auto& [pos, path] : UdfPaths(udfImage, volumeStart, records))
-          viewPaths[pos] = std::move(path);
-    }
-    // Files of same-named folders in different places keep their own files on disk. Each view
-    // path is used once, and let go as it is.
-    for (ListedDirectory& dir : listed) {
-      for (std::size_t i = 0; i < dir.files.size(); ++i) {
-        const ListedFile& file = dir.files[i];
-        if (auto node = viewPaths.extract(file.pos); !node.empty()) {
-          row.path = std::move(node.mapped());
-        } else {
-          const std::string_view fileName = file.FileName(names);
-          WholeNameInto(logText, *dir.dir, fileName);
-          SetRowName(row, logText);
-          SetIsoPath(row, mapped, dir.path, fileName);
-        }
-        if (!row.path.empty()) run.SetRowPath(dir.firstRow + i, row.path);
-      }
-      std::vector<ListedFile>().swap(dir.files);
+// Each listed file's path in the Rock Ridge view, by its record's position; the names are decoded
+// in the encoding chosen (or guessed from every name the view holds).
+std::unordered_map<std::uint64_t, std::string> RockRidgePaths(ReaderRun& run, NameEncoding choice,
+                                                              const IsoViews& views,
+                                                              PrimaryWalk& walk) {
+  std::unordered_map<std::uint64_t, std::string> paths;
+  const std::string& names = walk.names;
+  NameDecoder decoder(RockRidgeEncoding(choice, walk.places, walk.listed, names));
+  run.NamesDecodedAs(decoder.Encoding());
+  for (auto& [extent, place] : walk.places)
+    if (!IsAsciiName(place.name)) place.name = decoder.Text(place.name);
+  for (const ListedDirectory& dir : walk.listed) {
+    const auto path = RockRidgePath(walk.places, views.rootExtent, dir.dir->extent);
+    for (const ListedFile& file : dir.files) {
+      const std::string_view rrName = file.RockRidgeName(names);
+      const std::string name =
+          PathPart(rrName.empty()        ? std::string(IsoPathName(file.FileName(names)))
+                   : IsAsciiName(rrName) ? std::string(rrName)
+                                         : decoder.Text(rrName));
+      paths[file.pos] = path ? (path->empty() ? name : *path + "/" + name)
+                             : (dir.path.empty() ? name : dir.path + "/" + name);
     }
   }
+  return paths;
+}
 
-  // Files that only another tree holds (hidden from the primary one): each is a row after the
-  // files of its folder, numbered on from them, named by its folder and name in its own tree.
-  const std::vector<HiddenFile> hidden =
-      dirs.empty() ? std::vector<HiddenFile>() : HiddenFiles(image, trees);
-  if (!hidden.empty()) {
-    std::unordered_map<std::uint32_t, const IsoDirectory*> dirAt;
-    for (const IsoDirectory& d : dirs) dirAt.emplace(d.extent, &d);
-    const IsoDirectory* root = &*std::find_if(dirs.begin(), dirs.end(),
-                                              [](const IsoDirectory& d) { return d.number == 1; });
-    std::vector<std::pair<const IsoDirectory*, const HiddenFile*>> inFolders;
-    for (const HiddenFile& h : hidden) {
-      // The folder as the path table lists it, or the nearest one above it that is listed.
-      const IsoDirectory* folder = nullptr;
-      for (std::size_t d = h.primaryDir;; d = trees.primary.dirs[d].parent) {
-        if (const auto it = dirAt.find(trees.primary.dirs[d].extent); it != dirAt.end()) {
-          folder = it->second;
-          break;
-        }
-        if (d == 0) break;
+// Gives the listed files their paths in the view that names them: Rock Ridge or Joliet, and UDF
+// over either; a file no view names keeps its ISO 9660 path.
+void SetViewPaths(const ListingRequest& request, BinaryReader& image, ReaderRun& run,
+                  const IsoViews& views, const ImageTrees& trees, PrimaryWalk& walk) {
+  std::unordered_map<std::uint64_t, std::string> viewPaths =
+      views.rockRidgeSkip ? RockRidgePaths(run, request.nameEncoding, views, walk)
+                          : JolietPaths(image, trees);
+  if (views.udfNamesFiles) {
+    // The UDF tree is read apart: its structures are no table of the ISO 9660 listing.
+    BinaryReader udfImage;
+    std::vector<IsoRecord> records;
+    for (const ListedDirectory& dir : walk.listed)
+      for (const ListedFile& file : dir.files)
+        records.push_back({file.pos, std::uint64_t{file.extent} * kSector, file.size});
+    if (udfImage.Open(request.archive))
+      for (auto& [pos, path] : UdfPaths(udfImage, views.volumeStart, records))
+        viewPaths[pos] = std::move(path);
+  }
+  // Files of same-named folders in different places keep their own files on disk. Each view path
+  // is used once, and let go as it is.
+  std::string path, whole, mapped;
+  for (ListedDirectory& dir : walk.listed) {
+    for (std::size_t i = 0; i < dir.files.size(); ++i) {
+      const ListedFile& file = dir.files[i];
+      if (auto node = viewPaths.extract(file.pos); !node.empty()) {
+        path = std::move(node.mapped());
+      } else {
+        const std::string_view fileName = file.FileName(walk.names);
+        WholeNameInto(whole, *dir.dir, fileName);
+        IsoPathInto(path, mapped, dir.path, fileName, RowName(whole));
       }
-      if (!folder) folder = root;
-      auto block = std::find_if(listed.begin(), listed.end(),
-                                [&](const ListedDirectory& b) { return b.dir == folder; });
-      if (block == listed.end()) {
-        // A folder whose files the primary tree hides all: listed where the walk meets it.
-        block =
-            listed.insert(std::find_if(listed.begin(), listed.end(),
+      if (!path.empty()) run.SetRowPath(dir.firstRow + i, path);
+    }
+    std::vector<ListedFile>().swap(dir.files);
+  }
+}
+
+// The listed folder that shows a hidden file: its folder as the path table lists it, or the
+// nearest one above it that is listed, else the root; a folder whose files the primary tree hides
+// all is listed where the walk meets it.
+std::size_t HiddenFileBlock(const HiddenFile& h, const ImageTrees& trees, const PathTable& table,
+                            const std::unordered_map<std::uint32_t, const IsoDirectory*>& dirAt,
+                            std::vector<ListedDirectory>& listed) {
+  const IsoDirectory* folder = nullptr;
+  for (std::size_t d = h.primaryDir;; d = trees.primary.dirs[d].parent) {
+    if (const auto it = dirAt.find(trees.primary.dirs[d].extent); it != dirAt.end()) {
+      folder = it->second;
+      break;
+    }
+    if (d == 0) break;
+  }
+  if (!folder)
+    folder = &*std::find_if(table.walkOrder.begin(), table.walkOrder.end(),
+                            [](const IsoDirectory& d) { return d.number == 1; });
+  auto block = std::find_if(listed.begin(), listed.end(),
+                            [&](const ListedDirectory& b) { return b.dir == folder; });
+  if (block == listed.end()) {
+    block = listed.insert(std::find_if(listed.begin(), listed.end(),
                                        [&](const ListedDirectory& b) { return b.dir > folder; }),
                           ListedDirectory{});
-        block->dir = folder;
-        block->path = FullPath(inTableOrder, *folder);
-      }
-      inFolders.emplace_back(folder, &h);
-    }
-    std::unordered_map<const IsoDirectory*, std::size_t> blockOf;
-    for (std::size_t b = 0; b < listed.size(); ++b) blockOf.emplace(listed[b].dir, b);
-    std::stable_sort(inFolders.begin(), inFolders.end(), [&](const auto& a, const auto& b) {
-      return blockOf.at(a.first) < blockOf.at(b.first);
-    });
-    for (const auto& [folder, h] : inFolders) {
-      ListedDirectory& block = listed[blockOf.at(folder)];
-      if (block.hiddenRows == 0) block.firstHiddenRow = run.RowsAdded();
-      const std::string whole = h->folder + "\\" + h->name;
-      run.Log(h->file->extent, h->file->size, h->file->pos, whole);
-      row.number = static_cast<std::uint32_t>(block.rows + ++block.hiddenRows);
-      SetRowName(row, whole);
-      row.start = std::uint64_t{h->file->extent} * kSector;
-      row.size = h->file->size;
-      row.pos = h->file->pos;
-      row.type = TypeOf(h->name);
-      row.extents = nullptr;
-      row.path.clear();
-      if (request.paths) {
-        std::string folderPath = block.path;
-        if (viewNamesFiles && rockRidgeSkip)
-          folderPath = RockRidgePath(places, rootExtent, block.dir->extent).value_or(block.path);
-        else if (viewNamesFiles)
-          folderPath = h->path;
-        row.path = folderPath.empty() ? PathPart(h->name) : folderPath + "/" + PathPart(h->name);
-      }
-      run.AddRow(row);
-    }
+    block->dir = folder;
+    block->path = FullPath(table.inTableOrder, *folder);
   }
+  return static_cast<std::size_t>(block - listed.begin());
+}
 
-  if (!listed.empty()) run.OrderRows(ShownOrder(listed, run.RowsAdded()));
+// The row of a file that only another tree holds, in `block`: numbered on from its folder's
+// files, named by its folder and name in its own tree; `whole` is its whole name.
+Entry HiddenRow(const HiddenFile& h, const ListedDirectory& block, const std::string& whole,
+                const IsoViews& views, const ViewPlaces& places) {
+  Entry row;
+  row.number = static_cast<std::uint32_t>(block.rows + block.hiddenRows);
+  row.name.assign(RowName(whole));
+  row.start = std::uint64_t{h.file->extent} * kSector;
+  row.size = h.file->size;
+  row.pos = h.file->pos;
+  row.type = TypeOf(h.name);
+  if (views.paths) {
+    std::string folderPath = block.path;
+    if (views.viewNamesFiles && views.rockRidgeSkip)
+      folderPath = RockRidgePath(places, views.rootExtent, block.dir->extent).value_or(block.path);
+    else if (views.viewNamesFiles)
+      folderPath = h.path;
+    row.path = folderPath.empty() ? PathPart(h.name) : folderPath + "/" + PathPart(h.name);
+  }
+  return row;
+}
+
+// Files that only another tree holds (hidden from the primary one): each is a row after the
+// files of its folder.
+void AddHiddenRows(BinaryReader& image, ReaderRun& run, const PathTable& table,
+                   const IsoViews& views, const ImageTrees& trees, PrimaryWalk& walk) {
+  if (table.walkOrder.empty()) return;
+  const std::vector<HiddenFile> hidden = HiddenFiles(image, trees);
+  if (hidden.empty()) return;
+  std::unordered_map<std::uint32_t, const IsoDirectory*> dirAt;
+  for (const IsoDirectory& d : table.walkOrder) dirAt.emplace(d.extent, &d);
+  std::vector<std::pair<const IsoDirectory*, const HiddenFile*>> inFolders;
+  for (const HiddenFile& h : hidden)
+    inFolders.emplace_back(walk.listed[HiddenFileBlock(h, trees, table, dirAt, walk.listed)].dir,
+                           &h);
+  std::unordered_map<const IsoDirectory*, std::size_t> blockOf;
+  for (std::size_t b = 0; b < walk.listed.size(); ++b) blockOf.emplace(walk.listed[b].dir, b);
+  std::stable_sort(inFolders.begin(), inFolders.end(), [&](const auto& a, const auto& b) {
+    return blockOf.at(a.first) < blockOf.at(b.first);
+  });
+  for (const auto& [folder, h] : inFolders) {
+    ListedDirectory& block = walk.listed[blockOf.at(folder)];
+    if (block.hiddenRows == 0) block.firstHiddenRow = run.RowsAdded();
+    ++block.hiddenRows;
+    const std::string whole = h->folder + "\\" + h->name;
+    run.Log(h->file->extent, h->file->size, h->file->pos, whole);
+    run.AddRow(HiddenRow(*h, block, whole, views, walk.places));
+  }
+}
+
+// `firstDescriptor` is the volume's; the newest session's descriptors are listed.
+void ListIsoImage(const ListingRequest& request, Listing& listing, std::uint64_t firstDescriptor,
+                  std::uint32_t addedSectors, const char* seekError) {
+  // Joliet and UDF names are made UTF-8 from UTF-16 as they are read, and Rock Ridge names are
+  // decoded here, as paths are made of them.
+  listing.namesAreText = true;
+  const std::optional<IsoVolume> volume = FindVolume(request, listing, firstDescriptor, seekError);
+  if (!volume) return;
+  ReaderRun run(request, listing, {.dummyFile = false, .zeroShowsZero = true});
+  BinaryReader& image = run.Archive();
+  if (!image.IsOpen()) return;
+  std::uint64_t pathTableBudget = image.Length();
+  ReadDescriptorSet(image, firstDescriptor, addedSectors, pathTableBudget);
+  if (volume->descriptorOffset != firstDescriptor)
+    ReadDescriptorSet(image, volume->descriptorOffset, addedSectors, pathTableBudget);
+  const PathTable table = ReadPathTable(image, run, *volume, addedSectors);
+  const IsoViews views =
+      FindViews(request, image, table, firstDescriptor, volume->descriptorOffset);
+  // Rows are added as the walk meets their files; the order shown is given at the end.
+  PrimaryWalk walk = WalkPrimaryTree(image, run, table, views);
+  const ImageTrees trees = PairedTrees(image, views, std::move(walk.keys));
+  if (views.viewNamesFiles) SetViewPaths(request, image, run, views, trees, walk);
+  AddHiddenRows(image, run, table, views, trees, walk);
+  if (!walk.listed.empty()) run.OrderRows(ShownOrder(walk.listed, run.RowsAdded()));
   run.SetCount(run.RowsAdded());
 }
 
