@@ -620,9 +620,11 @@ ImageTrees PairedTrees(BinaryReader& image, const IsoViews& views,
   bool pair = views.viewNamesFiles && !views.rockRidgeSkip;
   std::sort(keys.begin(), keys.end());
   std::uint64_t otherBudget = image.Length();
+  std::unordered_map<std::uint64_t, Tree>
+      walked;  // by descriptor, so that pairing walks none again
   for (const auto& [at, type] : VolumeDescriptors(image, views.descriptorOffset)) {
     if (type != kSupplementaryDescriptor || pair) continue;
-    const Tree other = WalkTree(image, at + kRootRecord, otherBudget);
+    const Tree& other = walked[at] = WalkTree(image, at + kRootRecord, otherBudget);
     std::vector<std::uint64_t> otherKeys;
     otherKeys.reserve(other.files.size());
     for (const TreeFile& f : other.files)
@@ -631,7 +633,7 @@ ImageTrees PairedTrees(BinaryReader& image, const IsoViews& views,
     pair = !std::includes(keys.begin(), keys.end(), otherKeys.begin(), otherKeys.end());
   }
   std::vector<std::uint64_t>().swap(keys);
-  return pair ? WalkImageTrees(image, views.descriptorOffset) : ImageTrees();
+  return pair ? WalkImageTrees(image, views.descriptorOffset, std::move(walked)) : ImageTrees();
 }
 
 // Each listed file's path in the Rock Ridge view, by its record's position; the names are decoded

@@ -341,7 +341,8 @@ std::vector<std::uint64_t> SessionDescriptors(BinaryReader& image, std::uint64_t
   return chainFrom(0);
 }
 
-ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor) {
+ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor,
+                          std::unordered_map<std::uint64_t, Tree> walked) {
   ImageTrees trees;
   std::uint64_t budget = image.Length();
   const auto descriptors = VolumeDescriptors(image, firstDescriptor);
@@ -357,7 +358,11 @@ ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor) {
     trees.primaryNames.rockRidgeSkip = RockRidgeSkip(image, *rootExtent);
   for (const auto& [at, type] : descriptors) {
     if (type != kSupplementaryDescriptor) continue;
-    OtherTree other{IsJoliet(image, at), WalkTree(image, at + kRootRecord, budget), {}};
+    const auto done = walked.find(at);
+    OtherTree other{
+        IsJoliet(image, at),
+        done != walked.end() ? std::move(done->second) : WalkTree(image, at + kRootRecord, budget),
+        {}};
     trees.complete = trees.complete && other.tree.complete;
     TreeNames names;
     names.joliet = other.joliet;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -160,7 +161,9 @@ struct ImageTrees {
 };
 
 // Walks the trees of the image whose first descriptor is at `firstDescriptor`; nothing when it
-// has no supplementary tree.
-ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor);
+// has no supplementary tree. The supplementary trees in `walked` (by their descriptor's offset)
+// were walked already and are not walked again.
+ImageTrees WalkImageTrees(BinaryReader& image, std::uint64_t firstDescriptor,
+                          std::unordered_map<std::uint64_t, Tree> walked = {});
 
 }  // namespace kavix::iso
