@@ -1,7 +1,7 @@
 // ISO 9660 and CVM images: directories from the type L path table, one row per file record of
 // each directory's extent. A CVM is the same image behind a three-sector head; only its volume
 // descriptor and path table are found further in. A row's Pos is its directory record, whose
-// extent and data length rebuild and relink rewrite in both byte orders.
+// extent and data length rebuild and relink rewrite in both byte orders (iso_record_writer.cpp).
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "core/entry_path.h"
-#include "core/hex.h"
 #include "core/name_encoding.h"
-#include "core/utf8.h"
 #include "readers/iso_directory_record.h"
 #include "readers/iso_name.h"
 #include "readers/iso_record_writer.h"
@@ -427,15 +425,18 @@ void FillFileRow(Entry& row, std::string& mapped, bool isoPaths, const ListedDir
 // added as the walk met them, then the files only another tree holds. The first file listed
 // stays on top; the directories follow from the last to the first, each with its files in record
 // order and then its hidden files; the first directory's other files come last.
-std::vector<std::size_t> ShownOrder(const std::vector<ListedDirectory>& listed, std::size_t rows) {
-  std::vector<std::size_t> from;
+std::vector<std::uint32_t> ShownOrder(const std::vector<ListedDirectory>& listed,
+                                      std::size_t rows) {
+  std::vector<std::uint32_t> from;
   from.reserve(rows);
   const auto addBlock = [&](const ListedDirectory& b, std::size_t skip) {
-    for (std::size_t k = skip; k < b.rows; ++k) from.push_back(b.firstRow + k);
-    for (std::size_t k = 0; k < b.hiddenRows; ++k) from.push_back(b.firstHiddenRow + k);
+    for (std::size_t k = skip; k < b.rows; ++k)
+      from.push_back(static_cast<std::uint32_t>(b.firstRow + k));
+    for (std::size_t k = 0; k < b.hiddenRows; ++k)
+      from.push_back(static_cast<std::uint32_t>(b.firstHiddenRow + k));
   };
   const ListedDirectory& top = listed.front();
-  if (top.rows > 0) from.push_back(top.firstRow);
+  if (top.rows > 0) from.push_back(static_cast<std::uint32_t>(top.firstRow));
   for (auto it = listed.rbegin(); it != std::prev(listed.rend()); ++it) addBlock(*it, 0);
   addBlock(top, top.rows > 0 ? 1 : 0);
   return from;
