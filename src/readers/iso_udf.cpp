@@ -15,6 +15,7 @@
 
 #include "core/hex.h"
 #include "core/utf8.h"
+#include "readers/iso_directory_record.h"
 #include "readers/iso_name.h"
 
 namespace kavix {
@@ -457,28 +458,16 @@ std::unordered_map<std::uint64_t, std::string> IsoPaths(BinaryReader& image,
     budget -= d.length;
     dir.resize(d.length);
     if (!image.Read(begin, dir.data(), dir.size())) continue;
-    int index = 0;
-    for (std::size_t at = 0; at < dir.size();) {
-      const std::size_t length = dir[at];
-      if (length == 0) {
-        at = (at / kSector + 1) * kSector;
-        continue;
+    int index = 0;  // the directory's own record and its parent's come first
+    ForEachDirectoryRecord(dir, [&](const DirectoryRecord& record, std::size_t at) {
+      if (index++ < 2) return;
+      const std::string name = Folded(record.id, true);
+      if (!record.IsDirectory()) {
+        paths.emplace(begin + at, d.prefix + name);
+      } else if (seen.insert(record.extent).second && d.prefix.size() < kPathLimit) {
+        pending.push_back({record.extent, record.size, d.prefix + name + "/"});
       }
-      if (length < 34 || at + length > dir.size() || 33 + std::size_t{dir[at + 32]} > length) break;
-      const std::string name = Folded(
-          std::string_view(reinterpret_cast<const char*>(dir.data() + at + 33), dir[at + 32]),
-          true);
-      if (index++ >= 2) {
-        if (dir[at + 25] & 0x02) {
-          const std::uint32_t extent = LoadLe32(dir.data() + at + 2);
-          if (seen.insert(extent).second && d.prefix.size() < kPathLimit)
-            pending.push_back({extent, LoadLe32(dir.data() + at + 10), d.prefix + name + "/"});
-        } else {
-          paths.emplace(begin + at, d.prefix + name);
-        }
-      }
-      at += length;
-    }
+    });
   }
   return paths;
 }

@@ -82,17 +82,17 @@ bool ReaderRun::OpenArchiveAgain(BinaryReader& reader) {
   return reader.Open(request_.archive);
 }
 
-void ReaderRun::OrderRows(const std::vector<std::size_t>& from) {
-  // Where each row is now, and which row each place holds, while rows are swapped into place.
-  std::vector<std::size_t> placeOf(from.size()), rowAt(from.size());
-  for (std::size_t k = 0; k < from.size(); ++k) placeOf[k] = rowAt[k] = k;
+void ReaderRun::OrderRows(std::vector<std::uint32_t> from) {
+  // Each cycle of the order is followed once, one swap a row; a row put in its place is marked.
+  constexpr std::uint32_t kPlaced = 0xFFFFFFFF;
   for (std::size_t k = 0; k < from.size(); ++k) {
-    const std::size_t at = placeOf[from[k]];
-    if (at == k) continue;
-    rows_.Swap(k, at);
-    std::swap(rowAt[k], rowAt[at]);
-    placeOf[rowAt[k]] = k;
-    placeOf[rowAt[at]] = at;
+    for (std::size_t at = k; from[at] != kPlaced;) {
+      const std::size_t next = from[at];
+      from[at] = kPlaced;
+      if (next == k) break;
+      rows_.Swap(at, next);
+      at = next;
+    }
   }
 }
 

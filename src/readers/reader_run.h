@@ -77,10 +77,9 @@ class ReaderRun {
   void NamesDecodedAs(NameEncoding encoding) { rows_.SetNameEncodingUsed(encoding); }
   // Gives an added row its path, once the layout knows it.
   void SetRowPath(std::size_t row, std::string_view path) { rows_.SetPath(row, path); }
-  // Reverses the order of the added rows [first, last).
-  void ReverseRows(std::size_t first, std::size_t last) { rows_.Reverse(first, last); }
   // Puts the added rows in the order `from` gives: row k becomes the row that was at from[k].
-  void OrderRows(const std::vector<std::size_t>& from);
+  // `from` is used up as the rows move, so that ordering takes no room beside it.
+  void OrderRows(std::vector<std::uint32_t> from);
   // Room for `count` rows at once, for a layout that knows how many it will add.
   void Reserve(std::size_t count) { rows_.Reserve(count); }
   std::uint32_t RowsAdded() const { return static_cast<std::uint32_t>(rows_.Count()); }

@@ -328,6 +328,28 @@ INSTANTIATE_TEST_SUITE_P(Modes, ZisofsTest, ::testing::Bool(),
                            return ModeName(param.param);
                          });
 
+// A file that only the Joliet tree holds is stored as it is, whatever file the walk listed
+// before it: it extracts whole, beside the compressed files of its folder.
+TEST(ZisofsHiddenFileTest, FileOnlyJolietHoldsExtractsAsStored) {
+  test::TempDir dir;
+  const fs::path iso = dir / "Z.ISO";
+  const std::map<std::string, Bytes> files = {
+      {"A/Hidden.txt", test::Pattern(900, 7)},
+      {"A/Zipped.bin", Compressible(48000, 8)},
+  };
+  MakeImage(iso, files,
+            "xorriso -outdev IMAGE -joliet on -map ROOT / -zisofs level=9 -set_filter_r "
+            "--zisofs / -- -hide iso_rr /A/Hidden.txt -- -commit");
+  ASSERT_TRUE(StartsWithMagic(IsoInfoRead(iso, "/A/Zipped.bin")));
+  test::Explorer e;
+  e.Open(iso.string());
+  ASSERT_EQ(e.dlg.Table().RowCount(), 2);
+  e.Extract();
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  for (const auto& [path, data] : files)
+    EXPECT_EQ(test::ReadFile(dir / "@Z.ISO" / path), data) << path;
+}
+
 // A compressed file whose stored bytes are damaged is not extracted as half a file: the folder
 // keeps what it held and a warning names the count.
 TEST(ZisofsDamageTest, DamagedCompressedFileIsNotExtracted) {

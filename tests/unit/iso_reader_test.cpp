@@ -160,11 +160,25 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
   const std::uint32_t tableSector = image[0x8000 + 140] | image[0x8000 + 141] << 8;
   const std::uint32_t rootExtent = image[tableSector * 2048 + 2] | image[tableSector * 2048 + 3]
                                                                        << 8;
+  // The root's third record, the first that makes a row.
+  const std::size_t root = rootExtent * 2048;
+  const std::size_t third = root + image[root] + image[root + image[root]];
+  const auto withByte = [&](std::size_t at, unsigned char v) {
+    Bytes bytes = image;
+    bytes[at] = v;
+    return bytes;
+  };
+  const char* misfit =
+      "GAME.ISO is damaged: a directory record is shorter than its fields or runs past its "
+      "directory.";
   const struct {
     const char* what;
     Bytes bytes;
     const char* message;
   } cases[] = {
+      {"a record shorter than 34 bytes", withByte(third, 20), misfit},
+      {"a record running past its directory",
+       withWord(root + 10, static_cast<std::uint32_t>(third - root + 10)), misfit},
       {"empty file", {}, "GAME.ISO is empty: it holds no image to list."},
       {"shorter than its volume descriptor's offset", test::Pattern(100, 9),
        "Unable to seek to offset 0x8000. ERROR 2"},
