@@ -816,27 +816,11 @@ void CvmReader(const ListingRequest& request, Listing& listing) {
   ListIsoImage(request, listing, 38912, 3, "Unable to seek to offset 38912. ERROR 2");
 }
 
-// Extents count 2048-byte sectors in a 32-bit word; a data length is a 32-bit byte count.
-constexpr std::uint64_t kSectorAddressLimit = 0xFFFFFFFFull * kSector;
-
+extern const RecordWriter kIsoRecordWriter, kCvmRecordWriter;
 extern const Layout kIsoLayout, kCvmLayout;
-const RecordWriter kIsoRecordWriter = {
-    .write = WriteDirectoryRecord,
-    .addressLimit = kSectorAddressLimit,
-    .tail = UdfEndAnchor<0>,
-    .fixHeader = FixVolumeDescriptors<0x8000>,
-    .checkRebuild = CheckIsoRebuild<0x8000>,
-};
 const Layout kIsoLayout = {
     {.name = "ISO", .detection = {true, {"ISO"}, {}}, .list = IsoReader},
     kIsoRecordWriter,
-};
-const RecordWriter kCvmRecordWriter = {
-    .write = WriteDirectoryRecord,
-    .addressLimit = kSectorAddressLimit,
-    .tail = UdfEndAnchor<38912 - 16 * kSector>,
-    .fixHeader = FixVolumeDescriptors<38912>,
-    .checkRebuild = CheckIsoRebuild<38912>,
 };
 const Layout kCvmLayout = {
     {.name = "CVM", .detection = {true, {"CVM"}, {}}, .list = CvmReader},

@@ -308,4 +308,23 @@ std::optional<std::string> CheckIsoImageRebuild(BinaryReader& original, const En
   return CheckUdfRebuild(original, rows, newSizes, descriptorOffset - 16 * kSector);
 }
 
+// Extents count 2048-byte sectors in a 32-bit word; a data length is a 32-bit byte count.
+constexpr std::uint64_t kSectorAddressLimit = 0xFFFFFFFFull * kSector;
+
+extern const RecordWriter kIsoRecordWriter, kCvmRecordWriter;
+const RecordWriter kIsoRecordWriter = {
+    .write = WriteDirectoryRecord,
+    .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<0>,
+    .fixHeader = FixVolumeDescriptors<0x8000>,
+    .checkRebuild = CheckIsoRebuild<0x8000>,
+};
+const RecordWriter kCvmRecordWriter = {
+    .write = WriteDirectoryRecord,
+    .addressLimit = kSectorAddressLimit,
+    .tail = UdfEndAnchor<38912 - 16 * kSector>,
+    .fixHeader = FixVolumeDescriptors<38912>,
+    .checkRebuild = CheckIsoRebuild<38912>,
+};
+
 }  // namespace kavix
