@@ -20,9 +20,9 @@ void CExplorerDlg::DetectFormat() {
   OpenSession(session_);
 }
 
-bool CExplorerDlg::OpenSession(ArchiveSession opening, bool askTableFile) {
-  OpenedArchive opened = OpenArchive(
-      std::move(opening), [this, askTableFile](ArchiveSession& session, const Layout& layout) {
+bool CExplorerDlg::OpenSession(Archive opening, bool askTableFile) {
+  OpenedArchive opened =
+      OpenArchive(std::move(opening), [this, askTableFile](Archive& session, const Layout& layout) {
         return (!askTableFile && !session.tableFileName.empty()) || AskTableFile(session, layout);
       });
   Listing& listing = opened.listing;
@@ -57,7 +57,7 @@ bool CExplorerDlg::OpenSession(ArchiveSession opening, bool askTableFile) {
   return true;
 }
 
-bool CExplorerDlg::AskTableFile(ArchiveSession& opening, const Layout& layout) {
+bool CExplorerDlg::AskTableFile(Archive& opening, const Layout& layout) {
   const std::string chosen = window_.ChooseTableFile(opening.bareName, layout.tableFileFilter);
   if (!chosen.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(chosen);

@@ -42,7 +42,7 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   }
   // The new archive starts from the outermost one's session: the user's choice of names, and a
   // table file chosen before, which a cancelled table-file dialog keeps.
-  ArchiveSession opening = outer_.empty() ? session_ : outer_.front().session;
+  Archive opening = outer_.empty() ? session_ : outer_.front().session;
   opening.inside.reset();
   SetArchiveFile(opening, fullPath);
   // Only a file that opened enters the recent-file list.

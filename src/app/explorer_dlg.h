@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_table.h"
 #include "core/file_io.h"
 #include "core/window.h"
@@ -75,7 +75,7 @@ class CExplorerDlg {
   // The comparison itself, for the open archive described by `session`. The rows whose records
   // lie at a Pos in `unchecked` are compared with the archive's own bytes, which a rebuild
   // carried over for them.
-  static VerifyReport VerifyRebuilt(const ArchiveSession& session,
+  static VerifyReport VerifyRebuilt(const Archive& session,
                                     const std::set<std::uint64_t>& unchecked = {}) {
     return kavix::VerifyRebuilt(session, unchecked);
   }
@@ -110,7 +110,7 @@ class CExplorerDlg {
   // refused meanwhile.
   bool WorkerRunning() const { return workerRunning_.load(); }
 
-  const ArchiveSession& Session() const { return session_; }
+  const Archive& Session() const { return session_; }
   EntryTable& Table() { return table_; }
   const EntryTable& Table() const { return table_; }
   const std::string& PaneText(int pane) const { return panes_.at(pane); }
@@ -133,7 +133,7 @@ class CExplorerDlg {
   // An archive that holds the one shown, with what the window showed of it. A master belongs to
   // the archive it was chosen in: none is kept for the way back.
   struct OuterArchive {
-    ArchiveSession session;
+    Archive session;
     EntryList entries;
     std::string innerPath;  // the path in it of the archive opened from it
     std::array<std::string, 4> panes;
@@ -144,7 +144,7 @@ class CExplorerDlg {
   // Detects and lists the archive `opening` names and, when it opened, shows it in place of the
   // archive shown. A failed open shows its message and changes nothing else. `askTableFile`
   // false lists from the table file chosen before, without its dialog.
-  bool OpenSession(ArchiveSession opening, bool askTableFile = true);
+  bool OpenSession(Archive opening, bool askTableFile = true);
   // Shows again the archive `depth` archives deep (0: the outermost), as it was left.
   void ReturnTo(std::size_t depth);
   // Makes a choice of how the archive is listed (`choose`) for the outermost archive, and lists
@@ -160,7 +160,7 @@ class CExplorerDlg {
   // The table-file dialog of a layout that keeps its table apart, with the layout's filter. A
   // confirmed choice is remembered in `opening`; a cancel keeps the file chosen earlier. False
   // when there is no table file to list from.
-  bool AskTableFile(ArchiveSession& opening, const Layout& layout);
+  bool AskTableFile(Archive& opening, const Layout& layout);
 
   // Pane texts and the progress bar; both keep their state here and show it in the window.
   void SetPaneText(int pane, const std::string& text);
@@ -210,7 +210,7 @@ class CExplorerDlg {
   void VerifyRebuiltArchive();
 
   Window& window_;
-  ArchiveSession session_;
+  Archive session_;
   EntryTable table_;
   std::array<std::string, 4> panes_;
   int progressPos_ = 0;

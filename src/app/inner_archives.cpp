@@ -29,7 +29,7 @@ void CExplorerDlg::OnListDoubleClick(int row) {
   if (entry.noFile) return;
   const std::string path = EntryNamePath(entry);
   // A row that holds no archive Kavix reads is no mistake of the user's: nothing happens.
-  ArchiveSession probe = InnerArchiveSession(session_, entry, path);
+  Archive probe = InnerArchiveOf(session_, entry, path);
   if (DetectArchive(probe); !probe.layout) return;
   std::string message;
   auto inner = OpenInnerArchive(session_, entry, path, true, message);

@@ -59,7 +59,7 @@ class ShownArchiveReport : public OperationReport {
 void CExplorerDlg::OnExtract() {
   if (!MayStart()) return;
   StartWorker([this] {
-    const ArchiveSession session = OnWindowThread([this] { return session_; });
+    const Archive session = OnWindowThread([this] { return session_; });
     const EntryList rows = WorkerRows();
     WorkerReport report(*this);
     if (ExtractEntries(session, rows, report).completed) report.Completed();
@@ -70,7 +70,7 @@ void CExplorerDlg::OnRebuild() {
   if (!MayStart() || !OutsideInnerArchive("Rebuild")) return;
   const bool keepPositions = keepPositions_;
   StartWorker([this, keepPositions] {
-    const ArchiveSession session = OnWindowThread([this, keepPositions] {
+    const Archive session = OnWindowThread([this, keepPositions] {
       if (keepPositions) moved_.clear();
       return session_;
     });
@@ -94,7 +94,7 @@ void CExplorerDlg::OnVerifyRebuilt() {
 }
 
 void CExplorerDlg::VerifyRebuiltArchive() {
-  const ArchiveSession session = OnWindowThread([this] { return session_; });
+  const Archive session = OnWindowThread([this] { return session_; });
   // The unchecked rows are the ones a rebuild carried over from the archive.
   const std::set<std::uint64_t> unchecked = OnWindowThread([this] {
     std::set<std::uint64_t> positions;
@@ -217,7 +217,7 @@ void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
   }
   replacements.push_back(replacement);
   // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
-  ArchiveSession outermost = outer_.empty() ? session_ : outer_.front().session;
+  Archive outermost = outer_.empty() ? session_ : outer_.front().session;
   std::vector<Entry> rows = outer_.empty() ? table_.Rows() : outer_.front().entries.All();
   PrepareProgress();
   StartWorker([this, replacements = std::move(replacements), outermost = std::move(outermost),

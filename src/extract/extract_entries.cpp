@@ -103,8 +103,8 @@ OnDisk BesideContents(const MemberContents& contents, BinaryReader& archive, con
 
 }  // namespace
 
-ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& rows,
-                             OperationReport& report, ExistingFiles existing) {
+ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, OperationReport& report,
+                             ExistingFiles existing) {
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.

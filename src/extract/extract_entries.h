@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "core/operation_report.h"
 
@@ -31,7 +31,7 @@ struct ExtractResult {
 // Extracts the checked rows of `rows` (the table's rows in the order shown; a row's index is
 // the one reported) from the archive that `session` describes. A file that already holds its
 // entry's bytes is left as it is.
-ExtractResult ExtractEntries(const ArchiveSession& session, const EntryList& rows,
-                             OperationReport& report, ExistingFiles existing = ExistingFiles::kAsk);
+ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, OperationReport& report,
+                             ExistingFiles existing = ExistingFiles::kAsk);
 
 }  // namespace kavix

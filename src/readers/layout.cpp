@@ -134,7 +134,7 @@ std::optional<std::string> NoRebuildCheck(BinaryReader&, const EntryList&,
 
 namespace kavix {
 
-const MemberContents* ContentsOf(const ArchiveSession& session) {
+const MemberContents* ContentsOf(const Archive& session) {
   return session.membersAsContents && session.layout ? session.layout->contents : nullptr;
 }
 

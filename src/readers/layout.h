@@ -204,7 +204,7 @@ struct Layout : LayoutReader {
 
 // How the open archive's entries extract as their contents; nothing when they extract as their
 // stored bytes.
-const MemberContents* ContentsOf(const ArchiveSession& session);
+const MemberContents* ContentsOf(const Archive& session);
 // Reads `n` bytes at `at` of what an entry's contents are compared with.
 using ExpectedBytes = std::function<bool(std::uint64_t at, unsigned char* out, std::size_t n)>;
 // The first byte at which the contents of `row` and the `size` bytes `expected` reads differ;

@@ -5,7 +5,7 @@
 
 namespace kavix {
 
-ListingRequest ListingRequestFor(const ArchiveSession& session) {
+ListingRequest ListingRequestFor(const Archive& session) {
   ListingRequest request;
   request.archive = session.ArchiveSource();
   request.archiveName = session.bareName;
@@ -18,7 +18,7 @@ ListingRequest ListingRequestFor(const ArchiveSession& session) {
   return request;
 }
 
-EntryList TakeListing(ArchiveSession& session, Listing& listing) {
+EntryList TakeListing(Archive& session, Listing& listing) {
   session.listedArchive = listing.archiveStamp;
   session.listedTableFile = listing.tableFileStamp;
   if (listing.count) session.entryCount = *listing.count;
@@ -29,7 +29,7 @@ EntryList TakeListing(ArchiveSession& session, Listing& listing) {
   return std::move(listing.entries);
 }
 
-bool TableFileIsArchive(const ArchiveSession& session) {
+bool TableFileIsArchive(const Archive& session) {
   // Identities, not names: a link or another path can name the same file.
   const auto table = IdOf(session.TableFilePath());
   return table && table == IdOf(session.PathOf(session.bareName));

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/binary_reader.h"
 #include "core/entry_list.h"
 #include "core/file_io.h"
@@ -70,12 +70,12 @@ struct Listing {
 
 // The request for the session's open archive: its file, its table file when one was chosen, its
 // IndexLog beside it.
-ListingRequest ListingRequestFor(const ArchiveSession& session);
+ListingRequest ListingRequestFor(const Archive& session);
 // Keeps in the session what the listing found out about the files it read (their identities,
 // damage, the table bytes) and hands back its entries.
-EntryList TakeListing(ArchiveSession& session, Listing& listing);
+EntryList TakeListing(Archive& session, Listing& listing);
 // Whether the table file chosen is the archive itself, under its name or another.
-bool TableFileIsArchive(const ArchiveSession& session);
+bool TableFileIsArchive(const Archive& session);
 
 // Lists the archive with `layout`'s reader. Throws std::bad_alloc when the entries do not fit in
 // memory.

@@ -10,7 +10,7 @@
 
 namespace kavix {
 
-void SetArchiveFile(ArchiveSession& session, const std::filesystem::path& path) {
+void SetArchiveFile(Archive& session, const std::filesystem::path& path) {
   const std::filesystem::path absolute = std::filesystem::absolute(path);
   session.folder = absolute.parent_path();
   session.bareName = absolute.filename().string();
@@ -25,7 +25,7 @@ std::string ExtensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
 }
 
-ArchiveDetection DetectArchive(ArchiveSession& session) {
+ArchiveDetection DetectArchive(Archive& session) {
   ArchiveDetection detection;
   session.layout = nullptr;
   if (session.bareName.empty()) return detection;
@@ -44,7 +44,7 @@ ArchiveDetection DetectArchive(ArchiveSession& session) {
   return detection;
 }
 
-std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection& detection) {
+std::string OpeningFailure(const Archive& session, const ArchiveDetection& detection) {
   if (!detection.readable)
     return "Error Opening " + session.bareName + ": " + FailureReason(detection.error);
   return NotSupportedMessage();
@@ -62,7 +62,7 @@ std::string NotSupportedMessage() {
          "README lists the names of each.";
 }
 
-Listing ListSessionArchive(ArchiveSession& session, ListingUse use) {
+Listing ListSessionArchive(Archive& session, ListingUse use) {
   ListingRequest request = ListingRequestFor(session);
   if (!use.indexLog) request.indexLog.clear();
   request.paths = use.paths;
@@ -71,10 +71,9 @@ Listing ListSessionArchive(ArchiveSession& session, ListingUse use) {
   return listing;
 }
 
-OpenedArchive OpenArchive(ArchiveSession opening, const TableFileChoice& chooseTableFile,
-                          ListingUse use) {
+OpenedArchive OpenArchive(Archive opening, const TableFileChoice& chooseTableFile, ListingUse use) {
   OpenedArchive opened;
-  ArchiveSession& session = opened.session;
+  Archive& session = opened.session;
   session = std::move(opening);
   const ArchiveDetection detection = DetectArchive(session);
   if (!session.layout) {
@@ -106,9 +105,8 @@ OpenedArchive OpenArchive(ArchiveSession opening, const TableFileChoice& chooseT
   return opened;
 }
 
-ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& entry,
-                                   std::string_view entryPath) {
-  ArchiveSession inner;
+Archive InnerArchiveOf(const Archive& outer, const Entry& entry, std::string_view entryPath) {
+  Archive inner;
   inner.folder = outer.folder;
   const auto slash = entryPath.find_last_of("/\\");
   inner.bareName =
@@ -125,11 +123,11 @@ ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& ent
   const std::uint64_t outerLength = reader.Open(source) ? reader.Length() : 0;
   const std::uint64_t held =
       entry.start >= outerLength ? 0 : std::min(entry.size, outerLength - entry.start);
-  inner.inside = ArchiveSession::Range{source.file, source.offset + entry.start, held};
+  inner.inside = Archive::Range{source.file, source.offset + entry.start, held};
   return inner;
 }
 
-std::optional<std::string> InnerArchiveRefusal(const ArchiveSession& inner, const Entry& entry) {
+std::optional<std::string> InnerArchiveRefusal(const Archive& inner, const Entry& entry) {
   if (entry.extents)
     return inner.bareName + " is stored in several extents; it cannot be opened inside " +
            "the archive that holds it.";
@@ -158,11 +156,11 @@ std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view t
   return rows;
 }
 
-std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const Entry& entry,
+std::optional<InnerArchive> OpenInnerArchive(const Archive& outer, const Entry& entry,
                                              std::string_view path, bool writeIndexLog,
                                              std::string& message) {
-  InnerArchive inner{InnerArchiveSession(outer, entry, path), {}, {}};
-  ArchiveSession& session = inner.session;
+  InnerArchive inner{InnerArchiveOf(outer, entry, path), {}, {}};
+  Archive& session = inner.session;
   const ArchiveDetection detection = DetectArchive(session);
   if (!session.layout) {
     message = detection.readable ? std::string(path) + " is no archive of a layout Kavix reads."
@@ -183,9 +181,9 @@ std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const 
   return inner;
 }
 
-std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
-                                          const std::vector<Entry>& rows, std::string_view path,
-                                          bool writeIndexLog, std::string& message) {
+std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const std::vector<Entry>& rows,
+                                          std::string_view path, bool writeIndexLog,
+                                          std::string& message) {
   // The longest leading part of the path that names an entry is the next archive down.
   const auto [end, named] =
       LongestNamedHead(path, [&](std::string_view head) { return RowsNamed(rows, head); });

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "readers/list_archive.h"
 
@@ -19,7 +19,7 @@ namespace kavix {
 
 // Names the file at `path` (made absolute) as the session's archive: its folder, bare name,
 // extension and full path.
-void SetArchiveFile(ArchiveSession& session, const std::filesystem::path& path);
+void SetArchiveFile(Archive& session, const std::filesystem::path& path);
 
 // The characters after the name's last ".", none when it has none.
 std::string ExtensionOf(std::string_view name);
@@ -30,10 +30,10 @@ struct ArchiveDetection {
 };
 // Tells the layout of the session's archive by its bare name and its bytes: sets session.layout
 // (none when no reader takes it) and the detection marks.
-ArchiveDetection DetectArchive(ArchiveSession& session);
+ArchiveDetection DetectArchive(Archive& session);
 
 // What opening says when no reader took the archive.
-std::string OpeningFailure(const ArchiveSession& session, const ArchiveDetection& detection);
+std::string OpeningFailure(const Archive& session, const ArchiveDetection& detection);
 // The message for a file that no layout's reader takes; it names every layout that would be.
 std::string NotSupportedMessage();
 
@@ -45,12 +45,12 @@ struct ListingUse {
 };
 // Lists the session's archive with its layout's reader, keeps in the session what the listing
 // found out, and returns the listing.
-Listing ListSessionArchive(ArchiveSession& session, ListingUse use = {});
+Listing ListSessionArchive(Archive& session, ListingUse use = {});
 
 // An archive as opening found it: its session (the file opened once, the layout, the table file)
 // and its listing, whose entries are the rows.
 struct OpenedArchive {
-  ArchiveSession session;
+  Archive session;
   Listing listing;
   // Why it did not open (no reader takes it, its table file was refused, memory ran out), or the
   // damage its listing found; empty when it opened whole.
@@ -60,21 +60,20 @@ struct OpenedArchive {
 };
 // Chooses the table file of a layout that keeps its table apart into `opening` (tableFolder,
 // tableFileName); false when none is chosen, which the chooser has told the user of.
-using TableFileChoice = std::function<bool(ArchiveSession& opening, const Layout& layout)>;
+using TableFileChoice = std::function<bool(Archive& opening, const Layout& layout)>;
 // Opening, the one way both front ends open an archive: detects the layout of `opening`'s file
 // (opening it, once, for everything after), has a table file chosen where the layout needs one,
 // and lists the archive.
-OpenedArchive OpenArchive(ArchiveSession opening, const TableFileChoice& chooseTableFile,
+OpenedArchive OpenArchive(Archive opening, const TableFileChoice& chooseTableFile,
                           ListingUse use = {});
 
 // The session of the archive that `entry` of `outer`'s archive holds, named by the last part of
 // `entryPath`: its bytes are the entry's range of the same file, its outputs go beside the
 // outermost archive. Its layout is not yet detected.
-ArchiveSession InnerArchiveSession(const ArchiveSession& outer, const Entry& entry,
-                                   std::string_view entryPath);
+Archive InnerArchiveOf(const Archive& outer, const Entry& entry, std::string_view entryPath);
 
 // Why an entry cannot be opened as an archive inside its outer one; nothing when it can.
-std::optional<std::string> InnerArchiveRefusal(const ArchiveSession& inner, const Entry& entry);
+std::optional<std::string> InnerArchiveRefusal(const Archive& inner, const Entry& entry);
 
 // The path an entry is named by, as `list --json` shows it: "DATA/VOICE.AFS".
 std::string EntryNamePath(const Entry& entry);
@@ -85,7 +84,7 @@ std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view t
 
 // An archive opened inside another, with its rows in the order listed.
 struct InnerArchive {
-  ArchiveSession session;
+  Archive session;
   EntryList entries;
   std::string notice;  // a note that is no failure (its IndexLog could not be written)
 };
@@ -93,13 +92,13 @@ struct InnerArchive {
 // own: detected by its name and bytes, listed (with its IndexLog beside the outermost archive when
 // `writeIndexLog`). Nothing, with `message` set, when it is no archive Kavix can open there or
 // its listing found damage.
-std::optional<InnerArchive> OpenInnerArchive(const ArchiveSession& outer, const Entry& entry,
+std::optional<InnerArchive> OpenInnerArchive(const Archive& outer, const Entry& entry,
                                              std::string_view path, bool writeIndexLog,
                                              std::string& message);
 // Follows `path` ("DATA/VOICE.AFS", or "DATA/VOICE.AFS/INNER.AFS" at any depth) from the rows of
 // `outer` down to the archive it names.
-std::optional<InnerArchive> OpenArchiveAt(const ArchiveSession& outer,
-                                          const std::vector<Entry>& rows, std::string_view path,
-                                          bool writeIndexLog, std::string& message);
+std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const std::vector<Entry>& rows,
+                                          std::string_view path, bool writeIndexLog,
+                                          std::string& message);
 
 }  // namespace kavix

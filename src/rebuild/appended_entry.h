@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "core/file_io.h"
 #include "core/index_iterator.h"
@@ -80,7 +80,7 @@ std::uint64_t RebuildHeadEnd(const EntryList& rows, std::uint64_t length, const 
 // The names a rebuild replaces as one set, in the order they take them: "NEW-<tablefile>" for a
 // layout that keeps its table apart, "NEW-<archive>", "Reindex-<archive>.txt" and
 // "Moved-<archive>.txt", which only a rebuild keeping positions writes (`moved`).
-void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Folder& archiveFolder,
+void AddRebuildOutputs(OutputSet& set, const Archive& session, const Folder& archiveFolder,
                        RebuildOutputs& outputs, OutputFile* moved);
 // Gives the set its names; false, after its message, when one could not be given.
 bool CommitRebuildOutputs(OperationReport& report, OutputSet& set);
@@ -94,26 +94,25 @@ struct ArchiveBytes {
 };
 // What every rebuild checks first: the archive opens, a row is checked, and the layout can write
 // its records. The open archive; nothing, after its message, otherwise.
-std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Archive& session,
                                              const EntryList& rows);
 // What the layout says of rebuilding `rows` to `newSizes` (each row's size afterwards), keeping
 // positions or not: false, after its message, when the rebuild would leave records pointing at
 // other data.
-bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
+bool RebuildAllowed(OperationReport& report, const Archive& session, const EntryList& rows,
                     const std::vector<std::uint64_t>& newSizes, bool keepPositions);
 // A checked row's file in the extraction folder, a regular file reached without following a
 // link; nothing, after its message, otherwise.
-std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,
+std::optional<File> OpenExtractedFile(OperationReport& report, const Archive& session,
                                       const Folder& folder, EntryFolders& folders,
                                       const Entry& row);
 // The same file's size, without opening it.
-std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report,
-                                                 const ArchiveSession& session,
+std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report, const Archive& session,
                                                  const Folder& folder, EntryFolders& folders,
                                                  const Entry& row);
-std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
-                                               const ArchiveSession& session, const Folder& folder,
-                                               EntryFolders& folders, const Entry& row, File* open);
+std::optional<std::uint64_t> FindExtractedFile(OperationReport& report, const Archive& session,
+                                               const Folder& folder, EntryFolders& folders,
+                                               const Entry& row, File* open);
 // A file stored in several extents goes back whole, as extraction writes it: when one of its
 // parts is checked, every part is, so that no part keeps old bytes beside the new ones. Returns
 // `rows` itself when no such file is checked only in part, else a copy kept in `whole`.
@@ -123,7 +122,7 @@ const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole);
 // are carried over byte for byte. So does a ZIP member whose contents are not read (another
 // method, or encrypted): it has no file. Returns `rows` itself when no such row is checked, else
 // a copy kept in `kept`.
-const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const EntryList& rows,
+const EntryList& UneditedStoredFormsKept(const Archive& session, const EntryList& rows,
                                          EntryList& kept);
 // The bytes of a checked row's file that go in as its data: all of it, or for a part of a file
 // recorded in several extents that part's slice; nothing, after its message, when the file's
@@ -132,16 +131,16 @@ struct FilePart {
   std::uint64_t offset;
   std::uint64_t size;
 };
-std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
+std::optional<FilePart> PartOfFile(OperationReport& report, const Archive& session,
                                    const Entry& row, std::uint64_t fileSize);
 // False, after its message, when a file of `size` appended at `start` passes what the layout's
 // table can address.
-bool WithinLimits(OperationReport& report, const ArchiveSession& session, const std::string& name,
+bool WithinLimits(OperationReport& report, const Archive& session, const std::string& name,
                   std::uint64_t start, std::uint64_t size);
 // Points every appended entry's record at its new data, in the rebuilt archive or in a "NEW-"
 // copy of the table file, then fixes the layout's header fields. False, after its message, when
 // the rebuild must end without outputs.
-bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
+bool RewriteArchiveTable(OperationReport& report, const Archive& session,
                          const AppendedEntries& appended, std::uint64_t dataEnd,
                          RebuildOutputs& outputs);
 

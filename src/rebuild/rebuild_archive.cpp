@@ -149,7 +149,7 @@ std::uint64_t RebuildHeadEnd(const EntryList& rows, std::uint64_t length, const 
   return RoundUp(tableEnd);
 }
 
-void AddRebuildOutputs(OutputSet& set, const ArchiveSession& session, const Folder& archiveFolder,
+void AddRebuildOutputs(OutputSet& set, const Archive& session, const Folder& archiveFolder,
                        RebuildOutputs& outputs, OutputFile* moved) {
   if (session.layout && session.layout->KeepsTableApart())
     set.Add(Folder::Open(session.tableFolder), "NEW-" + session.tableFileName, &outputs.tableCopy);
@@ -165,7 +165,7 @@ bool CommitRebuildOutputs(OperationReport& report, OutputSet& set) {
   return false;
 }
 
-std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSession& session,
+std::optional<File> OpenExtractedFile(OperationReport& report, const Archive& session,
                                       const Folder& folder, EntryFolders& folders,
                                       const Entry& row) {
   File in;
@@ -173,17 +173,15 @@ std::optional<File> OpenExtractedFile(OperationReport& report, const ArchiveSess
   return in;
 }
 
-std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report,
-                                                 const ArchiveSession& session,
+std::optional<std::uint64_t> SizeOfExtractedFile(OperationReport& report, const Archive& session,
                                                  const Folder& folder, EntryFolders& folders,
                                                  const Entry& row) {
   return FindExtractedFile(report, session, folder, folders, row, nullptr);
 }
 
-std::optional<std::uint64_t> FindExtractedFile(OperationReport& report,
-                                               const ArchiveSession& session, const Folder& folder,
-                                               EntryFolders& folders, const Entry& row,
-                                               File* open) {
+std::optional<std::uint64_t> FindExtractedFile(OperationReport& report, const Archive& session,
+                                               const Folder& folder, EntryFolders& folders,
+                                               const Entry& row, File* open) {
   const std::string& name = EntryNameText(row);
   const std::string folderName = session.ExtractionFolderName();
   // What failed is named: the extraction folder, a folder inside it, or the file.
@@ -231,7 +229,7 @@ const EntryList& WholeFilesChecked(const EntryList& rows, EntryList& whole) {
   return whole;
 }
 
-const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const EntryList& rows,
+const EntryList& UneditedStoredFormsKept(const Archive& session, const EntryList& rows,
                                          EntryList& kept) {
   const MemberContents* contents = ContentsOf(session);
   std::vector<std::size_t> zisofs;
@@ -274,7 +272,7 @@ const EntryList& UneditedStoredFormsKept(const ArchiveSession& session, const En
   return kept;
 }
 
-std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession& session,
+std::optional<FilePart> PartOfFile(OperationReport& report, const Archive& session,
                                    const Entry& row, std::uint64_t fileSize) {
   if (!row.extents) return FilePart{0, fileSize};
   // A file in several extents goes back split across the same records, each part keeping its
@@ -296,7 +294,7 @@ std::optional<FilePart> PartOfFile(OperationReport& report, const ArchiveSession
   return FilePart{offset, size};
 }
 
-bool WithinLimits(OperationReport& report, const ArchiveSession& session, const std::string& name,
+bool WithinLimits(OperationReport& report, const Archive& session, const std::string& name,
                   std::uint64_t start, std::uint64_t size) {
   const Layout& layout = *session.layout;
   const RecordWriter& writer = layout.writer;
@@ -314,7 +312,7 @@ bool WithinLimits(OperationReport& report, const ArchiveSession& session, const 
   return true;
 }
 
-std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const ArchiveSession& session,
+std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Archive& session,
                                              const EntryList& rows) {
   ArchiveBytes archive{session.OpenedFile(), session.ArchiveOffset(), 0};
   if (!archive.file->IsOpen()) {
@@ -336,7 +334,7 @@ std::optional<ArchiveBytes> RebuildInputsFor(OperationReport& report, const Arch
   return archive;
 }
 
-bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, const EntryList& rows,
+bool RebuildAllowed(OperationReport& report, const Archive& session, const EntryList& rows,
                     const std::vector<std::uint64_t>& newSizes, bool keepPositions) {
   if (BinaryReader original; original.Open(session.ArchiveSource()))
     if (const auto why =
@@ -347,7 +345,7 @@ bool RebuildAllowed(OperationReport& report, const ArchiveSession& session, cons
   return true;
 }
 
-RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& shownRows,
+RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
                              OperationReport& report, const std::map<int, const File*>* given) {
   RebuildResult result;
   EntryList wholeFiles, unedited;

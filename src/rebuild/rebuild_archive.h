@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "core/file_io.h"
 #include "core/operation_report.h"
@@ -41,8 +41,7 @@ struct RebuildResult {
 // With `given`, the checked rows take those files (by row index), read whole, in place of their
 // files in the extraction folder, and `written` lists them (a replace in a ZIP, whose members
 // come back from their contents).
-RebuildResult RebuildArchive(const ArchiveSession& session, const EntryList& rows,
-                             OperationReport& report,
+RebuildResult RebuildArchive(const Archive& session, const EntryList& rows, OperationReport& report,
                              const std::map<int, const File*>* given = nullptr);
 
 }  // namespace kavix

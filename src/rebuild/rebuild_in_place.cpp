@@ -158,7 +158,7 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
   return text;
 }
 
-RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& shownRows,
+RebuildResult RebuildInPlace(const Archive& session, const EntryList& shownRows,
                              OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
   // A replace names every part of a file itself.

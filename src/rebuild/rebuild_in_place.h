@@ -35,8 +35,7 @@ struct KeepPositionsRequest {
   bool dryRun = false;
 };
 
-RebuildResult RebuildInPlace(const ArchiveSession& session, const EntryList& rows,
-                             OperationReport& report,
+RebuildResult RebuildInPlace(const Archive& session, const EntryList& rows, OperationReport& report,
                              const KeepPositionsRequest* request = nullptr);
 
 }  // namespace kavix

@@ -22,7 +22,7 @@ namespace {
 // One archive whose entries are replaced: the outermost, or one inside it. Its rows take either a
 // file named on the command line or the rebuilt bytes of an inner archive they hold.
 struct Level {
-  ArchiveSession session;
+  Archive session;
   std::vector<Entry> rows;
   std::string prefix;  // the path of this archive from the outermost one, "" for the outermost
   std::map<int, std::filesystem::path> files;
@@ -130,7 +130,7 @@ bool CollectInnerNames(const Level& level, std::map<std::string, std::string>& n
 
 // False, after its message, when a file to read is one this replace writes: NEW-, its logs, the
 // moved lists or the table file's NEW- copy, as it stands from an earlier run.
-bool ReadsNoOutput(const ArchiveSession& session, const std::map<std::string, std::string>& inner,
+bool ReadsNoOutput(const Archive& session, const std::map<std::string, std::string>& inner,
                    const std::vector<Replacement>& replacements, OperationReport& report) {
   std::vector<std::filesystem::path> outputs = {session.PathOf(session.RebuiltName()),
                                                 session.PathOf(session.ReindexLogName()),
@@ -298,7 +298,7 @@ std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::
   return found;
 }
 
-ReplaceResult ReplaceEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
+ReplaceResult ReplaceEntries(const Archive& session, const std::vector<Entry>& rows,
                              const std::vector<Replacement>& replacements, bool dryRun,
                              OperationReport& report) {
   ReplaceResult result;

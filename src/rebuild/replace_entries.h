@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "core/operation_report.h"
 
@@ -47,7 +47,7 @@ std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::
 // each inner archive rebuilt, beside the archive). With `dryRun`, only tells what would be
 // written in place and what appended: inner archives are rebuilt into temporary files to know
 // their lengths, and nothing takes a name.
-ReplaceResult ReplaceEntries(const ArchiveSession& session, const std::vector<Entry>& rows,
+ReplaceResult ReplaceEntries(const Archive& session, const std::vector<Entry>& rows,
                              const std::vector<Replacement>& replacements, bool dryRun,
                              OperationReport& report);
 

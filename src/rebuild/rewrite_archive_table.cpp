@@ -10,7 +10,7 @@
 
 namespace kavix {
 
-bool RewriteArchiveTable(OperationReport& report, const ArchiveSession& session,
+bool RewriteArchiveTable(OperationReport& report, const Archive& session,
                          const AppendedEntries& appended, std::uint64_t dataEnd,
                          RebuildOutputs& outputs) {
   const Layout* layout = session.layout;

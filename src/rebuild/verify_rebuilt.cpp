@@ -111,8 +111,7 @@ std::optional<std::uint64_t> UncompressedDifference(BinaryReader& rebuilt, std::
 
 }  // namespace
 
-VerifyReport VerifyRebuilt(const ArchiveSession& session,
-                           const std::set<std::uint64_t>& unchecked) {
+VerifyReport VerifyRebuilt(const Archive& session, const std::set<std::uint64_t>& unchecked) {
   VerifyReport report;
   if (!session.layout) {
     report.error = "Verify is not supported for " + session.bareName;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 
 namespace kavix {
 
@@ -31,7 +31,6 @@ struct VerifyReport {
 // The comparison, for the open archive described by `session`. The rows whose records lie at a
 // Pos in `unchecked` (the rows a rebuild carried over from the archive) are compared with the
 // archive's own bytes, not with files of the folder.
-VerifyReport VerifyRebuilt(const ArchiveSession& session,
-                           const std::set<std::uint64_t>& unchecked = {});
+VerifyReport VerifyRebuilt(const Archive& session, const std::set<std::uint64_t>& unchecked = {});
 
 }  // namespace kavix

@@ -45,7 +45,7 @@ std::optional<std::string> ChangedSinceListing(const std::string& name, const Fi
 
 }  // namespace
 
-RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>& rows,
+RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
                            const RelinkMaster& master, OperationReport& report) {
   RelinkResult result;
   const Layout* layout = session.layout;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/entry_list.h"
 #include "core/operation_report.h"
 
@@ -39,7 +39,7 @@ struct RelinkResult {
 // and the files must be the ones listed, unchanged since; refusals and failures are reported as
 // messages. The session then remembers the written file as it is now, so a later relink of the
 // same listing goes on.
-RelinkResult RelinkEntries(ArchiveSession& session, const std::vector<RelinkRow>& rows,
+RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
                            const RelinkMaster& master, OperationReport& report);
 
 }  // namespace kavix

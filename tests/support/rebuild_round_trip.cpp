@@ -41,7 +41,7 @@ void ExpectUncheckedRowsKeepTheirData(const fs::path& archive, const fs::path& t
       e.window.tableAnswer = tableFile.string();
       e.Open(archive.string());
       ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-      const ArchiveSession& session = e.dlg.Session();
+      const Archive& session = e.dlg.Session();
       ASSERT_TRUE(session.layout);
       if (keepPositions && session.layout->writer.keepPositionsRefusal) continue;
       const int rows = e.dlg.Table().RowCount();

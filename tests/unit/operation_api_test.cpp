@@ -46,7 +46,7 @@ class OperationApiTest : public ::testing::Test {
   // The session and rows a front end has once it listed VOICE.AFS.
   void Open(const std::vector<test::AfsEntry>& entries) {
     test::WriteFile(dir / "VOICE.AFS", test::MakeAfs(entries));
-    ArchiveSession opening;
+    Archive opening;
     SetArchiveFile(opening, dir / "VOICE.AFS");
     OpenedArchive opened = OpenArchive(opening, nullptr, {.indexLog = false});
     ASSERT_TRUE(opened.listed);
@@ -56,7 +56,7 @@ class OperationApiTest : public ::testing::Test {
     rows = opened.listing.entries.All();
   }
   test::TempDir dir;
-  ArchiveSession session;
+  Archive session;
   std::vector<Entry> rows;
 };
 

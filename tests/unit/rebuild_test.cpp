@@ -173,7 +173,7 @@ TEST_F(AfsRebuildTest, RefusedRebuildsCreateNothing) {
 // Every checked row of `e`'s archive has its extracted file's bytes in "NEW-<name>", which lists
 // with no message and as many rows.
 void ExpectRebuiltHoldsTheCheckedFiles(const test::Explorer& e) {
-  const ArchiveSession& session = e.dlg.Session();
+  const Archive& session = e.dlg.Session();
   const fs::path folder = session.folder;
   test::Explorer after;
   after.Open((folder / session.RebuiltName()).string());

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "core/archive_session.h"
+#include "core/archive.h"
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/entry_table.h"
@@ -260,8 +260,7 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 
 // Writes one entry's bytes to stdout and nothing else there, as `unzip -p` does. Only the bytes
 // the archive holds are written; an entry that reaches past its end says so.
-int EntryToStdout(const ArchiveSession& session, const EntryTable& table, int row,
-                  ConsoleReport& report) {
+int EntryToStdout(const Archive& session, const EntryTable& table, int row, ConsoleReport& report) {
   const Entry entry = table.Row(row);
   const std::string& name = entry.name;
   BinaryReader archive;
@@ -360,7 +359,7 @@ bool MarkRows(EntryTable& table, std::vector<RowRange> ranges, bool select) {
 // The archive's open session and its table, as the window would hold them once it opened
 // ARCHIVE: the layout detected, the table file of --table checked, the rows listed.
 struct HeldArchive {
-  ArchiveSession session;
+  Archive session;
   EntryTable table;
   // A layout that keeps its table apart was named no table file.
   bool tableFileMissing = false;
@@ -377,7 +376,7 @@ std::string TableFileWhich(const std::string& filter) {
 }
 
 void Open(HeldArchive& opened, const Options& o, ListingUse use, ConsoleReport& report) {
-  ArchiveSession opening;
+  Archive opening;
   opening.isoNames = o.isoNames;
   opening.memberForm = o.records    ? MemberForm::kRecords
                        : o.contents ? MemberForm::kContents
@@ -385,7 +384,7 @@ void Open(HeldArchive& opened, const Options& o, ListingUse use, ConsoleReport& 
   opening.nameEncoding = o.names;
   SetArchiveFile(opening, o.archive);
   // The table file is the one --table names; there is nobody to ask.
-  const auto tableFile = [&](ArchiveSession& session, const Layout& layout) {
+  const auto tableFile = [&](Archive& session, const Layout& layout) {
     if (o.table.empty()) {
       const std::string archive = std::filesystem::path(o.archive).filename().string();
       report.Message(archive + " keeps its table in a table file (" +
@@ -449,7 +448,7 @@ int Run(const std::string& command, const Options& o) {
   // The rows of a plain listing are only printed, and the files they would take are not shown.
   const bool onlyPrinted = command == "list" && !o.json && o.inside.empty();
   Open(opened, o, {.indexLog = o.inside.empty() && !o.dryRun, .paths = !onlyPrinted}, report);
-  const ArchiveSession& session = opened.session;
+  const Archive& session = opened.session;
   // Without its table file a layout that keeps its table apart has nothing to work on: none was
   // named, or the one named was refused (the archive itself). Either has been reported.
   const Layout* layout = session.layout;

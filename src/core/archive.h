@@ -1,5 +1,8 @@
-// What the explorer remembers about the open archive. Every output is named after the archive
-// and placed in its folder; the process's current directory is never changed.
+// An opened archive: its file (opened once, or a range of the file that holds it), its layout,
+// its table file, what its listing found (the files' identities, damage, the bytes read as
+// table) and the user's choices for how it is read. Every operation takes an Archive and rows of
+// its listing. Every output is named after the archive and placed in its folder; the process's
+// current directory is never changed.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,7 @@ class ByteRanges;
 // game's fixed shape, whose entries are their local records; the user may ask for either.
 enum class MemberForm { kDefault, kRecords, kContents };
 
-struct ArchiveSession {
+struct Archive {
   std::filesystem::path folder;  // the archive's folder; every name resolves against it
   std::string bareName;
   std::string fullPath;
