@@ -11,8 +11,7 @@ namespace {
 
 bool WriteAfsRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                     std::uint64_t size) {
-  return records.Holds(pos, kPairSize) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+  return records.Le32Pair(pos, start, size);
 }
 
 std::optional<TailRange> AfsNameTable(BinaryReader& original) {

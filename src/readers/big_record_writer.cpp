@@ -12,8 +12,7 @@ constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
 bool WriteBigRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                     std::uint64_t size) {
   if (start > kWordLimit || size > kWordLimit) return false;
-  return records.Holds(pos, 8) && records.Be32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Be32(pos + 4, static_cast<std::uint32_t>(size));
+  return records.Be32Pair(pos, start, size);
 }
 
 bool FixBigHeader(RecordFile& records, const RebuildFacts& facts) {

@@ -15,8 +15,7 @@ bool WriteDataBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t st
                         std::uint64_t size) {
   const auto startSector = static_cast<std::uint32_t>(start / kSectorBytes);
   const auto sizeSectors = static_cast<std::uint32_t>((size + kSectorBytes - 1) / kSectorBytes);
-  return records.Holds(pos, 8) && records.Le32(pos, startSector) &&
-         records.Le32(pos + 4, sizeSectors);
+  return records.Le32Pair(pos, startSector, sizeSectors);
 }
 
 }  // namespace

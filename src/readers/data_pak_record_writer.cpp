@@ -13,9 +13,7 @@ constexpr std::uint64_t kStartLimit = kWordLimit * kSectorBytes;
 bool WriteDataPakRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                         std::uint64_t size) {
   if (start % kSectorBytes != 0 || start > kStartLimit || size > kWordLimit) return false;
-  return records.Holds(pos, 8) &&
-         records.Le32(pos, static_cast<std::uint32_t>(start / kSectorBytes)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+  return records.Le32Pair(pos, start / kSectorBytes, size);
 }
 
 }  // namespace

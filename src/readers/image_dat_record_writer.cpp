@@ -8,10 +8,7 @@ namespace {
 // Sizes round up to whole sectors, so the last partial sector of an edited file is never cut off.
 bool WriteImageDatRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                          std::uint64_t size) {
-  return records.Holds(pos, 8) &&
-         records.Le32(pos, static_cast<std::uint32_t>(start / kSectorBytes)) &&
-         records.Le32(pos + 4,
-                      static_cast<std::uint32_t>((size + kSectorBytes - 1) / kSectorBytes));
+  return records.Le32Pair(pos, start / kSectorBytes, (size + kSectorBytes - 1) / kSectorBytes);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ class RecordFile {
   bool Le32(std::uint64_t at, std::uint32_t value);
   bool Be32(std::uint64_t at, std::uint32_t value);
   bool Le16(std::uint64_t at, std::uint16_t value);
+  // Two adjacent 32-bit words at `at` (a record's start and size, in its order): both, or
+  // nothing when the eight bytes do not lie wholly inside the file.
+  bool Le32Pair(std::uint64_t at, std::uint64_t first, std::uint64_t second) {
+    return Holds(at, 8) && Le32(at, static_cast<std::uint32_t>(first)) &&
+           Le32(at + 4, static_cast<std::uint32_t>(second));
+  }
+  bool Be32Pair(std::uint64_t at, std::uint64_t first, std::uint64_t second) {
+    return Holds(at, 8) && Be32(at, static_cast<std::uint32_t>(first)) &&
+           Be32(at + 4, static_cast<std::uint32_t>(second));
+  }
   std::optional<std::uint32_t> ReadLe32(std::uint64_t at);
   std::optional<std::uint16_t> ReadLe16(std::uint64_t at);
   bool Read(std::uint64_t at, void* out, std::size_t n);

@@ -11,8 +11,7 @@ constexpr std::uint64_t kWordLimit = 0xFFFFFFFFu;
 bool WriteMuseumBinRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                           std::uint64_t size) {
   if (start > kWordLimit || size > kWordLimit) return false;
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(start)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(size));
+  return records.Le32Pair(pos, start, size);
 }
 
 }  // namespace

@@ -7,8 +7,7 @@ namespace {
 
 bool WriteYafRecord(RecordFile& records, std::uint64_t pos, std::uint64_t start,
                     std::uint64_t size) {
-  return records.Holds(pos, 8) && records.Le32(pos, static_cast<std::uint32_t>(size)) &&
-         records.Le32(pos + 4, static_cast<std::uint32_t>(start));
+  return records.Le32Pair(pos, size, start);
 }
 
 }  // namespace
