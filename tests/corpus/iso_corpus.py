@@ -1,18 +1,13 @@
-#!/ usr / bin / python3
-""
-    "Disc images as genisoimage, xorriso and pycdlib master them, each listed, extracted, edited
-    and rebuilt by kavix in both modes,
-    then read back by programs that share no code with
-        it.
+#!/usr/bin/python3
+"""Disc images as genisoimage, xorriso and pycdlib master them, each listed, extracted, edited
+and rebuilt by kavix in both modes, then read back by programs that share no code with it.
 
-    iso_corpus.py KAVIX[--keep][KIND...]
+    iso_corpus.py KAVIX [--keep] [KIND ...]
 
-    Every image holds the same small tree,
-    plus what its kind needs(a folder deeper than ISO 9660 allows,
-                             a boot image with its information table, files that one tree hides,
-                             compressible text)
-        .After `kavix extract` one file is grown by 10 KB,
-    one shrunk, one emptied and an empty one filled; `kavix rebuild` then writes NEW- in each mode, and isoinfo (each tree the image has),
+Every image holds the same small tree, plus what its kind needs (a folder deeper than ISO 9660
+allows, a boot image with its information table, files that one tree hides, compressible text).
+After `kavix extract` one file is grown by 10 KB, one shrunk, one emptied and an empty one
+filled; `kavix rebuild` then writes NEW- in each mode, and isoinfo (each tree the image has),
 7z, bsdtar, osirrox, pycdlib (each tree) and kavix itself read it back. Each reader must show
 the files it showed in the original image, every one holding its edited bytes (a boot image's
 bytes 8-63 aside: its information table is checked on its own). Prints one line per image,
@@ -37,7 +32,8 @@ import pycdlib
 
 KB = 1024
 MODES = {"plain": [], "keep-positions": ["--keep-positions"]}
-#Files of the tree that some kinds add.
+
+# Files of the tree that some kinds add.
 DEEP = "A/B/C/D/E/F/G/H/DEEP.TXT"  # one level past the eight ISO 9660 allows
 BOOT = "isolinux/isolinux.bin"
 BOOT_CATALOG = "isolinux/boot.cat"
@@ -72,8 +68,8 @@ def last_line(output):
 class Failure(Exception):
     """A step that leaves nothing to read back; its message is the report line's reason."""
 
-#-- - \
-    The tree each kind of image holds -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -
+
+# --- The tree each kind of image holds ---------------------------------------------------------
 
 @dataclass
 class Kind:
@@ -85,25 +81,29 @@ class Kind:
 
 def source_files(kind):
     files = {
-  "README.TXT" : text("README.TXT", 1200),
-                 "GROW.BIN" : text("GROW.BIN", 3000),
-                              "SUB/SHRINK.BIN" : text("SHRINK.BIN", 9000),
-                                                 "SUB/DEEPER/EMPTIED.TXT"
-      : text("EMPTIED.TXT", 600),
-        "FILLED.TXT" : b "",
-                       "EMPTY.TXT" : b "",
-                                     "NOEXT" : text("NOEXT", 300),
-                                               "lower.txt" : text("lower.txt", 500),
-                                                             LONG : text("LONG", 2500),
-} if "deep" in kind.extras : files[DEEP] = text("DEEP.TXT", 700) if "boot" in kind.extras
-    : files[BOOT] = text("isolinux.bin", 5000) if "hide" in kind.extras : files[HIDDEN] =
-    text("HIDDEN.TXT", 1500) files[JOLIET_HIDDEN] = text("JHIDDEN.TXT", 800) return files
+        "README.TXT": text("README.TXT", 1200),
+        "GROW.BIN": text("GROW.BIN", 3000),
+        "SUB/SHRINK.BIN": text("SHRINK.BIN", 9000),
+        "SUB/DEEPER/EMPTIED.TXT": text("EMPTIED.TXT", 600),
+        "FILLED.TXT": b"",
+        "EMPTY.TXT": b"",
+        "NOEXT": text("NOEXT", 300),
+        "lower.txt": text("lower.txt", 500),
+        LONG: text("LONG", 2500),
+    }
+    if "deep" in kind.extras:
+        files[DEEP] = text("DEEP.TXT", 700)
+    if "boot" in kind.extras:
+        files[BOOT] = text("isolinux.bin", 5000)
+    if "hide" in kind.extras:
+        files[HIDDEN] = text("HIDDEN.TXT", 1500)
+        files[JOLIET_HIDDEN] = text("JHIDDEN.TXT", 800)
+    return files
 
-                                                        def edited(files)
-    : ""
-      "The files after the user's edits: grown by 10 KB, shrunk, emptied, filled; a boot image
-      changed and
-      grown; a file that the primary tree hides grown."""
+
+def edited(files):
+    """The files after the user's edits: grown by 10 KB, shrunk, emptied, filled; a boot image
+    changed and grown; a file that the primary tree hides grown."""
     new = dict(files)
     new["GROW.BIN"] = files["GROW.BIN"] + text("GROW.BIN", 10 * KB, seed=1)
     new["SUB/SHRINK.BIN"] = text("SHRINK.BIN", 1000, seed=1)
@@ -120,8 +120,9 @@ def write_tree(root, files):
     for path, data in files.items():
         (root / path).parent.mkdir(parents=True, exist_ok=True)
         (root / path).write_bytes(data)
-#-- - \
-    Mastering -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+
+# --- Mastering --------------------------------------------------------------------------------
 
 def master(command, output=None):
     """Runs a mastering tool. xorriso 1.5.4 now and then dies of a SIGSEGV of its own on an
@@ -266,8 +267,8 @@ KINDS = [
     Kind("pycdlib-hide", pycdlib_image(level=3, joliet=True, hide=True), ("hide",)),
 ]
 
-#-- - \
-    Readers : each returns a View of the image -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -
+
+# --- Readers: each returns a View of the image -------------------------------------------------
 
 @dataclass
 class View:
@@ -304,7 +305,7 @@ def extracted_by(command, image, folder, warning):
     """The files that `command` extracts into `folder`, and its output lines that match the
     `warning` pattern."""
     result = run(command)
-#xorriso's own crash (see master) is no verdict on the image: it reads again.
+    # xorriso's own crash (see master) is no verdict on the image: it reads again.
     for _ in range(2):
         if b"UNIX-SIGNAL" not in result.stdout + result.stderr:
             break
@@ -346,7 +347,7 @@ def isoinfo(tree_option):
 def seven_zip(image):
     folder = scratch(image, "7z.out")
     view = extracted_by(["7z", "x", "-y", f"-o{folder}", image], image, folder, "WARNING|ERROR")
-# 7 - Zip adds the boot catalog's view of the boot image; it is no file of a tree.
+    # 7-Zip adds the boot catalog's view of the boot image; it is no file of a tree.
     view.files = {path: data for path, data in view.files.items() if not path.startswith("[BOOT]/")}
     return view
 
@@ -370,10 +371,11 @@ def pycdlib_tree(tree):
     def read(image):
         iso = pycdlib.PyCdlib()
         try:
-            iso
-  .open(str(image)) except pycdlib.pycdlibexception.PyCdlibException as error
-      : raise Failure(f "cannot open {image.name}: {error}") try
-      : seen = {}
+            iso.open(str(image))
+        except pycdlib.pycdlibexception.PyCdlibException as error:
+            raise Failure(f"cannot open {image.name}: {error}")
+        try:
+            seen = {}
             for folder, _, names in iso.walk(**{key: "/"}):
                 for name in names:
                     path = folder.rstrip("/") + "/" + name
@@ -431,8 +433,8 @@ def readers_for(kind, image, kavix):
     readers["kavix"] = kavix_reader(kavix)
     return readers
 
-#-- - \
-    Comparing -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+# --- Comparing --------------------------------------------------------------------------------
 
 def without_boot_table(data):
     """A boot image's bytes with its information table (bytes 8-63) blanked."""
@@ -522,8 +524,8 @@ def boot_table_problems(image, boot):
             for name, g, w in zip(fields, struct.unpack("<4I", got), struct.unpack("<4I", want))
             if g != w]
 
-#-- - \
-    The cycle -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+
+# --- The cycle --------------------------------------------------------------------------------
 
 class Report:
     def __init__(self):
@@ -604,14 +606,19 @@ def read_originals(readers, image):
     for name, read in readers.items():
         if name != "kavix":
             try:
-                originals
-    [name] = read(image) except Failure as failure : originals[name] = failure return originals
+                originals[name] = read(image)
+            except Failure as failure:
+                originals[name] = failure
+    return originals
 
-                                                         def
-                                                         run_kind(report, kind, kavix, work)
-        : folder = work / kind.name folder.mkdir() image =
-                       folder / f "{kind.name}.iso" optional =
-                           {HIDDEN, JOLIET_HIDDEN} if "hide" in kind.extras else set() try : files = master_image(kind, image)
+
+def run_kind(report, kind, kavix, work):
+    folder = work / kind.name
+    folder.mkdir()
+    image = folder / f"{kind.name}.iso"
+    optional = {HIDDEN, JOLIET_HIDDEN} if "hide" in kind.extras else set()
+    try:
+        files = master_image(kind, image)
         rows = kavix_list(kavix, image)
         readers = readers_for(kind, image, kavix)
         originals = read_originals(readers, image)
@@ -648,13 +655,17 @@ def main():
     report = Report()
     started = time.monotonic()
     try:
-        for
-kind in kinds : run_kind(report, kind, kavix, work) finally : if args
-                                                                  .keep
-    : print(f "work folder: {work}") else
-    : remove(work) print(f "{report.checks - report.failures} of {report.checks} checks passed " f
-                           "in {time.monotonic() - started:.1f} s") return 1 if report.failures
-      else 0
+        for kind in kinds:
+            run_kind(report, kind, kavix, work)
+    finally:
+        if args.keep:
+            print(f"work folder: {work}")
+        else:
+            remove(work)
+    print(f"{report.checks - report.failures} of {report.checks} checks passed "
+          f"in {time.monotonic() - started:.1f} s")
+    return 1 if report.failures else 0
 
-      if __name__
-    == "__main__" : sys.exit(main())
+
+if __name__ == "__main__":
+    sys.exit(main())
