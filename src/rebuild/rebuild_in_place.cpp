@@ -432,6 +432,48 @@ bool WriteLogs(OperationReport& report, const Archive& session, InPlaceOutputs& 
   }
   return true;
 }
+// The files the rebuild reads, which no output may take the place of: the archive, its table
+// file and the files given.
+std::vector<FileId> InputsOf(const Archive& session, const ArchiveBytes& archive,
+                             const NewBytes& bytes) {
+  std::vector<FileId> inputs;
+  if (const auto id = archive.file->Id()) inputs.push_back(*id);
+  if (!session.tableFileName.empty())
+    if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
+  bytes.AddInputs(inputs);
+  return inputs;
+}
+
+// Writes the planned rebuild: the archive copied, the rows' files over it or after it, the
+// trailing table, the logs and the records; then every output takes its name (or the rebuilt
+// archive is handed over unnamed). False after its message.
+bool WriteOutputs(OperationReport& report, const Archive& session, const Folder& archiveFolder,
+                  const ArchiveBytes& archive, const EntryList& rows, NewBytes& bytes,
+                  const Placement& at, const std::vector<Planned>& plan, RebuildResult& result) {
+  InPlaceOutputs outputs(InputsOf(session, archive, bytes));
+  if (!CreateOutputs(report, session, archiveFolder, bytes, outputs)) return false;
+  File& rebuilt = outputs.files.rebuilt.file();
+  const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
+  if (!CopyArchive(archive, at, plan, appends, rebuilt)) return WriteFailed(report, session);
+  WrittenRows written;
+  if (!WriteRows(report, session, rows, bytes, at, plan, rebuilt, written)) return false;
+  const std::uint64_t newDataEnd = appends ? rebuilt.Size() : at.dataEnd;
+  report.Pane(0, "idle");
+  report.Pane(2, "Kavix Rebuilt");
+  if (appends && at.tail &&
+      CopyRange(*archive.file, archive.offset + at.tail->offset, at.tail->length, rebuilt) < 0)
+    return WriteFailed(report, session);
+  result.dataEnd = newDataEnd;
+  if (bytes.Named() && !WriteLogs(report, session, outputs, written)) return false;
+  if (!RewriteArchiveTable(report, session, written.records, newDataEnd, outputs.files))
+    return false;
+  bytes.HandOver(outputs.files.rebuilt);
+  if (!CommitRebuildOutputs(report, outputs.set)) return false;
+  result.moved = std::move(written.moved);
+  if (!bytes.FoundByRawName().empty()) report.Notice(RawNamePathNotice(bytes.FoundByRawName()));
+  report.Pane(2, session.bareName + " Rebuilt");
+  return true;
+}
 }  // namespace
 
 std::string MovedReport(const std::vector<MovedEntry>& moved) {
@@ -460,44 +502,8 @@ RebuildResult RebuildInPlace(const Archive& session, const EntryList& shownRows,
   const Placement at = PlacementOf(session, *archive, rows);
   const auto plan = PlanRows(report, session, rows, bytes, at, result.written);
   if (!plan || !SizesAllowed(report, session, rows, *plan)) return result;
-  if (bytes.DryRun()) {
-    result.completed = true;
-    return result;
-  }
-
-  std::vector<FileId> inputs;
-  if (const auto id = archive->file->Id()) inputs.push_back(*id);
-  if (!session.tableFileName.empty())
-    if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
-  bytes.AddInputs(inputs);
-  InPlaceOutputs outputs(std::move(inputs));
-  if (!CreateOutputs(report, session, archiveFolder, bytes, outputs)) return result;
-  File& rebuilt = outputs.files.rebuilt.file();
-  const bool appends = std::any_of(plan->begin(), plan->end(), [](auto& p) { return !p.inPlace; });
-  if (!CopyArchive(*archive, at, *plan, appends, rebuilt)) {
-    WriteFailed(report, session);
-    return result;
-  }
-  WrittenRows written;
-  if (!WriteRows(report, session, rows, bytes, at, *plan, rebuilt, written)) return result;
-  const std::uint64_t newDataEnd = appends ? rebuilt.Size() : at.dataEnd;
-  report.Pane(0, "idle");
-  report.Pane(2, "Kavix Rebuilt");
-  if (appends && at.tail &&
-      CopyRange(*archive->file, archive->offset + at.tail->offset, at.tail->length, rebuilt) < 0) {
-    WriteFailed(report, session);
-    return result;
-  }
-  result.dataEnd = newDataEnd;
-  if (bytes.Named() && !WriteLogs(report, session, outputs, written)) return result;
-  if (!RewriteArchiveTable(report, session, written.records, newDataEnd, outputs.files))
-    return result;
-  bytes.HandOver(outputs.files.rebuilt);
-  if (!CommitRebuildOutputs(report, outputs.set)) return result;
-  result.completed = true;
-  result.moved = std::move(written.moved);
-  if (!bytes.FoundByRawName().empty()) report.Notice(RawNamePathNotice(bytes.FoundByRawName()));
-  report.Pane(2, session.bareName + " Rebuilt");
+  result.completed = bytes.DryRun() || WriteOutputs(report, session, archiveFolder, *archive, rows,
+                                                    bytes, at, *plan, result);
   return result;
 }
 
