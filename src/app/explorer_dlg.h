@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -72,12 +71,10 @@ class CExplorerDlg {
 
   // Compares the rebuilt archive with the extraction folder, on a worker.
   void OnVerifyRebuilt();
-  // The comparison itself, for the open archive described by `session`. The rows whose records
-  // lie at a Pos in `unchecked` are compared with the archive's own bytes, which a rebuild
-  // carried over for them.
-  static VerifyReport VerifyRebuilt(const Archive& session,
-                                    const std::set<std::uint64_t>& unchecked = {}) {
-    return kavix::VerifyRebuilt(session, unchecked);
+  // The comparison itself, for the open archive described by `session`: the unchecked ones of
+  // `rows` are compared with the archive's own bytes, which a rebuild carried over for them.
+  static VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows = {}) {
+    return kavix::VerifyRebuilt(session, rows);
   }
 
   // Relink.

@@ -2,7 +2,7 @@
 // window's state, runs it (extraction, rebuild and verify on a worker) with a report that shows
 // its messages, panes and progress in the window, and keeps what it returns.
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,14 +96,9 @@ void CExplorerDlg::OnVerifyRebuilt() {
 void CExplorerDlg::VerifyRebuiltArchive() {
   const Archive session = OnWindowThread([this] { return session_; });
   // The unchecked rows are the ones a rebuild carried over from the archive.
-  const std::set<std::uint64_t> unchecked = OnWindowThread([this] {
-    std::set<std::uint64_t> positions;
-    for (int r = 0; r < table_.RowCount(); ++r)
-      if (!table_.Checked(r)) positions.insert(table_.Entries().Pos(static_cast<std::size_t>(r)));
-    return positions;
-  });
+  const EntryList rows = OnWindowThread([this] { return table_.Entries().Copy(); });
   OnWindowThread([&] { SetPaneText(2, "Verifying " + session.RebuiltName()); });
-  const VerifyReport report = VerifyRebuilt(session, unchecked);
+  const VerifyReport report = VerifyRebuilt(session, rows);
   if (!report.error.empty()) {
     OnWindowThread([this] { SetPaneText(2, ""); });
     ShowMessage(report.error);
@@ -145,14 +140,15 @@ void CExplorerDlg::OnRelink() {
     return;
   }
   if (table_.SelectedCount() == 0) return;
-  std::vector<RelinkRow> rows;
+  std::vector<int> highlighted;
   for (int row = table_.NextSelected(-1); row >= 0; row = table_.NextSelected(row))
-    rows.push_back({row, table_.Row(row)});
+    highlighted.push_back(row);
   const std::uint64_t start = master_.startValue;
   const std::uint64_t size = master_.sizeValue;
   WorkerReport report(*this);
   report.Completed();  // what relink shows says what it did, done or not
-  const RelinkResult result = RelinkEntries(session_, rows, {master_.name, start, size}, report);
+  const RelinkResult result =
+      RelinkEntries(session_, table_.Entries(), highlighted, {master_.name, start, size}, report);
   for (int row : result.written) table_.SetPlace(row, start, size);
   UpdateData();
 }
@@ -218,13 +214,15 @@ void CExplorerDlg::ReplaceRow(int row, const std::string& fullPath) {
   replacements.push_back(replacement);
   // An entry of an inner archive is replaced through the outermost one, which gets a NEW-.
   Archive outermost = outer_.empty() ? session_ : outer_.front().session;
-  std::vector<Entry> rows = outer_.empty() ? table_.Rows() : outer_.front().entries.All();
+  // Shared, as the worker's procedure is copied: the rows themselves are not.
+  auto rows = std::make_shared<const EntryList>(outer_.empty() ? table_.Entries().Copy()
+                                                               : outer_.front().entries.Copy());
   PrepareProgress();
   StartWorker([this, replacements = std::move(replacements), outermost = std::move(outermost),
                rows = std::move(rows)] {
     WorkerReport shown(*this);
     ShownArchiveReport report(shown);
-    const ReplaceResult result = ReplaceEntries(outermost, rows, replacements, false, report);
+    const ReplaceResult result = ReplaceEntries(outermost, *rows, replacements, false, report);
     if (!result.completed) return;
     shown.Completed();
     // Each replaced entry and every inner archive that holds one say whether they kept their

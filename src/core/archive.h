@@ -3,6 +3,14 @@
 // table) and the user's choices for how it is read. Every operation takes an Archive and rows of
 // its listing. Every output is named after the archive and placed in its folder; the process's
 // current directory is never changed.
+//
+// Rows: every operation (extract, both rebuilds, verify, relink, replace) takes the archive's
+// rows as one EntryList in the order the table shows them, and works through them in that order;
+// a row's index in it is the row the operation reports. Which rows it works on is its selection:
+// the checked rows (extract, both rebuilds; verify compares the unchecked ones, which a rebuild
+// carried over, with the archive's own bytes), the highlighted rows as indices into the
+// EntryList (relink), or the rows that replacements name by path, or by "#N" for its row N
+// (replace).
 #pragma once
 
 #include <cstdint>

@@ -28,8 +28,8 @@ struct ExtractResult {
   bool completed = false;
 };
 
-// Extracts the checked rows of `rows` (the table's rows in the order shown; a row's index is
-// the one reported) from the archive that `session` describes. A file that already holds its
+// Extracts the checked rows of `rows` (see "Rows" in core/archive.h) from the archive that
+// `session` describes. A file that already holds its
 // entry's bytes is left as it is.
 ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, OperationReport& report,
                              ExistingFiles existing = ExistingFiles::kAsk);

@@ -143,7 +143,13 @@ std::string EntryNamePath(const Entry& entry) {
   return EntryRelativePath(EntryPathText(entry));
 }
 
-std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view text) {
+std::string EntryNamePath(const EntryList& rows, std::size_t i) {
+  EntryList::TextBuffer buffer;
+  std::string joined;
+  return EntryRelativePath(rows.PathText(i, buffer, joined));
+}
+
+std::vector<int> RowsNamed(const EntryList& entries, std::string_view text) {
   std::vector<int> rows;
   if (text.size() > 1 && text[0] == '#' &&
       text.find_first_not_of("0123456789", 1) == std::string_view::npos && text.size() <= 10) {
@@ -152,7 +158,7 @@ std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view t
     return rows;
   }
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (EntryNamePath(entries[i]) == text) rows.push_back(static_cast<int>(i));
+    if (EntryNamePath(entries, i) == text) rows.push_back(static_cast<int>(i));
   return rows;
 }
 
@@ -181,19 +187,19 @@ std::optional<InnerArchive> OpenInnerArchive(const Archive& outer, const Entry& 
   return inner;
 }
 
-std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const std::vector<Entry>& rows,
+std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const EntryList& rows,
                                           std::string_view path, bool writeIndexLog,
                                           std::string& message) {
   // The longest leading part of the path that names an entry is the next archive down.
   const auto [end, named] =
       LongestNamedHead(path, [&](std::string_view head) { return RowsNamed(rows, head); });
   if (end > 0) {
-    const Entry& entry = rows[static_cast<std::size_t>(named.front())];
+    const Entry entry = rows[static_cast<std::size_t>(named.front())];
     const bool last = end == path.size();
     auto inner =
         OpenInnerArchive(outer, entry, path.substr(0, end), writeIndexLog && last, message);
     if (!inner || last) return inner;
-    return OpenArchiveAt(inner->session, inner->entries.All(), path.substr(end + 1), writeIndexLog,
+    return OpenArchiveAt(inner->session, inner->entries, path.substr(end + 1), writeIndexLog,
                          message);
   }
   message = std::string(path) + " names no entry of " + outer.bareName + ".";

@@ -77,10 +77,13 @@ std::optional<std::string> InnerArchiveRefusal(const Archive& inner, const Entry
 
 // The path an entry is named by, as `list --json` shows it: "DATA/VOICE.AFS".
 std::string EntryNamePath(const Entry& entry);
+// The same for row i of `rows`.
+std::string EntryNamePath(const EntryList& rows, std::size_t i);
 
 // The rows that `text` names among `entries`: the rows of its path (several for a file recorded
-// in several extents), or row N (1-based, in the order listed) for "#N". None when it names none.
-std::vector<int> RowsNamed(const std::vector<Entry>& entries, std::string_view text);
+// in several extents), or row N (1-based, in the order of `entries`) for "#N". None when it names
+// none.
+std::vector<int> RowsNamed(const EntryList& entries, std::string_view text);
 
 // An archive opened inside another, with its rows in the order listed.
 struct InnerArchive {
@@ -97,7 +100,7 @@ std::optional<InnerArchive> OpenInnerArchive(const Archive& outer, const Entry& 
                                              std::string& message);
 // Follows `path` ("DATA/VOICE.AFS", or "DATA/VOICE.AFS/INNER.AFS" at any depth) from the rows of
 // `outer` down to the archive it names.
-std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const std::vector<Entry>& rows,
+std::optional<InnerArchive> OpenArchiveAt(const Archive& outer, const EntryList& rows,
                                           std::string_view path, bool writeIndexLog,
                                           std::string& message);
 

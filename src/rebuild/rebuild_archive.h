@@ -36,8 +36,8 @@ struct RebuildResult {
   std::vector<MovedEntry> written;
 };
 
-// Rebuilds the archive that `session` describes from the checked rows of `rows` (the table's
-// rows in the order shown; a row's index is the one reported), each appended in that order.
+// Rebuilds the archive that `session` describes from the checked rows of `rows` (see "Rows" in
+// core/archive.h), each appended in that order.
 // With `given`, the checked rows take those files (by row index), read whole, in place of their
 // files in the extraction folder, and `written` lists them (a replace in a ZIP, whose members
 // come back from their contents).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "core/binary_reader.h"
@@ -38,11 +39,11 @@ class Rooms {
   Rooms(const EntryList& rows, std::uint64_t dataEnd, bool recordsInArchive,
         const ByteRanges* tables)
       : dataEnd_(dataEnd), tables_(tables) {
-    for (const Entry& row : rows) {
-      const std::uint64_t start = row.start;
-      const std::uint64_t size = row.size;
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+      const std::uint64_t start = rows.Start(i);
+      const std::uint64_t size = rows.Size(i);
       if (size > 0) extents_.push_back({start, start + size});
-      if (recordsInArchive && row.pos < dataEnd) positions_.push_back(row.pos);
+      if (recordsInArchive && rows.Pos(i) < dataEnd) positions_.push_back(rows.Pos(i));
     }
     std::sort(extents_.begin(), extents_.end());
     std::sort(positions_.begin(), positions_.end());
@@ -148,6 +149,331 @@ struct Planned {
   std::uint64_t fileSize;  // the whole file's; `size` bytes from `offset` are this entry's
   std::uint64_t offset;
 };
+
+std::string RefusalText(const Layout& layout, const char* why) {
+  return std::string("Positions cannot be kept in ") + layout.name + " archives: " + why;
+}
+
+// Where the new bytes come from, and all that follows from it, decided once. A rebuild takes
+// each checked row's file from the extraction folder (a file in several extents whole, an
+// unedited compressed file as it is stored) and gives its outputs their names. A replace takes
+// the files it was given, as they are, for the rows it checked, and may leave the rebuilt
+// archive in a temporary output for the archive that holds it (see KeepPositionsRequest).
+class NewBytes {
+ public:
+  NewBytes(const Archive& session, const Folder& archiveFolder, const KeepPositionsRequest* request)
+      : session_(session),
+        request_(request),
+        folder_(request ? Folder() : archiveFolder.Child(session.ExtractionFolderName(), false)),
+        folders_(folder_, false) {}
+  NewBytes(const NewBytes&) = delete;
+  NewBytes& operator=(const NewBytes&) = delete;
+
+  // The rows whose files are taken: a replace names every part of a file itself.
+  const EntryList& Chosen(const EntryList& shown) {
+    return request_ ? shown : WholeFilesChecked(shown, whole_);
+  }
+  // The rows as written: a replace writes the files it was given, as they are.
+  const EntryList& Written(const EntryList& chosen) {
+    return request_ ? chosen : UneditedStoredFormsKept(session_, chosen, unedited_);
+  }
+  // Why nothing can be written in this layout at all; nothing when something can. A replace may
+  // still write an entry over its own room where the layout allows it, though no entry may move.
+  std::optional<std::string> Refusal(const Layout& layout) const {
+    const char* why = request_ ? layout.writer.ownRoomRefusal : layout.writer.keepPositionsRefusal;
+    if (!why) return std::nullopt;
+    return RefusalText(layout, why) + (request_ ? "; its entries cannot be replaced in place."
+                                                : ". Rebuild without keeping positions.");
+  }
+  // The size of row r's file; nothing, after its message, when it has none.
+  std::optional<std::uint64_t> SizeOf(OperationReport& report, const EntryList& rows, int r) {
+    if (!request_) return SizeOfExtractedFile(report, session_, folder_, folders_, rows[Index(r)]);
+    if (const File* file = Given(r)) return file->Size();
+    report.Message(Printable(EntryNameText(rows[Index(r)])) + " was named no file to replace it.");
+    return std::nullopt;
+  }
+  // Row r's file, opened into `extracted` when it lies in the extraction folder; nothing, after
+  // its message, when it cannot be opened.
+  const File* Open(OperationReport& report, const EntryList& rows, int r,
+                   std::optional<File>& extracted) {
+    if (request_) return Given(r);
+    extracted = OpenExtractedFile(report, session_, folder_, folders_, rows[Index(r)]);
+    return extracted ? &*extracted : nullptr;
+  }
+  // The files read, which no output may take the place of.
+  void AddInputs(std::vector<FileId>& inputs) const {
+    if (request_)
+      for (const auto& named : request_->files)
+        if (const auto id = named.second->Id()) inputs.push_back(*id);
+  }
+  // Whether the outputs take their names, with the reindex log and the list of moved entries;
+  // otherwise the rebuilt archive alone is left unnamed, for the caller.
+  bool Named() const { return !request_ || !request_->into; }
+  void HandOver(OutputFile& rebuilt) const {
+    if (!Named()) *request_->into = std::move(rebuilt);
+  }
+  bool DryRun() const { return request_ && request_->dryRun; }
+  const std::vector<std::pair<std::string, std::string>>& MovedLists() const {
+    static const std::vector<std::pair<std::string, std::string>> none;
+    return request_ ? request_->movedLists : none;
+  }
+  const std::string& FoundByRawName() const { return folders_.FoundByRawName(); }
+
+ private:
+  static std::size_t Index(int r) { return static_cast<std::size_t>(r); }
+  const File* Given(int r) const {
+    const auto it = request_->files.find(r);
+    return it == request_->files.end() ? nullptr : it->second;
+  }
+  const Archive& session_;
+  const KeepPositionsRequest* request_;
+  const Folder folder_;  // the extraction folder; none for a replace
+  EntryFolders folders_;
+  EntryList whole_, unedited_;
+};
+
+// Where the archive's data ends and appended entries begin, and the rooms entries may take.
+struct Placement {
+  std::uint64_t length;  // the archive's
+  std::optional<TailRange> tail;
+  std::uint64_t dataEnd;
+  std::uint64_t appendBase;
+  Rooms rooms;
+};
+
+Placement PlacementOf(const Archive& session, const ArchiveBytes& archive, const EntryList& rows) {
+  const std::uint64_t length = archive.length;
+  std::optional<TailRange> tail;
+  if (BinaryReader original; original.Open(session.ArchiveSource()))
+    tail = session.layout->writer.tail(original);
+  // Appended data goes after the data that lies in the file and before a trailing table. A
+  // record that names bytes past the file's end names no data: it moves nothing further out.
+  const std::uint64_t dataEnd = tail ? tail->offset : length;
+  std::uint64_t appendBase = dataEnd;
+  for (std::size_t i = 0; i < rows.Count(); ++i) {
+    const std::uint64_t start = rows.Start(i);
+    const std::uint64_t size = rows.Size(i);
+    if (size > 0 && start < length)
+      appendBase = std::max(appendBase, start + std::min(size, length - start));
+  }
+  return {length, tail, dataEnd, appendBase,
+          Rooms(rows, dataEnd, !session.layout->KeepsTableApart(), session.tableReads.get())};
+}
+
+// Where each checked row's file goes, in the order of the rows: over its room when it fits
+// there, appended after the data otherwise; `written` lists them. Nothing, after its message,
+// when a file is missing or does not fit its parts, must move where the layout moves nothing, or
+// lies past what the table can address.
+std::optional<std::vector<Planned>> PlanRows(OperationReport& report, const Archive& session,
+                                             const EntryList& rows, NewBytes& bytes,
+                                             const Placement& at,
+                                             std::vector<MovedEntry>& written) {
+  const char* unmovable = session.layout->writer.keepPositionsRefusal;
+  std::vector<Planned> plan;
+  std::uint64_t running = RoundUp(at.appendBase);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    if (!rows.Checked(static_cast<std::size_t>(r))) continue;
+    const Entry row = rows[static_cast<std::size_t>(r)];
+    const auto fileSize = bytes.SizeOf(report, rows, r);
+    if (!fileSize) return std::nullopt;
+    const auto part = PartOfFile(report, session, row, *fileSize);
+    if (!part) return std::nullopt;
+    Planned p{r,          row.name, row.start, row.size,    row.pos,
+              part->size, false,    *fileSize, part->offset};
+    p.inPlace = p.size <= at.rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
+    if (unmovable && !p.inPlace) {
+      report.Message(RefusalText(*session.layout, unmovable) + "; " + Printable(p.name) +
+                     " does not fit its room.");
+      return std::nullopt;
+    }
+    const std::uint64_t start = p.inPlace ? p.oldStart : running;
+    if (!WithinLimits(report, session, p.name, start, p.size)) return std::nullopt;
+    if (!p.inPlace) running += RoundUp(p.size);
+    written.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
+    plan.push_back(std::move(p));
+  }
+  return plan;
+}
+
+// What the layout says of the rows' new sizes (see RebuildAllowed).
+bool SizesAllowed(OperationReport& report, const Archive& session, const EntryList& rows,
+                  const std::vector<Planned>& plan) {
+  std::vector<std::uint64_t> newSizes;
+  newSizes.reserve(rows.Count());
+  for (std::size_t i = 0; i < rows.Count(); ++i) newSizes.push_back(rows.Size(i));
+  for (const Planned& p : plan) newSizes[static_cast<std::size_t>(p.row)] = p.size;
+  return RebuildAllowed(report, session, rows, newSizes, true);
+}
+
+// The files a rebuild keeping positions writes, created before anything is written: from then
+// on it ends with a whole new set of outputs or with none.
+struct InPlaceOutputs {
+  explicit InPlaceOutputs(std::vector<FileId> inputs) : set(inputs) {
+    files.inputs = std::move(inputs);
+  }
+  RebuildOutputs files;
+  OutputFile moved;                    // "Moved-<archive>.txt"
+  std::vector<OutputFile> innerMoved;  // the request's further lists of moved entries
+  OutputSet set;                       // last, so that it goes first
+};
+
+// Creates every output; false after its message. The further lists of moved entries are written
+// at once.
+bool CreateOutputs(OperationReport& report, const Archive& session, const Folder& archiveFolder,
+                   const NewBytes& bytes, InPlaceOutputs& outputs) {
+  std::vector<std::pair<OutputFile*, std::string>> created = {
+      {&outputs.files.rebuilt, session.RebuiltName()}};
+  if (bytes.Named()) {
+    created.push_back({&outputs.files.reindex, session.ReindexLogName()});
+    created.push_back({&outputs.moved, session.MovedListName()});
+  }
+  const auto& lists = bytes.MovedLists();
+  outputs.innerMoved.resize(lists.size());
+  for (std::size_t k = 0; k < lists.size(); ++k)
+    created.push_back({&outputs.innerMoved[k], lists[k].first});
+  for (const auto& [out, name] : created) {
+    *out = OutputFile::Create(archiveFolder, name, outputs.files.inputs);
+    if (!out->IsOpen()) {
+      report.Message("Error Opening " + name + ": " + FailureReason(out->Error()));
+      return false;
+    }
+  }
+  if (bytes.Named())
+    AddRebuildOutputs(outputs.set, session, archiveFolder, outputs.files, &outputs.moved);
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    const auto& [name, text] = lists[k];
+    if (!outputs.innerMoved[k].file().Append(text)) {
+      report.Message("Error writing " + name + ": " + FailureReason(errno));
+      return false;
+    }
+    outputs.set.Add(archiveFolder, name, &outputs.innerMoved[k]);
+  }
+  return true;
+}
+
+bool WriteFailed(OperationReport& report, const Archive& session) {
+  report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
+  return false;
+}
+
+// The archive as it is, by the kernel, but for the rooms entries fill whole; with entries to
+// append, up to where they go (a trailing table waits until the data is complete), then zeros
+// up to the first of them.
+bool CopyArchive(const ArchiveBytes& archive, const Placement& at, const std::vector<Planned>& plan,
+                 bool appends, File& rebuilt) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
+  for (const Planned& p : plan)
+    if (p.inPlace) filled.emplace_back(p.oldStart, p.oldStart + at.rooms.Of(p.oldStart, p.oldSize));
+  const std::uint64_t copied =
+      !appends || !at.tail ? at.length : std::min(at.appendBase, at.length);
+  if (!CopyAround(*archive.file, archive.offset, copied, std::move(filled), rebuilt)) return false;
+  return !appends || AppendZeros(rebuilt, RoundUp(at.appendBase) - rebuilt.Size());
+}
+
+// What writing the rows made: where each one's record points now, the entries that moved, and
+// the reindex log's text.
+struct WrittenRows {
+  AppendedEntries records;
+  std::vector<MovedEntry> moved;
+  std::string reindexText;
+};
+
+// Writes every planned row's bytes, over its room or appended, with the progress shown; false
+// after its message.
+bool WriteRows(OperationReport& report, const Archive& session, const EntryList& rows,
+               NewBytes& bytes, const Placement& at, const std::vector<Planned>& plan,
+               File& rebuilt, WrittenRows& out) {
+  std::uint64_t bytesTotal = 0;
+  for (const Planned& p : plan) bytesTotal += p.size;
+  ProgressScope progress(report, "Rebuilt", plan.size(), bytesTotal);
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    if (!rows.Checked(i)) progress.Skipped();
+  for (const Planned& p : plan) {
+    std::optional<File> extracted;
+    const File* in = bytes.Open(report, rows, p.row, extracted);
+    if (!in) return false;
+    if (in->Size() != p.fileSize) {
+      report.Message(Printable(p.name) + " changed while " + session.RebuiltName() +
+                     " was being written; rebuild again.");
+      return false;
+    }
+    std::uint64_t start = p.oldStart;
+    if (p.inPlace) {
+      if (!WriteInPlace(*in, p.offset, p.size, rebuilt, p.oldStart,
+                        at.rooms.Of(p.oldStart, p.oldSize)))
+        return WriteFailed(report, session);
+    } else {
+      start = rebuilt.Size();
+      if (CopyRange(*in, p.offset, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
+          !AppendZeros(rebuilt, RoundUp(p.size) - p.size))
+        return WriteFailed(report, session);
+      if (start != p.oldStart) out.moved.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
+    }
+    AppendLogLine(out.reindexText, start, p.size, p.pos, p.name);
+    out.records.push_back({start, p.size, p.pos, p.oldStart});
+    progress.RowDone(p.row, p.inPlace ? EntryStatus::kFileWritten : EntryStatus::kFileMoved,
+                     "Adding " + Printable(p.name), p.size);
+  }
+  progress.End(true);
+  return true;
+}
+
+// The reindex log and the list of moved entries, beside an archive whose outputs take their
+// names; false after its message.
+bool WriteLogs(OperationReport& report, const Archive& session, InPlaceOutputs& outputs,
+               const WrittenRows& written) {
+  if (!outputs.files.reindex.file().Append(written.reindexText)) {
+    report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
+    return false;
+  }
+  if (!outputs.moved.file().Append(MovedReport(written.moved))) {
+    report.Message("Error writing " + session.MovedListName() + ": " + FailureReason(errno));
+    return false;
+  }
+  return true;
+}
+// The files the rebuild reads, which no output may take the place of: the archive, its table
+// file and the files given.
+std::vector<FileId> InputsOf(const Archive& session, const ArchiveBytes& archive,
+                             const NewBytes& bytes) {
+  std::vector<FileId> inputs;
+  if (const auto id = archive.file->Id()) inputs.push_back(*id);
+  if (!session.tableFileName.empty())
+    if (const auto id = IdOf(session.TableFilePath())) inputs.push_back(*id);
+  bytes.AddInputs(inputs);
+  return inputs;
+}
+
+// Writes the planned rebuild: the archive copied, the rows' files over it or after it, the
+// trailing table, the logs and the records; then every output takes its name (or the rebuilt
+// archive is handed over unnamed). False after its message.
+bool WriteOutputs(OperationReport& report, const Archive& session, const Folder& archiveFolder,
+                  const ArchiveBytes& archive, const EntryList& rows, NewBytes& bytes,
+                  const Placement& at, const std::vector<Planned>& plan, RebuildResult& result) {
+  InPlaceOutputs outputs(InputsOf(session, archive, bytes));
+  if (!CreateOutputs(report, session, archiveFolder, bytes, outputs)) return false;
+  File& rebuilt = outputs.files.rebuilt.file();
+  const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
+  if (!CopyArchive(archive, at, plan, appends, rebuilt)) return WriteFailed(report, session);
+  WrittenRows written;
+  if (!WriteRows(report, session, rows, bytes, at, plan, rebuilt, written)) return false;
+  const std::uint64_t newDataEnd = appends ? rebuilt.Size() : at.dataEnd;
+  report.Pane(0, "idle");
+  report.Pane(2, "Kavix Rebuilt");
+  if (appends && at.tail &&
+      CopyRange(*archive.file, archive.offset + at.tail->offset, at.tail->length, rebuilt) < 0)
+    return WriteFailed(report, session);
+  result.dataEnd = newDataEnd;
+  if (bytes.Named() && !WriteLogs(report, session, outputs, written)) return false;
+  if (!RewriteArchiveTable(report, session, written.records, newDataEnd, outputs.files))
+    return false;
+  bytes.HandOver(outputs.files.rebuilt);
+  if (!CommitRebuildOutputs(report, outputs.set)) return false;
+  result.moved = std::move(written.moved);
+  if (!bytes.FoundByRawName().empty()) report.Notice(RawNamePathNotice(bytes.FoundByRawName()));
+  report.Pane(2, session.bareName + " Rebuilt");
+  return true;
+}
 }  // namespace
 
 std::string MovedReport(const std::vector<MovedEntry>& moved) {
@@ -161,216 +487,23 @@ std::string MovedReport(const std::vector<MovedEntry>& moved) {
 RebuildResult RebuildInPlace(const Archive& session, const EntryList& shownRows,
                              OperationReport& report, const KeepPositionsRequest* request) {
   RebuildResult result;
-  // A replace names every part of a file itself.
-  EntryList wholeFiles, unedited;
-  const EntryList& chosen = request ? shownRows : WholeFilesChecked(shownRows, wholeFiles);
-  report.Pane(2, "Rebuilding " + session.bareName);
-
-  // As for the ordinary rebuild, everything is checked before an output is started.
-  const auto opened = RebuildInputsFor(report, session, chosen);
-  if (!opened) return result;
-  // A replace writes the files it was given, as they are.
-  const EntryList& rows = request ? chosen : UneditedStoredFormsKept(session, chosen, unedited);
-  const File& archive = *opened->file;
-  const std::uint64_t base = opened->offset;
-  const Layout* layout = session.layout;
-  const RecordWriter& writer = layout->writer;
-  const auto refusalText = [layout](const char* why) {
-    return std::string("Positions cannot be kept in ") + layout->name + " archives: " + why;
-  };
-  // A replace may still write an entry over its own room where the layout allows it, though no
-  // entry may move (see below).
-  if (const char* refused = request ? writer.ownRoomRefusal : writer.keepPositionsRefusal) {
-    report.Message(refusalText(refused) + (request ? "; its entries cannot be replaced in place."
-                                                   : ". Rebuild without keeping positions."));
-    return result;
-  }
-  const std::string refusal =
-      writer.keepPositionsRefusal ? refusalText(writer.keepPositionsRefusal) : std::string();
-
-  const std::uint64_t length = opened->length;
-  std::optional<TailRange> tail;
-  if (BinaryReader original; original.Open(session.ArchiveSource())) tail = writer.tail(original);
-  // Appended data goes after the data that lies in the file and before a trailing table. A
-  // record that names bytes past the file's end names no data: it moves nothing further out.
-  const std::uint64_t dataEnd = tail ? tail->offset : length;
-  std::uint64_t appendBase = dataEnd;
-  for (const Entry& row : rows) {
-    const std::uint64_t start = row.start;
-    const std::uint64_t size = row.size;
-    if (size > 0 && start < length)
-      appendBase = std::max(appendBase, start + std::min(size, length - start));
-  }
-  const Rooms rooms(rows, dataEnd, !layout->KeepsTableApart(), session.tableReads.get());
-
   const Folder archiveFolder = Folder::Open(session.folder);
-  // A replace names each row's file itself; only a rebuild looks into the extraction folder.
-  const Folder folder =
-      request ? Folder() : archiveFolder.Child(session.ExtractionFolderName(), false);
-  EntryFolders folders(folder, false);
-  const auto given = [&](int r) -> const File* {
-    if (!request) return nullptr;
-    const auto it = request->files.find(r);
-    return it == request->files.end() ? nullptr : it->second;
-  };
-  const auto sizeOf = [&](int r) -> std::optional<std::uint64_t> {
-    if (!request) return SizeOfExtractedFile(report, session, folder, folders, rows[r]);
-    if (const File* file = given(r)) return file->Size();
-    report.Message(Printable(EntryNameText(rows[r])) + " was named no file to replace it.");
-    return std::nullopt;
-  };
-  std::vector<Planned> plan;
-  std::uint64_t running = RoundUp(appendBase);
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    if (!rows.Checked(static_cast<std::size_t>(r))) continue;
-    const Entry row = rows[static_cast<std::size_t>(r)];
-    const auto fileSize = sizeOf(r);
-    if (!fileSize) return result;
-    const auto part = PartOfFile(report, session, row, *fileSize);
-    if (!part) return result;
-    Planned p{r,          row.name, row.start, row.size,    row.pos,
-              part->size, false,    *fileSize, part->offset};
-    p.inPlace = p.size <= rooms.Of(p.oldStart, p.oldSize) || (p.size == 0 && p.oldSize == 0);
-    if (!refusal.empty() && !p.inPlace) {
-      report.Message(refusal + "; " + Printable(p.name) + " does not fit its room.");
-      return result;
-    }
-    const std::uint64_t start = p.inPlace ? p.oldStart : running;
-    if (!WithinLimits(report, session, p.name, start, p.size)) return result;
-    if (!p.inPlace) running += RoundUp(p.size);
-    result.written.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
-    plan.push_back(std::move(p));
-  }
-  std::vector<std::uint64_t> newSizes;
-  newSizes.reserve(rows.Count());
-  for (const Entry& row : rows) newSizes.push_back(row.size);
-  for (const Planned& p : plan) newSizes[static_cast<std::size_t>(p.row)] = p.size;
-  if (!RebuildAllowed(report, session, rows, newSizes, true)) return result;
-  if (request && request->dryRun) {
-    result.completed = true;
+  NewBytes bytes(session, archiveFolder, request);
+  const EntryList& chosen = bytes.Chosen(shownRows);
+  report.Pane(2, "Rebuilding " + session.bareName);
+  // As for the ordinary rebuild, everything is checked before an output is started.
+  const auto archive = RebuildInputsFor(report, session, chosen);
+  if (!archive) return result;
+  const EntryList& rows = bytes.Written(chosen);
+  if (const auto refused = bytes.Refusal(*session.layout)) {
+    report.Message(*refused);
     return result;
   }
-  const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
-
-  RebuildOutputs outputs;
-  if (const auto id = archive.Id()) outputs.inputs.push_back(*id);
-  if (!session.tableFileName.empty())
-    if (const auto id = IdOf(session.TableFilePath())) outputs.inputs.push_back(*id);
-  // The files a replace reads are inputs as well: no output takes their place.
-  if (request)
-    for (const auto& named : request->files)
-      if (const auto id = named.second->Id()) outputs.inputs.push_back(*id);
-  const std::string movedName = session.MovedListName();
-  // An inner archive is rebuilt into a temporary file alone: it takes no name of its own.
-  const bool intoTemporary = request && request->into;
-  OutputFile movedFile;
-  std::vector<std::pair<OutputFile*, std::string>> created = {
-      {&outputs.rebuilt, session.RebuiltName()}};
-  if (!intoTemporary) {
-    created.push_back({&outputs.reindex, session.ReindexLogName()});
-    created.push_back({&movedFile, movedName});
-  }
-  std::vector<OutputFile> innerMoved(request ? request->movedLists.size() : 0);
-  for (std::size_t k = 0; k < innerMoved.size(); ++k)
-    created.push_back({&innerMoved[k], request->movedLists[k].first});
-  for (const auto& [out, name] : created) {
-    *out = OutputFile::Create(archiveFolder, name, outputs.inputs);
-    if (!out->IsOpen()) {
-      report.Message("Error Opening " + name + ": " + FailureReason(out->Error()));
-      return result;
-    }
-  }
-  // From here on the rebuild ends with a whole new set of outputs or with none.
-  OutputSet set(outputs.inputs);
-  if (!intoTemporary) AddRebuildOutputs(set, session, archiveFolder, outputs, &movedFile);
-  for (std::size_t k = 0; k < innerMoved.size(); ++k) {
-    const auto& [name, text] = request->movedLists[k];
-    if (!innerMoved[k].file().Append(text)) {
-      report.Message("Error writing " + name + ": " + FailureReason(errno));
-      return result;
-    }
-    set.Add(archiveFolder, name, &innerMoved[k]);
-  }
-  File& rebuilt = outputs.rebuilt.file();
-  const auto writeFailed = [&] {
-    report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
-    return result;
-  };
-
-  // The archive as it is, by the kernel; a trailing table waits until the data is complete.
-  std::uint64_t newDataEnd = dataEnd;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
-  for (const Planned& p : plan)
-    if (p.inPlace) filled.emplace_back(p.oldStart, p.oldStart + rooms.Of(p.oldStart, p.oldSize));
-  const std::uint64_t copied = !appends || !tail ? length : std::min(appendBase, length);
-  if (!CopyAround(archive, base, copied, std::move(filled), rebuilt)) return writeFailed();
-  if (appends) {
-    const std::uint64_t at = RoundUp(appendBase);
-    if (!AppendZeros(rebuilt, at - rebuilt.Size())) return writeFailed();
-  }
-
-  AppendedEntries written;
-  std::vector<MovedEntry> moved;
-  std::string reindexText;
-  std::uint64_t bytesTotal = 0;
-  for (const Planned& p : plan) bytesTotal += p.size;
-  ProgressScope progress(report, "Rebuilt", plan.size(), bytesTotal);
-  for (const Entry& row : rows)
-    if (!row.checked) progress.Skipped();
-  for (const Planned& p : plan) {
-    std::optional<File> extracted;
-    const File* in = given(p.row);
-    if (!in) {
-      extracted = OpenExtractedFile(report, session, folder, folders,
-                                    rows[static_cast<std::size_t>(p.row)]);
-      if (!extracted) return result;
-      in = &*extracted;
-    }
-    if (in->Size() != p.fileSize) {
-      report.Message(Printable(p.name) + " changed while " + session.RebuiltName() +
-                     " was being written; rebuild again.");
-      return result;
-    }
-    std::uint64_t start = p.oldStart;
-    if (p.inPlace) {
-      if (!WriteInPlace(*in, p.offset, p.size, rebuilt, p.oldStart,
-                        rooms.Of(p.oldStart, p.oldSize)))
-        return writeFailed();
-    } else {
-      start = rebuilt.Size();
-      if (CopyRange(*in, p.offset, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
-          !AppendZeros(rebuilt, RoundUp(p.size) - p.size))
-        return writeFailed();
-      if (start != p.oldStart) moved.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
-    }
-    AppendLogLine(reindexText, start, p.size, p.pos, p.name);
-    written.push_back({start, p.size, p.pos, p.oldStart});
-    progress.RowDone(p.row, p.inPlace ? EntryStatus::kFileWritten : EntryStatus::kFileMoved,
-                     "Adding " + Printable(p.name), p.size);
-  }
-  progress.End(true);
-  if (appends) newDataEnd = rebuilt.Size();
-  report.Pane(0, "idle");
-  report.Pane(2, "Kavix Rebuilt");
-  if (appends && tail && CopyRange(archive, base + tail->offset, tail->length, rebuilt) < 0)
-    return writeFailed();
-  result.dataEnd = newDataEnd;
-
-  if (!intoTemporary && !outputs.reindex.file().Append(reindexText)) {
-    report.Message("Error writing " + session.ReindexLogName() + ": " + FailureReason(errno));
-    return result;
-  }
-  if (!intoTemporary && !movedFile.file().Append(MovedReport(moved))) {
-    report.Message("Error writing " + movedName + ": " + FailureReason(errno));
-    return result;
-  }
-  if (!RewriteArchiveTable(report, session, written, newDataEnd, outputs)) return result;
-  if (intoTemporary) *request->into = std::move(outputs.rebuilt);
-  if (!CommitRebuildOutputs(report, set)) return result;
-  result.completed = true;
-  result.moved = std::move(moved);
-  if (!folders.FoundByRawName().empty()) report.Notice(RawNamePathNotice(folders.FoundByRawName()));
-  report.Pane(2, session.bareName + " Rebuilt");
+  const Placement at = PlacementOf(session, *archive, rows);
+  const auto plan = PlanRows(report, session, rows, bytes, at, result.written);
+  if (!plan || !SizesAllowed(report, session, rows, *plan)) return result;
+  result.completed = bytes.DryRun() || WriteOutputs(report, session, archiveFolder, *archive, rows,
+                                                    bytes, at, *plan, result);
   return result;
 }
 

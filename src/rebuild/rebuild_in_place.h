@@ -35,6 +35,8 @@ struct KeepPositionsRequest {
   bool dryRun = false;
 };
 
+// Rebuilds the archive that `session` describes keeping positions, from the checked rows of
+// `rows` (see "Rows" in core/archive.h), in that order: with `request`, from the files it gives.
 RebuildResult RebuildInPlace(const Archive& session, const EntryList& rows, OperationReport& report,
                              const KeepPositionsRequest* request = nullptr);
 

@@ -22,8 +22,20 @@ namespace {
 // One archive whose entries are replaced: the outermost, or one inside it. Its rows take either a
 // file named on the command line or the rebuilt bytes of an inner archive they hold.
 struct Level {
+  // The outermost archive, over the caller's rows.
+  Level(const Archive& archive, const EntryList& shown) : session(archive), rows(shown) {}
+  // An archive inside it, over its rows in the order listed.
+  Level(InnerArchive&& opened, std::string path)
+      : session(std::move(opened.session)),
+        listed(std::move(opened.entries)),
+        rows(listed),
+        prefix(std::move(path)) {}
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+
   Archive session;
-  std::vector<Entry> rows;
+  EntryList listed;
+  const EntryList& rows;
   std::string prefix;  // the path of this archive from the outermost one, "" for the outermost
   std::map<int, std::filesystem::path> files;
   std::map<int, std::unique_ptr<Level>> inner;
@@ -33,8 +45,8 @@ struct Level {
   std::vector<int> Named(const std::string& text) {
     if (!text.empty() && text[0] == '#') return WholeFiles(RowsNamed(rows, text));
     if (byPath.empty())
-      for (std::size_t i = 0; i < rows.size(); ++i)
-        byPath[EntryNamePath(rows[i])].push_back(static_cast<int>(i));
+      for (std::size_t i = 0; i < rows.Count(); ++i)
+        byPath[EntryNamePath(rows, i)].push_back(static_cast<int>(i));
     const auto it = byPath.find(text);
     return it == byPath.end() ? std::vector<int>{} : it->second;
   }
@@ -42,11 +54,12 @@ struct Level {
   // A row of a file recorded in several extents stands for the whole file, as its path does: a
   // part written alone would leave the other parts' old bytes in the file.
   std::vector<int> WholeFiles(std::vector<int> named) const {
-    if (named.size() != 1 || !rows[static_cast<std::size_t>(named[0])].extents) return named;
-    const auto* parts = rows[static_cast<std::size_t>(named[0])].extents.get();
+    if (named.size() != 1) return named;
+    const auto* parts = rows.Extents(static_cast<std::size_t>(named[0])).get();
+    if (!parts) return named;
     named.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].extents.get() == parts) named.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < rows.Count(); ++i)
+      if (rows.Extents(i).get() == parts) named.push_back(static_cast<int>(i));
     return named;
   }
 };
@@ -92,7 +105,7 @@ class Resolver {
     }
     auto& inner = level.inner[row];
     if (!inner) {
-      const Entry& entry = level.rows[static_cast<std::size_t>(row)];
+      const Entry entry = level.rows[static_cast<std::size_t>(row)];
       const std::string innerPath = EntryNamePath(entry);
       std::string message;
       auto opened = OpenInnerArchive(level.session, entry, innerPath, false, message);
@@ -101,10 +114,7 @@ class Resolver {
         report_.Message(message);
         return false;
       }
-      inner = std::make_unique<Level>();
-      inner->session = std::move(opened->session);
-      inner->rows = opened->entries.All();
-      inner->prefix = Joined(level.prefix, innerPath);
+      inner = std::make_unique<Level>(std::move(*opened), Joined(level.prefix, innerPath));
     }
     return Place(*inner, rest, replacement);
   }
@@ -183,9 +193,10 @@ class Builder {
       }
       sources[row] = &opened.back();
     }
-    std::vector<Entry> rows = level.rows;
-    for (Entry& row : rows) row.checked = false;
-    for (const auto& source : sources) rows[static_cast<std::size_t>(source.first)].checked = true;
+    EntryList rows = level.rows.Copy();
+    for (std::size_t i = 0; i < rows.Count(); ++i) rows.SetChecked(i, false);
+    for (const auto& source : sources)
+      rows.SetChecked(static_cast<std::size_t>(source.first), true);
 
     if (const MemberContents* contents = ContentsOf(level.session))
       return BuildFromContents(level, *contents, rows, sources, into, dryRun);
@@ -204,9 +215,8 @@ class Builder {
   // A ZIP whose members are their contents: each replaced member's file becomes a fresh local
   // record and the directory is written anew, as a rebuild does, every other member's record
   // carried over as it is.
-  bool BuildFromContents(const Level& level, const MemberContents& contents,
-                         const std::vector<Entry>& rows, const std::map<int, const File*>& sources,
-                         OutputFile* into, bool dryRun) {
+  bool BuildFromContents(const Level& level, const MemberContents& contents, const EntryList& rows,
+                         const std::map<int, const File*>& sources, OutputFile* into, bool dryRun) {
     const std::string& name = level.session.bareName;
     if (into || !level.inner.empty()) {
       report_.Message("Members of " + name + " are replaced only in a ZIP opened from its own " +
@@ -227,7 +237,7 @@ class Builder {
       if (const auto why =
               contents.notHeld(archive, rows[static_cast<std::size_t>(source.first)])) {
         report_.Message(
-            Joined(level.prefix, EntryNamePath(rows[static_cast<std::size_t>(source.first)])) +
+            Joined(level.prefix, EntryNamePath(rows, static_cast<std::size_t>(source.first))) +
             " cannot be replaced: " + *why + ".");
         return false;
       }
@@ -238,14 +248,14 @@ class Builder {
   }
 
   // The rows written, in the order of the rows, as the rebuild lists them.
-  void Written(const Level& level, const std::vector<Entry>& rows,
-               const std::map<int, const File*>& sources, const RebuildResult& rebuilt) {
+  void Written(const Level& level, const EntryList& rows, const std::map<int, const File*>& sources,
+               const RebuildResult& rebuilt) {
     std::size_t k = 0;
     for (const auto& source : sources) {
       if (k >= rebuilt.written.size()) break;
       const MovedEntry& w = rebuilt.written[k++];
       result_.entries.push_back(
-          {Joined(level.prefix, EntryNamePath(rows[static_cast<std::size_t>(source.first)])),
+          {Joined(level.prefix, EntryNamePath(rows, static_cast<std::size_t>(source.first))),
            w.oldStart, w.newStart, w.oldSize, w.newSize});
     }
   }
@@ -298,7 +308,7 @@ std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::
   return found;
 }
 
-ReplaceResult ReplaceEntries(const Archive& session, const std::vector<Entry>& rows,
+ReplaceResult ReplaceEntries(const Archive& session, const EntryList& rows,
                              const std::vector<Replacement>& replacements, bool dryRun,
                              OperationReport& report) {
   ReplaceResult result;
@@ -306,9 +316,7 @@ ReplaceResult ReplaceEntries(const Archive& session, const std::vector<Entry>& r
     report.Message("No entries to replace were named.", MessageIcon::kExclamation);
     return result;
   }
-  Level top;
-  top.session = session;
-  top.rows = rows;
+  Level top(session, rows);
   // Every name is looked up before anything is written; each one that names no entry is said.
   Resolver resolver(report);
   bool resolved = true;

@@ -42,12 +42,13 @@ struct ReplaceResult {
 std::optional<std::vector<Replacement>> ReplacementsFrom(const std::filesystem::path& folder,
                                                          OperationReport& report);
 
-// Replaces entries of the listed archive of `session` (its rows in the order listed) and writes
+// Replaces entries of the listed archive of `session`, whose rows `rows` are (see "Rows" in
+// core/archive.h: "#N" names row N of them; an inner archive's rows are taken as listed) and writes
 // "NEW-<archive>" (with "NEW-<table>", "Moved-<archive>.txt" and a "Moved-<inner>.txt" for
 // each inner archive rebuilt, beside the archive). With `dryRun`, only tells what would be
 // written in place and what appended: inner archives are rebuilt into temporary files to know
 // their lengths, and nothing takes a name.
-ReplaceResult ReplaceEntries(const Archive& session, const std::vector<Entry>& rows,
+ReplaceResult ReplaceEntries(const Archive& session, const EntryList& rows,
                              const std::vector<Replacement>& replacements, bool dryRun,
                              OperationReport& report);
 

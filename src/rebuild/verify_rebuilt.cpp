@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "core/binary_reader.h"
@@ -111,7 +112,7 @@ std::optional<std::uint64_t> UncompressedDifference(BinaryReader& rebuilt, std::
 
 }  // namespace
 
-VerifyReport VerifyRebuilt(const Archive& session, const std::set<std::uint64_t>& unchecked) {
+VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
   VerifyReport report;
   if (!session.layout) {
     report.error = "Verify is not supported for " + session.bareName;
@@ -169,6 +170,9 @@ VerifyReport VerifyRebuilt(const Archive& session, const std::set<std::uint64_t>
     return report;
   }
   const EntryList& entries = listed.entries;
+  std::set<std::uint64_t> unchecked;
+  for (std::size_t i = 0; i < rows.Count(); ++i)
+    if (!rows.Checked(i)) unchecked.insert(rows.Pos(i));
   const MemberContents* contents = ContentsOf(session);
   // An entry whose size reads back in sectors holds its file, then zeros.
   const bool inSectors = session.layout->writer.sizesInSectors;

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/archive.h"
+#include "core/entry_list.h"
 
 namespace kavix {
 
@@ -28,9 +28,10 @@ struct VerifyReport {
   std::string Summary(const std::string& rebuiltName) const;
 };
 
-// The comparison, for the open archive described by `session`. The rows whose records lie at a
-// Pos in `unchecked` (the rows a rebuild carried over from the archive) are compared with the
-// archive's own bytes, not with files of the folder.
-VerifyReport VerifyRebuilt(const Archive& session, const std::set<std::uint64_t>& unchecked = {});
+// The comparison, for the open archive described by `session`. The unchecked ones of `rows` (its
+// rows as shown; see "Rows" in core/archive.h), which a rebuild carried over from the archive,
+// are compared with the archive's own bytes, not with files of the folder; without rows, every
+// entry is compared with its file.
+VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows = {});
 
 }  // namespace kavix

@@ -18,13 +18,16 @@ namespace {
 
 // "rows 1 (a.adx), 3 (c.adx)", "row 2 (b.adx)" or "none": positions counted from 1 in the order
 // shown, as the command line's --rows names them.
-std::string RowList(const std::vector<RelinkRow>& rows, const std::vector<std::size_t>& which) {
+std::string RowList(const EntryList& rows, const std::vector<int>& highlighted,
+                    const std::vector<std::size_t>& which) {
   if (which.empty()) return "none";
   std::string text = which.size() == 1 ? "row " : "rows ";
+  EntryList::TextBuffer buffer;
   for (std::size_t k = 0; k < which.size(); ++k) {
     if (k > 0) text += ", ";
-    text +=
-        std::to_string(rows[which[k]].row + 1) + " (" + EntryNameText(rows[which[k]].entry) + ")";
+    const int row = highlighted[which[k]];
+    text += std::to_string(row + 1) + " (" +
+            std::string(rows.NameText(static_cast<std::size_t>(row), buffer)) + ")";
   }
   return text;
 }
@@ -45,8 +48,9 @@ std::optional<std::string> ChangedSinceListing(const std::string& name, const Fi
 
 }  // namespace
 
-RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
-                           const RelinkMaster& master, OperationReport& report) {
+RelinkResult RelinkEntries(Archive& session, const EntryList& rows,
+                           const std::vector<int>& highlighted, const RelinkMaster& master,
+                           OperationReport& report) {
   RelinkResult result;
   const Layout* layout = session.layout;
   if (!layout) {
@@ -60,9 +64,11 @@ RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
     return result;
   }
   // A part of a file in several extents cannot point elsewhere alone: the parts read as one.
-  for (const RelinkRow& row : rows) {
-    if (row.entry.extents) {
-      report.Message(EntryNameText(row.entry) + " is stored in several extents on " +
+  for (const int row : highlighted) {
+    const auto i = static_cast<std::size_t>(row);
+    if (rows.Extents(i)) {
+      EntryList::TextBuffer buffer;
+      report.Message(std::string(rows.NameText(i, buffer)) + " is stored in several extents on " +
                      session.bareName + " and cannot be relinked.");
       return result;
     }
@@ -121,14 +127,15 @@ RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
   int outside = 0;
   bool failed = false;
   std::vector<std::size_t> written, partly, unwritten;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
+  for (std::size_t row = 0; row < highlighted.size(); ++row) {
     // After a failed write the file is not trusted with any more records.
     if (failed) {
       unwritten.push_back(row);
       continue;
     }
     records.BeginRecord();
-    if (!layout->writer.write(records, rows[row].entry.pos, master.start, master.size)) {
+    if (!layout->writer.write(records, rows.Pos(static_cast<std::size_t>(highlighted[row])),
+                              master.start, master.size)) {
       records.DiscardRecord();
       unwritten.push_back(row);
       ++outside;
@@ -146,7 +153,7 @@ RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
   for (const auto& [from, to] :
        {std::pair{&written, &result.written}, std::pair{&partly, &result.partly},
         std::pair{&unwritten, &result.unwritten}})
-    for (std::size_t row : *from) to->push_back(rows[row].row);
+    for (std::size_t row : *from) to->push_back(highlighted[row]);
   // The file now holds what was written here and nothing else: a further relink of this listing
   // takes it as it is now.
   listed = file.Stamp();
@@ -155,10 +162,11 @@ RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
   const bool closed = file.Close();
   if (failed) {
     std::string text = "Error writing " + target + ": " + FailureReason(records.Error()) +
-                       ". Relinked: " + RowList(rows, written) + ".";
+                       ". Relinked: " + RowList(rows, highlighted, written) + ".";
     if (!partly.empty())
-      text += " Partly written, their records now broken: " + RowList(rows, partly) + ".";
-    report.Message(text + " Not written: " + RowList(rows, unwritten) + ".");
+      text +=
+          " Partly written, their records now broken: " + RowList(rows, highlighted, partly) + ".";
+    report.Message(text + " Not written: " + RowList(rows, highlighted, unwritten) + ".");
     return result;
   }
   if (!closed) report.Message("Error writing " + target);

@@ -12,12 +12,6 @@
 
 namespace kavix {
 
-// A row to relink: its 0-based place in the order shown, and its entry.
-struct RelinkRow {
-  int row;
-  Entry entry;
-};
-
 // The entry whose data the records are pointed at, as it was chosen.
 struct RelinkMaster {
   std::string name;
@@ -26,7 +20,8 @@ struct RelinkMaster {
 };
 
 struct RelinkResult {
-  // The rows whose records now point at the master's data, in the order given.
+  // The rows (indices into the rows given) whose records now point at the master's data, in the
+  // order highlighted.
   std::vector<int> written;
   // Rows whose records were partly written when the file failed: those records are broken.
   std::vector<int> partly;
@@ -34,12 +29,14 @@ struct RelinkResult {
   std::vector<int> unwritten;
 };
 
-// Points the records of `rows` at the master's data, in the open archive or, for a layout that
+// Points the records of the `highlighted` rows (indices into `rows`, taken in the order given;
+// see "Rows" in core/archive.h) at the master's data, in the open archive or, for a layout that
 // keeps its table apart, its table file. The master's data must lie wholly inside the archive,
 // and the files must be the ones listed, unchanged since; refusals and failures are reported as
 // messages. The session then remembers the written file as it is now, so a later relink of the
 // same listing goes on.
-RelinkResult RelinkEntries(Archive& session, const std::vector<RelinkRow>& rows,
-                           const RelinkMaster& master, OperationReport& report);
+RelinkResult RelinkEntries(Archive& session, const EntryList& rows,
+                           const std::vector<int>& highlighted, const RelinkMaster& master,
+                           OperationReport& report);
 
 }  // namespace kavix

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 #include "core/entry_path.h"
@@ -50,12 +49,10 @@ void ExpectUncheckedRowsKeepTheirData(const fs::path& archive, const fs::path& t
       fs::remove_all(folder);
       e.Extract();
       ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-      std::set<std::uint64_t> unchecked;
       for (int r = 0; r < rows; ++r) {
         const Entry row = e.dlg.Table().Row(r);
         if (pattern.unchecked(r, rows)) {
           e.dlg.Table().SetChecked(r, false);
-          unchecked.insert(row.pos);
           // An unchecked row's file is never taken, whatever it holds.
           if (!row.noFile && row.size > 0)
             WriteFile(EntryPath(folder, row), std::string_view("not taken"));
@@ -67,7 +64,7 @@ void ExpectUncheckedRowsKeepTheirData(const fs::path& archive, const fs::path& t
       e.dlg.SetKeepPositions(keepPositions);
       e.Rebuild();
       ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-      const VerifyReport report = CExplorerDlg::VerifyRebuilt(session, unchecked);
+      const VerifyReport report = CExplorerDlg::VerifyRebuilt(session, e.dlg.Table().Entries());
       EXPECT_TRUE(report.Passed()) << report.Summary(session.RebuiltName()) << "\n"
                                    << (report.lines.empty() ? "" : report.lines[0]);
     }

@@ -510,7 +510,7 @@ TEST_F(IwdReaderTest, UncheckedMemberKeepsItsRecord) {
   after.Open((dir / "NEW-PAK.IWD").string());
   ASSERT_TRUE(after.window.messages.empty()) << after.window.messages[0].text;
   EXPECT_EQ(after.ColumnTexts(kColName), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-  EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), {e.dlg.Table().Row(1).pos}).Passed());
+  EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), e.dlg.Table().Entries()).Passed());
 }
 
 // Unchanged files of the game's shape rebuilt in the table's order: the rebuilt archive is an

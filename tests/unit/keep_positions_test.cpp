@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "core/hex.h"
 #include "support/fixtures.h"
@@ -254,10 +253,7 @@ TEST(KeepPositionsRoomTest, TableBytesAreNeverInARoom) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after[0], before[0]);
     // Only the rebuilt rows are compared: the others were never extracted.
-    std::set<std::uint64_t> unchecked;
-    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
-      if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Row(r).pos);
-    EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), unchecked).Passed());
+    EXPECT_TRUE(CExplorerDlg::VerifyRebuilt(e.dlg.Session(), e.dlg.Table().Entries()).Passed());
   }
 }
 

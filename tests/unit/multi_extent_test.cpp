@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "core/hex.h"
 #include "rebuild/replace_entries.h"
@@ -115,10 +114,8 @@ TEST_F(MultiExtentTest, OneCheckedPartRebuildsTheWholeFile) {
     e.Rebuild();
     ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
     EXPECT_EQ(RebuiltFile(), edited);
-    std::set<std::uint64_t> unchecked;
-    for (int r = 0; r < e.dlg.Table().RowCount(); ++r)
-      if (!e.dlg.Table().Checked(r)) unchecked.insert(e.dlg.Table().Row(r).pos);
-    const VerifyReport report = CExplorerDlg::VerifyRebuilt(e.dlg.Session(), unchecked);
+    const VerifyReport report =
+        CExplorerDlg::VerifyRebuilt(e.dlg.Session(), e.dlg.Table().Entries());
     EXPECT_TRUE(report.Passed()) << report.Summary("NEW-GAME.ISO");
   }
 }
@@ -145,7 +142,7 @@ struct MessagesOnly : OperationReport {
 // Replace names the file once, by its path: every part takes its slice of a file of the same
 // length, and a file of another length is refused before anything is written.
 TEST_F(MultiExtentTest, ReplaceKeepsTheLengthOrIsRefused) {
-  const std::vector<Entry> rows = e.dlg.Table().Rows();
+  const EntryList& rows = e.dlg.Table().Entries();
   Bytes same = test::Pattern(whole.size(), 9);
   test::WriteFile(dir / "same.bin", same);
   test::WriteFile(dir / "longer.bin", test::Pattern(whole.size() + 1, 9));
@@ -172,7 +169,7 @@ TEST_F(MultiExtentTest, ReplaceKeepsTheLengthOrIsRefused) {
 // A part named by its row ("#N") stands for the whole file, as its path does: whichever part is
 // named, every part takes its slice, and a file of another length is refused.
 TEST_F(MultiExtentTest, ReplaceOfOneRowReplacesTheWholeFile) {
-  const std::vector<Entry> rows = e.dlg.Table().Rows();
+  const EntryList& rows = e.dlg.Table().Entries();
   const Bytes same = test::Pattern(whole.size(), 9);
   test::WriteFile(dir / "same.bin", same);
   test::WriteFile(dir / "shorter.bin", test::Pattern(parts[0].size(), 9));

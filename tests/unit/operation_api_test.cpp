@@ -123,7 +123,7 @@ TEST_F(OperationApiTest, OperationsReadTheFileThatWasOpened) {
   };
   EXPECT_TRUE(holds(test::Pattern(3000, 1)));
   EXPECT_FALSE(holds(test::Pattern(3000, 7)));
-  EXPECT_TRUE(VerifyRebuilt(session, {rows[0].pos}).Passed());
+  EXPECT_TRUE(VerifyRebuilt(session, rows).Passed());
 }
 
 TEST_F(OperationApiTest, ARefusedOperationSaysWhyAndEndsIncomplete) {

@@ -11,7 +11,6 @@
 #include <iostream>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "core/archive.h"
 #include "core/binary_reader.h"
@@ -461,7 +460,7 @@ int Run(const std::string& command, const Options& o) {
   EntryTable& table = opened.table;
   if (!o.inside.empty() && layout) {
     std::string message;
-    auto inner = OpenArchiveAt(session, table.Rows(), o.inside, true, message);
+    auto inner = OpenArchiveAt(session, table.Entries(), o.inside, true, message);
     if (!inner) {
       report.Message(message);
       return 1;
@@ -492,19 +491,16 @@ int Run(const std::string& command, const Options& o) {
     }
     ReplaceResult result;
     RunOperation(report, [&] {
-      result = ReplaceEntries(session, table.Rows(), replacements, o.dryRun, report);
+      result = ReplaceEntries(session, table.Entries(), replacements, o.dryRun, report);
     });
     if (result.completed && !report.MessageShown()) PrintReplaced(result, o.json, o.dryRun);
   } else if (command == "verify") {
-    // After a rebuild of some rows, only those rows' entries are looked for in the folder.
-    std::set<std::uint64_t> unchecked;
-    if (rows) {
-      if (!MarkRows(table, *rows, false))
-        return Usage("--rows names a row the table does not have");
-      for (int r = 0; r < table.RowCount(); ++r)
-        if (!table.Checked(r)) unchecked.insert(table.Entries().Pos(static_cast<std::size_t>(r)));
-    }
-    const VerifyReport verified = VerifyRebuilt(session, unchecked);
+    // After a rebuild of some rows, only those rows' entries are looked for in the folder;
+    // without --rows, every entry's.
+    if (rows && !MarkRows(table, *rows, false))
+      return Usage("--rows names a row the table does not have");
+    const EntryList everyRow;
+    const VerifyReport verified = VerifyRebuilt(session, rows ? table.Entries() : everyRow);
     if (!verified.error.empty()) {
       report.Message(verified.error);
       return 1;
@@ -525,10 +521,11 @@ int Run(const std::string& command, const Options& o) {
       return Usage("--master is not a row of the table");
     const Entry master = table.Row(o.master - 1);
     if (!MarkRows(table, *rows, true)) return Usage("--rows names a row the table does not have");
-    std::vector<RelinkRow> chosen;
+    std::vector<int> highlighted;
     for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
-      chosen.push_back({row, table.Row(row)});
-    RelinkEntries(opened.session, chosen, {master.name, master.start, master.size}, report);
+      highlighted.push_back(row);
+    RelinkEntries(opened.session, table.Entries(), highlighted,
+                  {master.name, master.start, master.size}, report);
   } else {
     if (rows && !MarkRows(table, *rows, false))
       return Usage("--rows names a row the table does not have");
