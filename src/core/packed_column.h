@@ -126,15 +126,8 @@ class PackedColumn {
       std::memcpy(b, held, W);
     }
   }
-  // The room a full column grows to. A small column grows fourfold: each growth below the
-  // allocator's mapping threshold copies the column into memory never touched before, and that
-  // first touch is what a listing of some thousand entries spends most on. So does a column in
-  // bulk memory, where the room it leaves stays taken. A large one on the heap is remapped
-  // where it grows, so doubling costs nothing but the room.
-  std::size_t Grown() const {
-    constexpr std::size_t kMappedAt = 128 * 1024;  // glibc's first threshold
-    return inBulk_ || capacity_ * width_ < kMappedAt ? 4 * capacity_ + 64 : 2 * capacity_;
-  }
+  // The room a full column grows to.
+  std::size_t Grown() const { return 2 * capacity_ + 64; }
   static int WidthOf(std::uint64_t value) {
     if (value <= 0xFF) return 1;
     if (value <= 0xFFFF) return 2;
