@@ -373,9 +373,7 @@ void EntryList::Swap(std::size_t a, std::size_t b) {
 }
 
 void EntryList::Reverse(std::size_t first, std::size_t last) {
-  for (PackedColumn* column : Columns()) column->Reverse(first, last);
-  std::reverse(state_.begin() + static_cast<std::ptrdiff_t>(first),
-               state_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (; first + 1 < last; ++first, --last) Swap(first, last - 1);
 }
 
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {
