@@ -67,13 +67,7 @@ bool BinaryReader::Fill(std::uint64_t offset) {
   // takes the whole window at once.
   const bool inOrder = !cache_.empty() && offset == cacheStart_ + cache_.size();
   window_ = inOrder ? std::min(2 * window_, kCacheSize) : kFirstFill;
-  std::uint64_t n = std::min<std::uint64_t>(window_, length_ - offset);
-  // A jump reads up to the end of the page it lands in, unless that is near: the page after it
-  // would cost the kernel a second page for bytes a record seldom needs.
-  if (!inOrder) {
-    const std::uint64_t pageEnd = kFirstFill - (base_ + offset) % kFirstFill;
-    if (pageEnd >= kFirstFill / 4) n = std::min(n, pageEnd);
-  }
+  const std::uint64_t n = std::min<std::uint64_t>(window_, length_ - offset);
   cache_.resize(n);
   if (beforeFileRead) beforeFileRead(base_ + offset, n);
   std::size_t got = 0;

@@ -10,11 +10,8 @@
 namespace kavix {
 
 namespace {
-// The first block of texts: below the allocator's own mapping threshold, so that it reuses
-// memory a reader has let go. Most archives' texts fit in it.
-constexpr std::size_t kBlockSize = 64 * 1024 - 64;
-// The blocks after it, cut from the bulk memory the large columns grow in.
-constexpr std::size_t kLaterBlockSize = 512 * 1024;
+// The blocks of texts, cut from the bulk memory the large columns grow in.
+constexpr std::size_t kBlockSize = 512 * 1024;
 }  // namespace
 
 const std::array<ColumnInfo, kColumnCount> kColumns = {{
@@ -107,13 +104,8 @@ void EntryList::SetMadeUpNames(const MadeUpNames& names) {
 char* EntryList::TextRoom(std::size_t n, std::uint64_t& where) {
   if (blocks_.empty() || blockSize_ - blockUsed_ < n) {
     // A text longer than a block gets a block of its own size.
-    blockSize_ = std::max(blocks_.empty() ? kBlockSize : kLaterBlockSize, n);
-    if (blocks_.empty()) {
-      firstBlock_ = std::make_unique_for_overwrite<char[]>(blockSize_);
-      blocks_.push_back(firstBlock_.get());
-    } else {
-      blocks_.push_back(reinterpret_cast<char*>(Bulk().Take(blockSize_)));
-    }
+    blockSize_ = std::max(kBlockSize, n);
+    blocks_.push_back(reinterpret_cast<char*>(Bulk().Take(blockSize_)));
     blockUsed_ = 0;
   }
   where = ((static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockShift) | blockUsed_) + 1;
@@ -157,11 +149,6 @@ std::uint64_t EntryList::StorePath(std::string_view path) {
 }
 
 std::uint64_t EntryList::TypeId(std::string_view type) {
-  // Rows of one kind mostly come together.
-  if (!type_.Empty()) {
-    const std::uint64_t last = type_.Get(type_.Size() - 1);
-    if (types_[last] == type) return last;
-  }
   if (types_.empty()) types_.emplace_back();  // id 0: no type
   if (type.empty()) return 0;
   const auto [it, added] =
@@ -386,9 +373,7 @@ void EntryList::Swap(std::size_t a, std::size_t b) {
 }
 
 void EntryList::Reverse(std::size_t first, std::size_t last) {
-  for (PackedColumn* column : Columns()) column->Reverse(first, last);
-  std::reverse(state_.begin() + static_cast<std::ptrdiff_t>(first),
-               state_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (; first + 1 < last; ++first, --last) Swap(first, last - 1);
 }
 
 std::string_view EntryList::TextView(std::size_t i, int column, TextBuffer& buffer) const {

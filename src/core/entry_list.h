@@ -225,7 +225,7 @@ class EntryList {
   // Every number column; the text and extents columns are empty while no entry uses them.
   std::array<PackedColumn*, 9> Columns();
 
-  // What the large columns and the later text blocks are cut from; made with the first entry
+  // What the large columns and the text blocks are cut from; made with the first entry
   // (and again after a move), declared first so that it goes last.
   std::unique_ptr<BulkMemory> bulk_;
   BulkMemory& Bulk();
@@ -241,9 +241,8 @@ class EntryList {
   PackedColumn shown_;
   PackedColumn extents_;  // 1 + an index into extentLists_; empty while no entry has extents
   std::vector<std::uint8_t> state_;
-  // Texts in blocks that never move once written, so growing costs no copy of what is stored:
-  // the first from the heap, the later ones from bulk_.
-  std::unique_ptr<char[]> firstBlock_;
+  // Texts in blocks of bulk_ that never move once written, so growing costs no copy of what is
+  // stored.
   std::vector<char*> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;

@@ -74,23 +74,6 @@ class PackedColumn {
   void Reserve(std::size_t count) {
     if (count > capacity_) Move(width_, count);
   }
-  // Reverses the order of the numbers in [first, last), in one pass from both ends.
-  void Reverse(std::size_t first, std::size_t last) {
-    if (size_ == 0) return;
-    switch (width_) {
-      case 1:
-        ReverseAs<1>(first, last);
-        break;
-      case 2:
-        ReverseAs<2>(first, last);
-        break;
-      case 4:
-        ReverseAs<4>(first, last);
-        break;
-      default:
-        ReverseAs<8>(first, last);
-    }
-  }
   void Swap(std::size_t a, std::size_t b) {
     const std::uint64_t v = Get(a);
     Set(a, Get(b));
@@ -114,27 +97,8 @@ class PackedColumn {
         StoreLe(p, value, 8);
     }
   }
-  template <std::size_t W>
-  void ReverseAs(std::size_t first, std::size_t last) {
-    unsigned char* a = bytes_ + first * W;
-    unsigned char* b = bytes_ + last * W;
-    unsigned char held[W];
-    for (; a < b && static_cast<std::size_t>(b - a) >= 2 * W; a += W) {
-      b -= W;
-      std::memcpy(held, a, W);
-      std::memcpy(a, b, W);
-      std::memcpy(b, held, W);
-    }
-  }
-  // The room a full column grows to. A small column grows fourfold: each growth below the
-  // allocator's mapping threshold copies the column into memory never touched before, and that
-  // first touch is what a listing of some thousand entries spends most on. So does a column in
-  // bulk memory, where the room it leaves stays taken. A large one on the heap is remapped
-  // where it grows, so doubling costs nothing but the room.
-  std::size_t Grown() const {
-    constexpr std::size_t kMappedAt = 128 * 1024;  // glibc's first threshold
-    return inBulk_ || capacity_ * width_ < kMappedAt ? 4 * capacity_ + 64 : 2 * capacity_;
-  }
+  // The room a full column grows to.
+  std::size_t Grown() const { return 2 * capacity_ + 64; }
   static int WidthOf(std::uint64_t value) {
     if (value <= 0xFF) return 1;
     if (value <= 0xFFFF) return 2;
