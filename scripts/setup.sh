@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only those missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build make pkg-config qt6-base-dev libgtest-dev libgmock-dev
+packages=(g++ cmake ninja-build make pkg-config qt6-base-dev qt6-multimedia-dev qt6-tools-dev
+  qt6-l10n-tools qt6-image-formats-plugins libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libicu-dev icu-devtools genisoimage xorriso libarchive-tools python3 python3-pycdlib openarena-data
   zip unzip p7zip-full clang libclang-rt-dev ccache)
 missing=()

@@ -23,80 +23,10 @@
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
+#include "qt/tested_window.h"
 #include "unit/table_file_fixtures.h"
 
 namespace kavix {
-
-namespace {
-
-// The window with its dialogs answered by the test.
-class TestedWindow : public ExplorerWindow {
- public:
-  explicit TestedWindow(RecentFiles& recent) : ExplorerWindow(recent) {
-    chooseFile = [this](const QString&, const QStringList& filters) {
-      offeredFilters = filters;
-      return answer;
-    };
-    showMessage = [this](const QString& text, MessageIcon) { messages << text; };
-    askQuit = [this] {
-      ++quitQuestions;
-      return quitAnswer;
-    };
-    askYesNo = [this](const QString& text) {
-      questions << text;
-      return false;
-    };
-    askOverwrite = [this](const QString& text) {
-      overwriteQuestions << text;
-      return overwriteAnswer;
-    };
-  }
-  void ShowContextMenu(const QPoint&) override { ++contextMenus; }
-
-  QString answer;
-  QStringList offeredFilters;
-  QStringList messages;
-  QStringList questions;
-  QStringList overwriteQuestions;
-  OverwriteAnswer overwriteAnswer = OverwriteAnswer::kCancel;
-  int contextMenus = 0;
-  int quitQuestions = 0;
-  bool quitAnswer = false;
-};
-
-// A menu text as the user reads it: the mnemonic marks gone, "&&" shown as "&".
-QString Plain(QString text) {
-  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-  text.remove(QLatin1Char('&'));
-  return text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-}
-
-QAction* FindAction(QMenuBar* bar, const QString& menu, const QString& item) {
-  for (QAction* top : bar->actions())
-    if (Plain(top->text()) == menu)
-      for (QAction* action : top->menu()->actions())
-        if (Plain(action->text()) == item) return action;
-  return nullptr;
-}
-
-QStringList MenuItems(QMenuBar* bar, const QString& menu) {
-  QStringList items;
-  for (QAction* top : bar->actions())
-    if (Plain(top->text()) == menu)
-      for (QAction* action : top->menu()->actions())
-        if (action->isVisible())
-          items << (action->isSeparator() ? QStringLiteral("-") : Plain(action->text()));
-  return items;
-}
-
-QStringList ColumnOf(ExplorerWindow& w, int column) {
-  QStringList texts;
-  for (int r = 0; r < w.Logic().Table().RowCount(); ++r)
-    texts << QString::fromStdString(w.Logic().Table().Text(r, column));
-  return texts;
-}
-
-}  // namespace
 
 class ExplorerWindowTest : public QObject {
   Q_OBJECT
@@ -113,9 +43,7 @@ class ExplorerWindowTest : public QObject {
  private slots:
   void initTestCase() {
     // Settings go to the test's own folder, never the user's.
-    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-      QSettings::setPath(format, QSettings::UserScope,
-                         QString::fromStdString((dir_ / "settings").string()));
+    KeepSettingsIn(dir_ / "settings");
     afs_ = QString::fromStdString((dir_ / "VOICE.AFS").string());
     test::WriteFile(dir_ / "VOICE.AFS", test::MakeAfs({{"b/intro.adx", test::Pattern(3000, 1)},
                                                        {"a.adx", test::Pattern(100, 2)},
