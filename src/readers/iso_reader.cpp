@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/entry_path.h"
+#include "core/file_kind.h"
 #include "core/name_encoding.h"
 #include "readers/iso_directory_record.h"
 #include "readers/iso_name.h"
@@ -450,6 +451,18 @@ struct IsoVolume {
   std::uint32_t tableSize = 0;
 };
 
+// The line that follows the refusal of a file that is no disc image: what it holds instead.
+std::string NotADiscImage(BinaryReader& image, const std::string& name,
+                          std::uint64_t firstDescriptor) {
+  unsigned char head[64];
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, image.Length()));
+  const std::string kind = image.Read(0, head, length) ? FileKindOf(head, length) : "";
+  if (!kind.empty()) return "\n" + name + " is " + kind + ", not a disc image.";
+  return "\n" + name + " has no volume descriptor at offset " + std::to_string(firstDescriptor) +
+         ": it is not a disc image, or not a whole one.";
+}
+
 std::optional<IsoVolume> FindVolume(const ListingRequest& request, Listing& listing,
                                     std::uint64_t firstDescriptor, const char* seekError) {
   BinaryReader image;
@@ -462,7 +475,14 @@ std::optional<IsoVolume> FindVolume(const ListingRequest& request, Listing& list
     return std::nullopt;
   }
   if (image.Length() < firstDescriptor) {
-    listing.message = seekError;
+    listing.message = seekError + NotADiscImage(image, request.archiveName, firstDescriptor);
+    return std::nullopt;
+  }
+  // A file with no volume descriptor where a disc image has its first one is another kind of file
+  // under a disc image's name: its bytes would only be misread as a tree.
+  if (VolumeDescriptors(image, firstDescriptor).empty()) {
+    listing.message = "Unable to read MyIsoPVD. ERROR 3" +
+                      NotADiscImage(image, request.archiveName, firstDescriptor);
     return std::nullopt;
   }
   IsoVolume volume;

@@ -142,7 +142,8 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!recent.Entries().contains(readme));
   }
 
-  // An empty file is said to be empty; an image merely too short keeps its seek error.
+  // An empty file is said to be empty; an image merely too short keeps its seek error, and says
+  // that it is no whole disc image.
   void emptyAndShortImagesSayWhich() {
     RecentFiles recent;
     TestedWindow w(recent);
@@ -153,8 +154,12 @@ class ExplorerWindowTest : public QObject {
     } cases[] = {
         {"EMPTY.ISO", 0, "EMPTY.ISO is empty: it holds no image to list."},
         {"EMPTY.CVM", 0, "EMPTY.CVM is empty: it holds no image to list."},
-        {"SHORT.ISO", 100, "Unable to seek to offset 0x8000. ERROR 2"},
-        {"SHORT.CVM", 100, "Unable to seek to offset 38912. ERROR 2"},
+        {"SHORT.ISO", 100,
+         "Unable to seek to offset 0x8000. ERROR 2\nSHORT.ISO has no volume descriptor at offset "
+         "32768: it is not a disc image, or not a whole one."},
+        {"SHORT.CVM", 100,
+         "Unable to seek to offset 38912. ERROR 2\nSHORT.CVM has no volume descriptor at offset "
+         "38912: it is not a disc image, or not a whole one."},
     };
     for (const auto& c : cases) {
       test::WriteFile(dir_ / c.name, test::Bytes(c.size));

@@ -168,6 +168,11 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
     bytes[at] = v;
     return bytes;
   };
+  const auto withPng = [](Bytes bytes) {
+    const std::string_view signature = "\x89PNG\r\n\x1a\n";
+    std::copy(signature.begin(), signature.end(), bytes.begin());
+    return bytes;
+  };
   const char* misfit =
       "GAME.ISO is damaged: a directory record is shorter than its fields or runs past its "
       "directory.";
@@ -181,8 +186,16 @@ TEST_F(IsoReaderTest, DamagedImagesEndWithAMessage) {
        withWord(root + 10, static_cast<std::uint32_t>(third - root + 10)), misfit},
       {"empty file", {}, "GAME.ISO is empty: it holds no image to list."},
       {"shorter than its volume descriptor's offset", test::Pattern(100, 9),
-       "Unable to seek to offset 0x8000. ERROR 2"},
-      {"random bytes", test::Pattern(40000, 9), nullptr},
+       "Unable to seek to offset 0x8000. ERROR 2\nGAME.ISO has no volume descriptor at offset "
+       "32768: it is not a disc image, or not a whole one."},
+      {"random bytes", test::Pattern(40000, 9),
+       "Unable to read MyIsoPVD. ERROR 3\nGAME.ISO has no volume descriptor at offset 32768: it "
+       "is not a disc image, or not a whole one."},
+      // Another kind of file under a disc image's name is told by its first bytes.
+      {"a PNG image", withPng(test::Pattern(40000, 9)),
+       "Unable to read MyIsoPVD. ERROR 3\nGAME.ISO is a PNG image, not a disc image."},
+      {"a short text file", Bytes(100, 'a'),
+       "Unable to seek to offset 0x8000. ERROR 2\nGAME.ISO is a text file, not a disc image."},
       {"cut inside the descriptor", Bytes(image.begin(), image.begin() + 0x8100),
        "Unable to read MyIsoPVD. ERROR 3"},
       {"cut inside the directories", Bytes(image.begin(), image.begin() + rootExtent * 2048 + 100),
