@@ -147,6 +147,10 @@ class CExplorerDlg {
   // Makes a choice of how the archive is listed (`choose`) for the outermost archive, and lists
   // it again.
   void ListAgain(const std::function<void()>& choose);
+  // Before a rebuild of a disc image extracted under the other choice of Use ISO 9660 Names:
+  // the folder's files lie under other paths than those the rebuild would read. Asks whether to
+  // switch the choice back (and lists again); false when the rebuild is not to go on.
+  bool PathsAsExtracted();
   // Refuses `command` inside an inner archive, with a message; true when it may go on.
   bool OutsideInnerArchive(const std::string& command);
   // The path of the shown archive's row `row` from the outermost archive on, as replace names
@@ -222,6 +226,13 @@ class CExplorerDlg {
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
   std::vector<Replacement> replacements_;
+  // The archive last extracted from, by its full path, and the choice of ISO 9660 names its
+  // paths were made under.
+  struct Extraction {
+    std::string fullPath;
+    bool isoNames = false;
+  };
+  std::optional<Extraction> lastExtraction_;
   // The archives that hold the shown one, outermost first; empty for an archive opened from its
   // own file.
   std::vector<OuterArchive> outer_;

@@ -11,6 +11,7 @@
 #include "app/worker_report.h"
 #include "core/entry_path.h"
 #include "extract/extract_entries.h"
+#include "readers/layout.h"
 #include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
 #include "rebuild/rebuild_in_place.h"
@@ -62,12 +63,36 @@ void CExplorerDlg::OnExtract() {
     const Archive session = OnWindowThread([this] { return session_; });
     const EntryList rows = WorkerRows();
     WorkerReport report(*this);
-    if (ExtractEntries(session, rows, report).completed) report.Completed();
+    if (!ExtractEntries(session, rows, report).completed) return;
+    report.Completed();
+    if (session.inside) return;
+    OnWindowThread([&] { lastExtraction_ = Extraction{session.fullPath, session.isoNames}; });
   });
 }
 
+bool CExplorerDlg::PathsAsExtracted() {
+  const bool discImage = session_.layout && (std::string_view(session_.layout->name) == "ISO" ||
+                                             std::string_view(session_.layout->name) == "CVM");
+  if (!discImage || !lastExtraction_ || lastExtraction_->fullPath != session_.fullPath ||
+      lastExtraction_->isoNames == session_.isoNames)
+    return true;
+  const bool extractedWith = lastExtraction_->isoNames;
+  const std::string then = extractedWith ? "on" : "off";
+  const std::string now = extractedWith ? "off" : "on";
+  if (!window_.AskYesNo("The files in " + session_.ExtractionFolderName() +
+                        " were extracted with Use ISO 9660 Names " + then + "; it is " + now +
+                        " now, so Rebuild would look for them under other names.\n\nSwitch Use "
+                        "ISO 9660 Names back " +
+                        then +
+                        " and rebuild?\n(No rebuilds nothing: "
+                        "extract again first to rebuild under the names now in use.)"))
+    return false;
+  SetIsoNames(extractedWith);
+  return session_.isoNames == extractedWith;
+}
+
 void CExplorerDlg::OnRebuild() {
-  if (!MayStart() || !OutsideInnerArchive("Rebuild")) return;
+  if (!MayStart() || !OutsideInnerArchive("Rebuild") || !PathsAsExtracted()) return;
   const bool keepPositions = keepPositions_;
   StartWorker([this, keepPositions] {
     const Archive session = OnWindowThread([this, keepPositions] {

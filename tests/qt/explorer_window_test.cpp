@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "core/entry_path.h"
+#include "qt/tested_window.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "ui/qt/about_dialog.h"
@@ -23,7 +24,6 @@
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
-#include "qt/tested_window.h"
 #include "unit/table_file_fixtures.h"
 
 namespace kavix {

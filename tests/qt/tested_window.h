@@ -3,11 +3,11 @@
 #pragma once
 
 #include <QAction>
-#include <QSettings>
-#include <filesystem>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStringList>
+#include <filesystem>
 
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/recent_files.h"
@@ -29,7 +29,7 @@ class TestedWindow : public ExplorerWindow {
     };
     askYesNo = [this](const QString& text) {
       questions << text;
-      return false;
+      return yesNoAnswer;
     };
     askOverwrite = [this](const QString& text) {
       overwriteQuestions << text;
@@ -42,6 +42,7 @@ class TestedWindow : public ExplorerWindow {
   QStringList offeredFilters;
   QStringList messages;
   QStringList questions;
+  bool yesNoAnswer = false;
   QStringList overwriteQuestions;
   OverwriteAnswer overwriteAnswer = OverwriteAnswer::kCancel;
   int contextMenus = 0;

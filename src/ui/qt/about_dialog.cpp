@@ -45,8 +45,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   lines->setGeometry(du.Rect(7, 12, 166, 74));
   lines->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  auto* caption = new QLabel(QStringLiteral("major/minor/bugfixes/supported formats"), this);
-  caption->setGeometry(du.Rect(51, 105, 150, 8));
+  // What each number of the version stands for, in the order the version gives them.
+  auto* caption = new QLabel(
+      tr("Version: major . minor . bug-fix release . number of supported formats"), this);
+  caption->setObjectName(QStringLiteral("versionCaption"));
+  caption->setAlignment(Qt::AlignCenter);
+  caption->setWordWrap(true);
+  caption->setGeometry(du.Rect(7, 100, 223, 19));
 
   version_ = new QLabel(this);
   version_->setObjectName(QStringLiteral("version"));

@@ -41,6 +41,12 @@ constexpr int kExitCommand = 1;
 constexpr int kAboutButton = 1016;
 constexpr int kPaneWidths[3] = {250, 50, 150};
 constexpr int kCountPane = 1;
+// How much narrower and shorter than its start-up layout the window may be made, in dialog units.
+constexpr int kNarrowerBy = 60;
+constexpr int kShorterBy = 100;
+// The title of the window's message boxes: the program's name, never its file's. The settings
+// stay under the application name they were always kept under.
+const QString kDialogTitle = QStringLiteral("Kavix Explorer");
 const QString kSizeKey = QStringLiteral("Window/Size");
 const QString kMaximizedKey = QStringLiteral("Window/Maximized");
 const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
@@ -82,7 +88,7 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
   };
   showMessage = [this](const QString& text, MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+                    kDialogTitle, text, QMessageBox::Ok, this);
     box.exec();
   };
   showAbout = [this] {
@@ -90,20 +96,18 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     about.exec();
   };
   askQuit = [this] {
-    return QMessageBox::question(
-               this, QCoreApplication::applicationName(), QString::fromUtf8(kQuitQuestion),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-  };
-
-  askYesNo = [this](const QString& text) {
-    return QMessageBox::question(this, QCoreApplication::applicationName(), text,
+    return QMessageBox::question(this, kDialogTitle, QString::fromUtf8(kQuitQuestion),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
 
+  askYesNo = [this](const QString& text) {
+    return QMessageBox::question(this, kDialogTitle, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+
   askOverwrite = [this](const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
-                    QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Warning, kDialogTitle, text, QMessageBox::NoButton, this);
     QPushButton* overwrite = box.addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
     QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::AcceptRole);
     // Enter and Escape keep the user's files and write nothing.
@@ -146,7 +150,9 @@ void ExplorerWindow::BuildControls() {
   const DialogUnits du(font());
   surface_ = new QWidget(this);
   surfaceBase_ = QSize(du.X(452), du.Y(262));
-  surface_->setMinimumSize(surfaceBase_);
+  // Smaller than its start-up layout, the table gives up height, and the master fields and the
+  // Relink Options move in over room the Name field and the gap beside Browse give up.
+  surface_->setMinimumSize(surfaceBase_ - QSize(du.X(kNarrowerBy), du.Y(kShorterBy)));
   surface_->installEventFilter(this);
   layout->addWidget(surface_, 1);
   QWidget* surface = surface_;
@@ -168,11 +174,11 @@ void ExplorerWindow::BuildControls() {
     Anchored(b, anchors);
     return b;
   };
-  const auto edit = [&](int id, QRect r, bool enabled, int anchors) {
+  const auto edit = [&](int id, QRect r, int anchors) {
     auto* e = new QLineEdit(surface);
     e->setGeometry(r);
+    // The fields only show; read-only, they stay legible and their text can be copied.
     e->setReadOnly(true);
-    e->setEnabled(enabled);
     e->setAcceptDrops(false);  // a dropped file goes to the window, which opens it
     fields_[id] = e;
     Anchored(e, anchors);
@@ -184,7 +190,7 @@ void ExplorerWindow::BuildControls() {
   };
 
   label("Select your file", du.Rect(13, 3, 47, 8), kFixed);
-  edit(1000, du.Rect(13, 15, 125, 12), true, kFixed);
+  edit(1000, du.Rect(13, 15, 125, 12), kFixed);
   button(cmd::kBrowseButton, "Browse", du.Rect(146, 12, 50, 17), kFixed,
          [this] { dlg_->OnOpenArchive(); });
   group("Relink Options", du.Rect(301, 4, 140, 30), kMoveRight);
@@ -220,6 +226,7 @@ void ExplorerWindow::BuildControls() {
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     SyncSelectionFromStore();
     if (nameEncodings_) ShowNameEncoding();
+    for (const auto& follow : followListingChoices_) follow();
   });
   // A row whose entry is an archive opens as an archive inside the open one.
   connect(list_, &QAbstractItemView::doubleClicked, this,
@@ -233,17 +240,17 @@ void ExplorerWindow::BuildControls() {
   Anchored(progress_, kMoveDown | kGrowWide);
   ShowProgress(0, 0);
 
-  group("Master File Information", du.Rect(13, 218, 362, 39), kMoveDown);
+  group("Master File Information", du.Rect(13, 218, 362, 39), kMoveDown | kNarrowing);
   label("Name", du.Rect(20, 227, 20, 8), kMoveDown);
-  edit(1010, du.Rect(20, 236, 121, 14), false, kMoveDown);
-  label("Type", du.Rect(150, 227, 17, 8), kMoveDown);
-  edit(1021, du.Rect(150, 236, 25, 14), false, kMoveDown);
-  label("Start", du.Rect(186, 227, 16, 8), kMoveDown);
-  edit(1011, du.Rect(186, 236, 61, 14), false, kMoveDown);
-  label("Size(hex)", du.Rect(256, 227, 30, 8), kMoveDown);
-  edit(1012, du.Rect(256, 236, 61, 14), false, kMoveDown);
-  label("Size(kb)", du.Rect(326, 227, 26, 8), kMoveDown);
-  edit(1014, du.Rect(326, 236, 40, 14), false, kMoveDown);
+  edit(1010, du.Rect(20, 236, 121, 14), kMoveDown | kNarrowing);
+  label("Type", du.Rect(150, 227, 17, 8), kMoveDown | kMovingLeft);
+  edit(1021, du.Rect(150, 236, 25, 14), kMoveDown | kMovingLeft);
+  label("Start", du.Rect(186, 227, 16, 8), kMoveDown | kMovingLeft);
+  edit(1011, du.Rect(186, 236, 61, 14), kMoveDown | kMovingLeft);
+  label("Size(hex)", du.Rect(256, 227, 30, 8), kMoveDown | kMovingLeft);
+  edit(1012, du.Rect(256, 236, 61, 14), kMoveDown | kMovingLeft);
+  label("Size(kb)", du.Rect(326, 227, 26, 8), kMoveDown | kMovingLeft);
+  edit(1014, du.Rect(326, 236, 40, 14), kMoveDown | kMovingLeft);
   button(kExitCommand, "E&xit", du.Rect(387, 214, 56, 15), kMoveDown | kMoveRight, [this] {
     accept();
   })->setDefault(true);
@@ -331,6 +338,14 @@ void ExplorerWindow::BuildMenus() {
         QSettings(QString::fromUtf8(RecentFiles::kOrganization),
                   QCoreApplication::applicationName())
             .setValue(key, checked);
+      });
+      // The logic may make the choice itself (a rebuild switching ISO 9660 names back): the mark
+      // and the remembered choice follow it when the rows are listed again.
+      followListingChoices_.push_back([action, key, get] {
+        if (action->isChecked() == get()) return;
+        const QSignalBlocker block(action);
+        action->setChecked(get());
+        WindowSettings().setValue(key, get());
       });
     };
     // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones.
@@ -448,21 +463,26 @@ void ExplorerWindow::Anchored(QWidget* widget, int anchors) {
 }
 
 void ExplorerWindow::PlaceControls() {
-  const int dx = std::max(0, surface_->width() - surfaceBase_.width());
-  const int dy = std::max(0, surface_->height() - surfaceBase_.height());
+  // Negative when the window is smaller than its start-up layout.
+  const int dx = surface_->width() - surfaceBase_.width();
+  const int dy = surface_->height() - surfaceBase_.height();
+  const int narrower = std::min(0, dx);
   for (const AnchoredControl& c : anchored_) {
     QRect r = c.base;
     if (c.anchors & kMoveRight) r.translate(dx, 0);
     if (c.anchors & kMoveDown) r.translate(0, dy);
     if (c.anchors & kGrowWide) r.setWidth(r.width() + dx);
     if (c.anchors & kGrowTall) r.setHeight(r.height() + dy);
+    if (c.anchors & kMovingLeft) r.translate(narrower, 0);
+    if (c.anchors & kNarrowing) r.setWidth(r.width() + narrower);
     c.widget->setGeometry(r);
   }
   // The File Name column takes the table's new width.
   const int widthBefore = extraWidth_;
-  extraWidth_ = dx;
-  list_->setColumnWidth(kColName, std::max(kColumns[kColName].width,
-                                           list_->columnWidth(kColName) + dx - widthBefore));
+  extraWidth_ = std::max(0, dx);
+  list_->setColumnWidth(
+      kColName,
+      std::max(kColumns[kColName].width, list_->columnWidth(kColName) + extraWidth_ - widthBefore));
 }
 
 bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -534,8 +554,12 @@ void ExplorerWindow::done(int result) {
 }
 
 void ExplorerWindow::RestoreSize() {
-  // Lay the window out once at its start-up size, so that only the growth is restored.
+  // Lay the window out once at its start-up size, so that only the growth is restored; it may be
+  // made smaller afterwards.
+  const QSize smallest = surface_->minimumSize();
+  surface_->setMinimumSize(surfaceBase_);
   adjustSize();
+  surface_->setMinimumSize(smallest);
   const QSettings settings = WindowSettings();
   const QSize size = settings.value(kSizeKey).toSize();
   if (size.isValid()) resize(size.expandedTo(minimumSizeHint()));
@@ -680,6 +704,10 @@ void ExplorerWindow::ResetColumnWidths() {
     list_->setColumnWidth(c, kColumns[static_cast<std::size_t>(c)].width);
   // The File Name column keeps whatever the window grew by.
   list_->setColumnWidth(kColName, kColumns[kColName].width + extraWidth_);
+  // "File Written", the Status column's longest text, is shown whole.
+  const QString longest = QString::fromUtf8(StatusText(EntryStatus::kFileWritten));
+  list_->setColumnWidth(kColStatus, std::max(kColumns[kColStatus].width,
+                                             list_->fontMetrics().horizontalAdvance(longest) + 12));
   // The running number shares its column with the check box, which takes more room here.
   list_->setColumnWidth(kColNumber,
                         kColumns[kColNumber].width +

@@ -117,7 +117,16 @@ class ExplorerWindow : public CDragDialog, public Window {
   // Ticks the name encoding in use; the Auto item names the one auto chose for the archive shown.
   void ShowNameEncoding();
   // A control that keeps its place when the window grows, or moves or grows with it.
-  enum Anchor { kFixed = 0, kMoveRight = 1, kMoveDown = 2, kGrowWide = 4, kGrowTall = 8 };
+  // kMovingLeft and kNarrowing act only while the window is narrower than its start-up layout.
+  enum Anchor {
+    kFixed = 0,
+    kMoveRight = 1,
+    kMoveDown = 2,
+    kGrowWide = 4,
+    kGrowTall = 8,
+    kMovingLeft = 16,
+    kNarrowing = 32
+  };
   void Anchored(QWidget* widget, int anchors);
   void PlaceControls();
   void RestoreSize();
@@ -151,6 +160,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::map<int, bool> enabled_;
   std::map<int, std::function<void()>> handlers_;
   bool syncingSelection_ = false;
+  std::vector<std::function<void()>> followListingChoices_;
   std::atomic<int> runningWorkers_{0};
   std::vector<std::thread> workers_;
 };
