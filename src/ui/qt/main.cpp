@@ -6,6 +6,7 @@
 #include "app/explorer_dlg.h"
 #include "core/output_file.h"
 #include "ui/qt/explorer_app.h"
+#include "ui/qt/translations.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   }
   kavix::RemoveTemporaryFilesOnSignals();
   QApplication application(argc, argv);
+  kavix::InstallTranslations(application);
   // The toolkit has taken its own options (-platform, ...) out of the arguments by now.
   const kavix::StartArguments arguments = kavix::ParseStartArguments(application.arguments());
   if (!arguments.error.isEmpty()) {
