@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "core/entry_path.h"
+#include "qt/tested_window.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 #include "ui/qt/about_dialog.h"
@@ -23,7 +24,6 @@
 #include "ui/qt/explorer_window.h"
 #include "ui/qt/file_filters.h"
 #include "ui/qt/recent_files.h"
-#include "qt/tested_window.h"
 #include "unit/table_file_fixtures.h"
 
 namespace kavix {
@@ -76,7 +76,8 @@ class ExplorerWindowTest : public QObject {
                           "ZIP Members As Records", "Verify Rebuilt Archive", "-",
                           "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
-    QCOMPARE(MenuItems(w.Menu(), "View"), (QStringList{"Name Encoding"}));
+    QCOMPARE(MenuItems(w.Menu(), "View"),
+             (QStringList{"Name Encoding", "-", "Preview", "Properties..."}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
     QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"About"}));
