@@ -2,6 +2,7 @@
 // row, double-clicks and Alt+Enter.
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -187,7 +188,7 @@ class PreviewPropertiesTest : public QObject {
       const int row = static_cast<int>(ColumnOf(w, kColName).indexOf(name));
       return list->visualRect(list->model()->index(row, kColName)).center();
     };
-    const QPoint readme = at(QStringLiteral("README.TXT"));
+    const QPoint readme = at(QStringLiteral("\\README.TXT"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, readme);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, readme);
     QVERIFY(w.Preview()->isVisible());

@@ -66,7 +66,7 @@ bool IsUtf8(const QByteArray& head) {
       break;
     }
   }
-  (void)decoder.decode(head.left(end));
+  const QString text = decoder.decode(head.left(end));  // decodes when made a QString
   return !decoder.hasError();
 }
 
