@@ -96,7 +96,8 @@ class CExplorerDlg {
   // Archives inside archives. A double-click on a row whose entry is an archive of a layout
   // Kavix reads shows that archive's rows in place of the open one's; any other row is left as
   // it is. Back returns to the archive that holds it, with its rows, sort and marks as they were.
-  void OnListDoubleClick(int row);
+  // False when the row holds no archive Kavix reads (the window then shows the entry itself).
+  bool OnListDoubleClick(int row);
   void OnBack();
   // How many archives hold the one shown: 0 for an archive opened from its own file.
   std::size_t InnerDepth() const { return outer_.size(); }

@@ -22,20 +22,20 @@ std::string CExplorerDlg::OutermostPath(int row) const {
   return path + EntryNamePath(table_.Row(row));
 }
 
-void CExplorerDlg::OnListDoubleClick(int row) {
-  if (!MayStart()) return;
-  if (!session_.layout || row < 0 || row >= table_.RowCount()) return;
+bool CExplorerDlg::OnListDoubleClick(int row) {
+  if (!MayStart()) return true;
+  if (!session_.layout || row < 0 || row >= table_.RowCount()) return false;
   const Entry entry = table_.Row(row);
-  if (entry.noFile) return;
+  if (entry.noFile) return false;
   const std::string path = EntryNamePath(entry);
   // A row that holds no archive Kavix reads is no mistake of the user's: nothing happens.
   Archive probe = InnerArchiveOf(session_, entry, path);
-  if (DetectArchive(probe); !probe.layout) return;
+  if (DetectArchive(probe); !probe.layout) return false;
   std::string message;
   auto inner = OpenInnerArchive(session_, entry, path, true, message);
   if (!inner) {
     ShowMessage(message);
-    return;
+    return true;
   }
   OuterArchive outer{session_, table_.Take(), path, panes_, sortColumn_, sortAscending_};
   outer_.push_back(std::move(outer));
@@ -53,6 +53,7 @@ void CExplorerDlg::OnListDoubleClick(int row) {
   SetProgressPosition(0);
   UpdateCommandStates();
   UpdateData();
+  return true;
 }
 
 void CExplorerDlg::OnBack() {

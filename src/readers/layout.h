@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/binary_reader.h"
@@ -51,6 +52,12 @@ class RecordFile {
   RecordWrite EndRecord();
   // Drops what was gathered: a writer that refused its record midway writes nothing.
   void DiscardRecord();
+  // The first and the last byte (plus one) gathered since BeginRecord: where a record's words
+  // lie, as its writer shows by writing them. Nothing when none was gathered.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> GatheredSpan() const {
+    if (pending_.empty()) return std::nullopt;
+    return std::make_pair(pending_.begin()->first, pending_.rbegin()->first + 1);
+  }
   // Why the last EndRecord failed (an errno value).
   int Error() const { return error_; }
   std::uint64_t Length() const { return length_; }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -32,6 +33,8 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/entry_table_model.h"
 #include "ui/qt/file_filters.h"
+#include "ui/qt/preview_pane.h"
+#include "ui/qt/properties_dialog.h"
 #include "ui/qt/recent_files.h"
 
 namespace kavix {
@@ -53,6 +56,7 @@ const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
 const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 const QString kZipRecordsKey = QStringLiteral("Listing/ZipMembersAsRecords");
 const QString kNameEncodingKey = QStringLiteral("Listing/NameEncoding");
+const QString kPreviewKey = QStringLiteral("View/Preview");
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -90,6 +94,10 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     QMessageBox box(icon == MessageIcon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                     kDialogTitle, text, QMessageBox::Ok, this);
     box.exec();
+  };
+  showProperties = [this](const EntryProperties& properties) {
+    PropertiesDialog dialog(properties, this);
+    dialog.exec();
   };
   showAbout = [this] {
     CAboutDlg about(this);
@@ -202,8 +210,7 @@ void ExplorerWindow::BuildControls() {
   model_ = new EntryTableModel(dlg_->Table(), this);
   list_ = new QTableView(surface);
   list_->setObjectName(QStringLiteral("list"));
-  list_->setGeometry(du.Rect(13, 38, 430, 159));
-  Anchored(list_, kGrowWide | kGrowTall);
+  Anchored(BuildPreview(du.Rect(13, 38, 430, 159)), kGrowWide | kGrowTall);
   list_->installEventFilter(this);
   list_->setModel(model_);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -230,7 +237,7 @@ void ExplorerWindow::BuildControls() {
   });
   // A row whose entry is an archive opens as an archive inside the open one.
   connect(list_, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { dlg_->OnListDoubleClick(index.row()); });
+          [this](const QModelIndex& index) { OnRowDoubleClick(index.row()); });
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { OnListRightClick(list_->viewport()->mapToGlobal(pos)); });
 
@@ -394,6 +401,7 @@ void ExplorerWindow::BuildMenus() {
   }
   nameEncodings_ = group;
   ShowNameEncoding();
+  AddPreviewCommands(view);
   // Alt+R belongs to the "&Relink to Master" button.
   QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink &Options"));
   AddCommand(relink, QStringLiteral("Select Highlighted file as &master"), cmd::kSelectMaster,
@@ -451,6 +459,8 @@ void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   QMenu* selection = activities->addMenu(QStringLiteral("&Selection"));
   reuse(selection, cmd::kSelectAll);
   reuse(selection, cmd::kUnselectAll);
+  activities->addSeparator();
+  activities->addAction(propertiesAction_);
   activities->addSeparator();
   add(activities, "Select &Master", cmd::kSelectMaster);
   add(activities, "Re&link to Master", cmd::kRelink);
@@ -734,6 +744,75 @@ void ExplorerWindow::RunOnWindowThread(const std::function<void()>& call) {
 
 void ExplorerWindow::PostToWindowThread(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+QWidget* ExplorerWindow::BuildPreview(const QRect& listRect) {
+  splitter_ = new QSplitter(Qt::Horizontal, list_->parentWidget());
+  splitter_->setGeometry(listRect);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(list_);
+  preview_ = new PreviewPane(splitter_);
+  splitter_->addWidget(preview_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 2);
+  preview_->hide();
+  return splitter_;
+}
+
+void ExplorerWindow::AddPreviewCommands(QMenu* view) {
+  // The preview follows the highlighted row, and a listing shown anew (another archive, an
+  // inner one, Back) leaves nothing of the last one's entry on show.
+  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (previewAction_->isChecked()) PreviewRow(current.row());
+          });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { preview_->Clear(); });
+  view->addSeparator();
+  previewAction_ = view->addAction(tr("&Preview"));
+  previewAction_->setCheckable(true);
+  previewAction_->setShortcut(QKeySequence(Qt::Key_F3));
+  previewAction_->setChecked(WindowSettings().value(kPreviewKey, false).toBool());
+  SetPreviewShown(previewAction_->isChecked());
+  connect(previewAction_, &QAction::toggled, this, [this](bool on) {
+    WindowSettings().setValue(kPreviewKey, on);
+    SetPreviewShown(on);
+  });
+  propertiesAction_ = view->addAction(tr("P&roperties..."));
+  propertiesAction_->setShortcuts(
+      {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+  propertiesAction_->setShortcutVisibleInContextMenu(true);
+  connect(propertiesAction_, &QAction::triggered, this, [this] { OnProperties(); });
+}
+
+void ExplorerWindow::SetPreviewShown(bool shown) {
+  preview_->setVisible(shown);
+  if (shown)
+    PreviewRow(list_->currentIndex().row());
+  else
+    preview_->Clear();  // and lets go of what it read
+}
+
+void ExplorerWindow::PreviewRow(int row) {
+  const EntryTable& table = dlg_->Table();
+  if (!dlg_->Session().layout || row < 0 || row >= table.RowCount()) {
+    preview_->Clear();
+    return;
+  }
+  const NameEncoding chosen = dlg_->ChosenNameEncoding();
+  preview_->ShowEntry(dlg_->Session(), table.Row(row),
+                      chosen == NameEncoding::kAuto ? table.Entries().NameEncodingUsed() : chosen);
+}
+
+void ExplorerWindow::OnRowDoubleClick(int row) {
+  if (dlg_->OnListDoubleClick(row)) return;
+  if (!previewAction_->isChecked()) previewAction_->setChecked(true);
+  PreviewRow(row);
+}
+
+void ExplorerWindow::OnProperties() {
+  const int row = list_->currentIndex().row();
+  if (!dlg_->Session().layout || row < 0 || row >= dlg_->Table().RowCount()) return;
+  showProperties(PropertiesOf(dlg_->Session(), dlg_->Table(), row));
 }
 
 }  // namespace kavix

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/entry_properties.h"
 #include "app/explorer_dlg.h"
 #include "core/window.h"
 #include "ui/qt/drag_dialog.h"
@@ -26,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QStatusBar;
 class QTableView;
@@ -33,6 +35,7 @@ class QTableView;
 namespace kavix {
 
 class EntryTableModel;
+class PreviewPane;
 class RecentFiles;
 
 class ExplorerWindow : public CDragDialog, public Window {
@@ -51,6 +54,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   QPushButton* Button(int id) const { return buttons_.at(id); }
   QLineEdit* Field(int id) const { return fields_.at(id); }
   QProgressBar* Progress() const { return progress_; }
+  PreviewPane* Preview() const { return preview_; }
 
   // The dialogs, replaceable so that tests can answer them.
   std::function<QString(const QString& caption, const QStringList& filters)> chooseFile;
@@ -62,6 +66,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<bool(const QString& text)> askYesNo;
   // A question with Overwrite, Skip and Cancel buttons.
   std::function<OverwriteAnswer(const QString& text)> askOverwrite;
+  // The Properties dialog of the highlighted row.
+  std::function<void(const EntryProperties& properties)> showProperties;
 
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
@@ -131,6 +137,15 @@ class ExplorerWindow : public CDragDialog, public Window {
   void PlaceControls();
   void RestoreSize();
   void SaveSize() const;
+  // The preview beside the table and the entry's properties: a splitter in the list's place,
+  // holding the list; the View menu's Preview (F3) and Properties (Alt+Enter) items.
+  QWidget* BuildPreview(const QRect& listRect);
+  void AddPreviewCommands(QMenu* view);
+  void SetPreviewShown(bool shown);
+  void PreviewRow(int row);
+  // A double-click enters an inner archive; any other row shows in the preview.
+  void OnRowDoubleClick(int row);
+  void OnProperties();
 
   std::unique_ptr<CExplorerDlg> dlg_;
   RecentFiles& recent_;
@@ -141,6 +156,10 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::vector<QAction*> recentActions_;
   QActionGroup* nameEncodings_ = nullptr;  // one item per NameEncoding, in its order
   QTableView* list_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  PreviewPane* preview_ = nullptr;
+  QAction* previewAction_ = nullptr;
+  QAction* propertiesAction_ = nullptr;
   QWidget* surface_ = nullptr;
   QSize surfaceBase_;
   struct AnchoredControl {
