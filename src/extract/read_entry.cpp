@@ -30,7 +30,7 @@ EntryHead ReadEntryHead(const Archive& archive, const Entry& entry, std::size_t 
 
   if (const MemberContents* contents = ContentsOf(archive)) {
     std::string why;
-    const ContentsRead read = contents->read(reader, entry, take, why);
+    const ContentsRead read = contents->readHead(reader, entry, take, why);
     if (read == ContentsRead::kDone || read == ContentsRead::kStopped) {
       head.whole = read == ContentsRead::kDone;
       return head;

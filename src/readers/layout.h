@@ -143,6 +143,10 @@ struct MemberContents {
   // returns its length, or nothing with `why`.
   std::optional<std::uint64_t> (*write)(BinaryReader& archive, const Entry& row, const File& file,
                                         File& out, std::string& why);
+  // As `read`, for a reader that wants only the first bytes (a preview): it reads no more of the
+  // stored data than the bytes the sink takes need.
+  ContentsRead (*readHead)(BinaryReader& archive, const Entry& row, const ContentsSink& sink,
+                           std::string& why);
 };
 
 // The reader: how detection recognises the layout and how its archives are listed.

@@ -142,24 +142,28 @@ struct Deleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// The steps in which a reader of the first bytes inflates: about what a preview shows.
+constexpr std::size_t kHeadBlock = 64 * 1024;
+
 // Buffers kept for the next member: a listing of thousands of small members allocates them once.
 thread_local std::vector<unsigned char> tlIn, tlOut;
 
 // Inflates a raw deflate stream read from `zip` through zlib, block by block.
 ContentsRead InflateStream(BinaryReader& zip, const Member& m, const ContentsSink& sink,
-                           std::uint32_t& crc, std::uint64_t& total, std::string& why) {
+                           std::uint32_t& crc, std::uint64_t& total, std::string& why,
+                           std::size_t block = kBlock) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
     why = "zlib could not start";
     return ContentsRead::kDamaged;
   }
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
-  std::vector<unsigned char> in(kBlock), out(kBlock);
+  std::vector<unsigned char> in(block), out(block);
   std::uint64_t read = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
     if (z.avail_in == 0 && read < m.compressed) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.compressed - read));
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, m.compressed - read));
       if (!zip.Read(m.dataAt + read, in.data(), n)) break;
       read += n;
       z.next_in = in.data();
@@ -182,8 +186,11 @@ ContentsRead InflateStream(BinaryReader& zip, const Member& m, const ContentsSin
   return ContentsRead::kDone;
 }
 
-ContentsRead ZipRead(BinaryReader& zip, const Entry& row, const ContentsSink& sink,
-                     std::string& why) {
+// `oneCall` lets a member that fits in memory inflate in one call, which is fastest for the
+// whole contents; a reader that wants only the first bytes streams instead, and reads only the
+// compressed bytes that give them.
+ContentsRead ReadMemberContents(BinaryReader& zip, const Entry& row, const ContentsSink& sink,
+                                std::string& why, bool oneCall) {
   const auto m = ReadMember(zip, row, why);
   if (!m) return ContentsRead::kDamaged;
   if (const auto notHeld = NotHeldWhy(*m)) {
@@ -209,7 +216,7 @@ ContentsRead ZipRead(BinaryReader& zip, const Entry& row, const ContentsSink& si
       total += n;
       if (!sink(tlIn.data(), n)) return ContentsRead::kStopped;
     }
-  } else if (m->compressed <= kWhole && m->uncompressed <= kWhole) {
+  } else if (oneCall && m->compressed <= kWhole && m->uncompressed <= kWhole) {
     thread_local std::unique_ptr<libdeflate_decompressor, Deleter> d(
         libdeflate_alloc_decompressor());
     tlIn.resize(static_cast<std::size_t>(m->compressed));
@@ -224,7 +231,8 @@ ContentsRead ZipRead(BinaryReader& zip, const Entry& row, const ContentsSink& si
     crc = static_cast<std::uint32_t>(libdeflate_crc32(0, tlOut.data(), tlOut.size()));
     if (crc == m->crc && !tlOut.empty() && !sink(tlOut.data(), tlOut.size()))
       return ContentsRead::kStopped;
-  } else if (const ContentsRead r = InflateStream(zip, *m, sink, crc, total, why);
+  } else if (const ContentsRead r =
+                 InflateStream(zip, *m, sink, crc, total, why, oneCall ? kBlock : kHeadBlock);
              r != ContentsRead::kDone) {
     return r;
   }
@@ -237,6 +245,16 @@ ContentsRead ZipRead(BinaryReader& zip, const Entry& row, const ContentsSink& si
     return ContentsRead::kDamaged;
   }
   return ContentsRead::kDone;
+}
+
+ContentsRead ZipRead(BinaryReader& zip, const Entry& row, const ContentsSink& sink,
+                     std::string& why) {
+  return ReadMemberContents(zip, row, sink, why, true);
+}
+
+ContentsRead ZipReadHead(BinaryReader& zip, const Entry& row, const ContentsSink& sink,
+                         std::string& why) {
+  return ReadMemberContents(zip, row, sink, why, false);
 }
 
 // Deflates `length` bytes of `file` through zlib onto `out`, block by block; the CRC of what was
@@ -376,6 +394,6 @@ std::optional<std::uint64_t> ZipWrite(BinaryReader& zip, const Entry& row, const
 
 }  // namespace
 
-const MemberContents kZipMemberContents = {ZipNotHeld, ZipSize, ZipRead, ZipWrite};
+const MemberContents kZipMemberContents = {ZipNotHeld, ZipSize, ZipRead, ZipWrite, ZipReadHead};
 
 }  // namespace kavix

@@ -32,10 +32,13 @@ Bytes Head(const Bytes& data, std::size_t n) {
   return {data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(n, data.size()))};
 }
 
+// Text that compresses, but not so well that a few kilobytes of compressed data hold it all.
 Bytes Compressible(std::size_t size) {
-  const std::string line = "a line of text that compresses well\n";
   Bytes data;
-  while (data.size() < size) data.insert(data.end(), line.begin(), line.end());
+  for (std::uint64_t n = 0; data.size() < size; ++n) {
+    const std::string line = "line " + std::to_string(n * 2654435761u % 1000003) + " of notes\n";
+    data.insert(data.end(), line.begin(), line.end());
+  }
   data.resize(size);
   return data;
 }
@@ -76,6 +79,7 @@ TEST(ReadEntryHeadTest, StoredEntriesReadOnlyTheirHead) {
 TEST(ReadEntryHeadTest, ZipMembersGiveTheirContents) {
   test::TempDir dir;
   const Bytes text = Compressible(4 * 1024 * 1024);
+  fs::create_directories(dir / "in");
   test::WriteFile(dir / "in" / "notes.txt", text);
   ASSERT_EQ(test::RunCommand("cd " + test::Quote((dir / "in").string()) + " && zip -q -9 " +
                              test::Quote((dir / "P.IWD").string()) + " notes.txt"),
@@ -110,6 +114,7 @@ TEST(ReadEntryHeadTest, ZipMembersGiveTheirContents) {
 TEST(ReadEntryHeadTest, ZisofsFilesGiveTheirUncompressedBytes) {
   test::TempDir dir;
   const Bytes text = Compressible(300000);
+  fs::create_directories(dir / "root" / "Data");
   test::WriteFile(dir / "root" / "Data" / "Big.txt", text);
   ASSERT_EQ(test::RunCommand("xorriso -outdev " + test::Quote((dir / "Z.ISO").string()) +
                              " -joliet on -map " + test::Quote((dir / "root").string()) +
