@@ -61,6 +61,8 @@ class PreviewPropertiesTest : public QObject {
     w.List()->setCurrentIndex(w.List()->model()->index(row, kColName));
   }
   static void Shot(QWidget& widget, const char* name) {
+    // The splitter lays out a pane just shown on the next turn of the event loop.
+    QCoreApplication::processEvents();
     QVERIFY(widget.grab().save(QStringLiteral(KAVIX_SCREENSHOT_DIR "/") + QLatin1String(name)));
   }
 
