@@ -89,6 +89,16 @@ TEST_F(ExtractToCliTest, EditsInTheFolderAreRefusedUnlessAsked) {
   }
 }
 
+// A FOLDER that cannot be made is a failure that says so, not a quiet success.
+TEST_F(ExtractToCliTest, AFolderThatCannotBeMadeFails) {
+  test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{"a.adx", test::Pattern(10, 1)}}));
+  test::WriteFile(dir / "taken", "a file");
+  const Result r = Kavix("extract VOICE.AFS --to taken/out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error Opening taken/out: Not a directory\n");
+  EXPECT_EQ(test::ReadText(dir / "taken"), "a file");
+}
+
 TEST_F(ExtractToCliTest, UsageErrors) {
   test::WriteFile(dir / "VOICE.AFS", test::MakeAfs({{"a.adx", test::Pattern(10, 1)}}));
   const Result empty = Kavix("extract VOICE.AFS --to ''");
