@@ -147,6 +147,7 @@ void CExplorerDlg::UpdateCommandStates() {
   window_.EnableCommand(cmd::kBrowseButton, idle);
   window_.EnableCommand(cmd::kClose, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kExtract, idle && archiveCommandsEnabled_);
+  window_.EnableCommand(cmd::kExtractTo, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kRebuild, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kVerify, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kReplaceEntry, idle && archiveCommandsEnabled_);

@@ -50,6 +50,13 @@ class CExplorerDlg {
 
   // Long operations; each runs on a worker of its own.
   void OnExtract();
+  // Extract Highlighted To...: the highlighted rows (not the checked ones) into a folder the
+  // user chooses, under their paths, on a worker; the check marks stay as they are.
+  void OnExtractHighlightedTo();
+  // The highlighted rows into `folder` at once, on the window's thread, for a drag out of the
+  // window: only messages are shown, the rows' Status, the panes and the progress bar stay as
+  // they are. True when every highlighted row was extracted.
+  bool ExtractHighlightedNow(const std::filesystem::path& folder);
   void OnRebuild();
   // Whether Rebuild keeps every entry at its start unless it outgrew its room.
   void SetKeepPositions(bool keep) { keepPositions_ = keep; }
@@ -208,6 +215,9 @@ class CExplorerDlg {
   // The table's rows as they stand when a worker starts; commands that change them are refused
   // while it runs. Prepares the progress bar too.
   EntryList WorkerRows();
+  // The extraction's worker: the checked ones of the table's rows, or the highlighted ones when
+  // `highlighted`, into `destination` ("" for "@<archive>"); the status bar names the folder.
+  void ExtractOnWorker(bool highlighted, const std::filesystem::path& destination);
   // Compares the rebuilt archive with the extraction folder and shows what it found.
   void VerifyRebuiltArchive();
 

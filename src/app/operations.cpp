@@ -55,19 +55,67 @@ class ShownArchiveReport : public OperationReport {
   bool ended_ = false;
 };
 
+// A drag's extraction says only what went wrong: the rows and panes show the window's own work.
+class MessagesOnly : public OperationReport {
+ public:
+  explicit MessagesOnly(CExplorerDlg& dlg) : dlg_(dlg) {}
+  void Message(const std::string& text, MessageIcon icon) override { dlg_.ShowMessage(text, icon); }
+
+ private:
+  CExplorerDlg& dlg_;
+};
+
+// The rows `rows` with the highlighted ones checked and no other: what Extract Highlighted To
+// and a drag extract.
+void CheckHighlighted(EntryList& rows) {
+  for (std::size_t i = 0; i < rows.Count(); ++i) rows.SetChecked(i, rows.Selected(i));
+}
+
 }  // namespace
 
 void CExplorerDlg::OnExtract() {
   if (!MayStart()) return;
-  StartWorker([this] {
+  ExtractOnWorker(false, {});
+}
+
+void CExplorerDlg::OnExtractHighlightedTo() {
+  if (!MayStart() || !session_.layout) return;
+  if (table_.SelectedCount() == 0) {
+    ShowMessage("No files highlighted", MessageIcon::kExclamation);
+    return;
+  }
+  const std::string folder = window_.ChooseFolder();
+  if (folder.empty()) return;
+  ExtractOnWorker(true, folder);
+}
+
+void CExplorerDlg::ExtractOnWorker(bool highlighted, const std::filesystem::path& destination) {
+  StartWorker([this, highlighted, destination] {
     const Archive session = OnWindowThread([this] { return session_; });
-    const EntryList rows = WorkerRows();
+    EntryList rows = WorkerRows();
+    if (highlighted) CheckHighlighted(rows);
     WorkerReport report(*this);
-    if (!ExtractEntries(session, rows, report).completed) return;
-    report.Completed();
-    if (session.inside) return;
-    OnWindowThread([&] { lastExtraction_ = Extraction{session.fullPath, session.isoNames}; });
+    const ExtractResult result =
+        ExtractEntries(session, rows, report, ExistingFiles::kAsk, destination);
+    if (result.completed) report.Completed();
+    // The folder holds what was written, even when a later entry stopped the run.
+    if (result.completed || result.filesWritten > 0) {
+      const std::filesystem::path written =
+          destination.empty() ? session.PathOf(session.ExtractionFolderName()) : destination;
+      OnWindowThread([&] { window_.ShowExtractedFolder(written.string()); });
+    }
+    // What a rebuild reads: the extraction folder's paths, under the names chosen now.
+    if (result.completed && destination.empty() && !session.inside)
+      OnWindowThread([&] { lastExtraction_ = Extraction{session.fullPath, session.isoNames}; });
   });
+}
+
+bool CExplorerDlg::ExtractHighlightedNow(const std::filesystem::path& folder) {
+  if (!session_.layout || table_.SelectedCount() == 0) return false;
+  EntryList rows = table_.Entries().Copy();
+  CheckHighlighted(rows);
+  MessagesOnly report(*this);
+  return ExtractEntries(session_, rows, report, ExistingFiles::kOverwrite, folder).completed;
 }
 
 bool CExplorerDlg::PathsAsExtracted() {

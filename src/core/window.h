@@ -25,7 +25,8 @@ constexpr int kRelink = 32783;
 constexpr int kAbout = 32788;
 constexpr int kVerify = 32790;  // Verify Rebuilt Archive
 constexpr int kReplaceEntry = 32791;
-constexpr int kBack = 32792;  // back from an archive inside another to the one that holds it
+constexpr int kBack = 32792;       // back from an archive inside another to the one that holds it
+constexpr int kExtractTo = 32793;  // Extract Highlighted To...
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;
@@ -62,6 +63,9 @@ class Window {
   // The dialog for the file whose bytes replace the entry `entryName`: the chosen file's full
   // path, or "" when cancelled.
   virtual std::string ChooseReplacementFile(const std::string& entryName) = 0;
+  // The folder dialog of Extract Highlighted To...: the chosen folder's full path, or "" when
+  // cancelled. A window that cannot ask cancels.
+  virtual std::string ChooseFolder() { return {}; }
   // A modal message box with Yes and No buttons: true for Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
   // A modal question with the buttons Overwrite, Skip and Cancel, asked before an operation
@@ -74,6 +78,9 @@ class Window {
   // the rows are listed in full): the console prints it to stderr, the desktop window shows it in
   // its status bar until the next note. "" takes the shown note away.
   virtual void ShowNotice(const std::string&) {}
+  // The folder an extraction wrote its files into (`path` as the extraction named it), shown
+  // until the next extraction so that the user can open it.
+  virtual void ShowExtractedFolder(const std::string& /*path*/) {}
   virtual void ShowProgress(int position, int upper) = 0;
   virtual void EnableCommand(int command, bool enabled) = 0;
   virtual void ShowFields(const FieldTexts& fields) = 0;

@@ -1,5 +1,5 @@
-// Extraction: every checked entry's bytes into "@<archive>" beside the archive, one file per
-// row, the "\" parts of its name as sub-folders.
+// Extraction: every checked entry's bytes into "@<archive>" beside the archive (or a folder the
+// user chose), one file per row, the "\" parts of its name as sub-folders.
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +104,7 @@ OnDisk BesideContents(const MemberContents& contents, BinaryReader& archive, con
 }  // namespace
 
 ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, OperationReport& report,
-                             ExistingFiles existing) {
+                             ExistingFiles existing, const std::filesystem::path& destination) {
   ExtractResult result;
   report.Pane(2, "Extracting " + session.bareName);
   // Nothing is created before the archive is known to be readable and something is checked.
@@ -123,7 +123,19 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
     report.Message("No files checked", MessageIcon::kExclamation);
     return result;
   }
-  const std::string folderName = session.ExtractionFolderName();
+  // A chosen folder is named in messages as it was given.
+  const bool chosen = !destination.empty();
+  const std::string folderName = chosen ? destination.string() : session.ExtractionFolderName();
+  // The extraction folder, made when missing and `create`: the chosen one is the user's path,
+  // taken as given; "@<archive>" is a child of the archive's folder that no link leads away from.
+  const auto openFolder = [&](bool create) {
+    if (!chosen) return Folder::Open(session.folder).Child(folderName, create);
+    if (create) {
+      std::error_code ignored;  // a failure shows when the folder is opened
+      std::filesystem::create_directories(destination, ignored);
+    }
+    return Folder::Open(destination);
+  };
   // A ZIP's members go out as their contents, read through the layout.
   const MemberContents* contents = ContentsOf(session);
   BinaryReader reader;
@@ -149,7 +161,7 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
   // when that was asked for.
   std::vector<OnDisk> onDisk(rows.size(), OnDisk::kMissing);
   if (existing != ExistingFiles::kOverwrite) {
-    const Folder present = Folder::Open(session.folder).Child(folderName, false);
+    const Folder present = openFolder(false);
     EntryFolders found(present, false);
     std::uint64_t differing = 0;
     std::string first;
@@ -187,7 +199,7 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
     }
   }
 
-  const Folder folder = Folder::Open(session.folder).Child(folderName, true);
+  const Folder folder = openFolder(true);
   if (!folder.IsOpen()) {
     report.Message("Error Opening " + folderName + ": " + FailureReason(folder.Error()));
     return result;

@@ -1,7 +1,9 @@
-// Extraction: every checked entry's bytes into "@<archive>" beside the archive.
+// Extraction: every checked entry's bytes into "@<archive>" beside the archive, or into a folder
+// the user chose.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "core/archive.h"
@@ -29,9 +31,11 @@ struct ExtractResult {
 };
 
 // Extracts the checked rows of `rows` (see "Rows" in core/archive.h) from the archive that
-// `session` describes. A file that already holds its
-// entry's bytes is left as it is.
+// `session` describes. A file that already holds its entry's bytes is left as it is.
+// `destination`, when given, takes the place of "@<archive>": the rows' files go under their paths
+// inside it (made when missing, with its parents) and nowhere else.
 ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, OperationReport& report,
-                             ExistingFiles existing = ExistingFiles::kAsk);
+                             ExistingFiles existing = ExistingFiles::kAsk,
+                             const std::filesystem::path& destination = {});
 
 }  // namespace kavix

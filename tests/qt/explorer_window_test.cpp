@@ -72,9 +72,9 @@ class ExplorerWindowTest : public QObject {
     RecentFiles recent;
     TestedWindow w(recent);
     QCOMPARE(MenuItems(w.Menu(), "Commands"),
-             (QStringList{"Extract", "Rebuild", "Keep positions", "Use ISO 9660 Names",
-                          "ZIP Members As Records", "Verify Rebuilt Archive", "-",
-                          "Replace Entry...", "Back"}));
+             (QStringList{"Extract", "Extract Highlighted To...", "Rebuild", "Keep positions",
+                          "Use ISO 9660 Names", "ZIP Members As Records", "Verify Rebuilt Archive",
+                          "-", "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "View"),
              (QStringList{"Name Encoding", "-", "Preview", "Properties..."}));

@@ -28,6 +28,11 @@ class TestWindow : public Window {
     return tableAnswer;
   }
   std::string ChooseReplacementFile(const std::string&) override { return replacementAnswer; }
+  std::string ChooseFolder() override {
+    ++folderQuestions;
+    return folderAnswer;
+  }
+  void ShowExtractedFolder(const std::string& path) override { extractedFolders.push_back(path); }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
     return yesAnswer;
@@ -63,6 +68,9 @@ class TestWindow : public Window {
   std::string archiveAnswer;
   std::string tableAnswer;
   std::string replacementAnswer;
+  std::string folderAnswer;  // "" cancels the folder dialog
+  int folderQuestions = 0;
+  std::vector<std::string> extractedFolders;  // every folder an extraction named, in order
   bool yesAnswer = false;
   std::vector<std::string> questions;
   OverwriteAnswer overwriteAnswer = OverwriteAnswer::kCancel;

@@ -58,6 +58,7 @@ struct Options {
   bool dryRun = false;
   bool overwrite = false;     // extract: files that differ from their entries are overwritten
   bool skipExisting = false;  // extract: ... or kept
+  std::string to;             // extract: the folder that takes the place of @<archive>
 };
 
 std::optional<int> ParseNumber(const std::string& text) {
@@ -534,7 +535,7 @@ int Run(const std::string& command, const Options& o) {
       const ExistingFiles existing = o.overwrite      ? ExistingFiles::kOverwrite
                                      : o.skipExisting ? ExistingFiles::kSkip
                                                       : ExistingFiles::kAsk;
-      RunOperation(report, [&] { ExtractEntries(session, entries, report, existing); });
+      RunOperation(report, [&] { ExtractEntries(session, entries, report, existing, o.to); });
     } else {
       RebuildResult result;
       RunOperation(report, [&] {
@@ -603,6 +604,7 @@ int RunCommandLine(int argc, char** argv) {
   const std::string asked = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
   const auto wanted = [&asked](const char* name) { return asked.empty() || asked == name; };
   std::vector<CLI::App*> takeRows;  // the commands whose --rows, when given, checks rows
+  CLI::App* extractCommand = nullptr;
   if (wanted("list")) {
     auto* list = app.add_subcommand("list", "list the entries, one TAB-separated line per row");
     common(list);
@@ -612,14 +614,22 @@ int RunCommandLine(int argc, char** argv) {
   }
   if (wanted("extract")) {
     auto* extract = app.add_subcommand("extract", "extract the checked entries into @<archive>");
+    extractCommand = extract;
     common(extract);
     inside(extract);
     extract->add_option("--rows", o.rows, "1-based rows to check, e.g. 1,3,5-9 (default: all)");
     auto* toStdout = extract->add_flag(
         "--stdout", o.toStdout, "write the one entry of --rows N to stdout instead of @<archive>");
+    extract
+        ->add_option("--to", o.to,
+                     "write the entries under their paths into FOLDER (made when missing) "
+                     "instead of @<archive>")
+        ->type_name("FOLDER")
+        ->excludes(toStdout);
     auto* overwrite = extract->add_flag(
         "--overwrite", o.overwrite,
-        "overwrite files in @<archive> that differ from their entries (edits); without this "
+        "overwrite files in @<archive> (or FOLDER) that differ from their entries (edits); "
+        "without this "
         "or --skip-existing such files are a refusal");
     extract
         ->add_flag("--skip-existing", o.skipExisting,
@@ -684,6 +694,10 @@ int RunCommandLine(int argc, char** argv) {
   }
   for (auto* sub : takeRows)
     if (sub->parsed() && sub->count("--rows") > 0) o.rowsGiven = true;
+  // "--to ''" would quietly mean @<archive>.
+  if (extractCommand && extractCommand->parsed() && extractCommand->count("--to") > 0 &&
+      o.to.empty())
+    return Usage("--to names no folder");
   if (const auto names = ParseNameEncoding(nameEncoding))
     o.names = *names;
   else

@@ -1,5 +1,7 @@
 #include "ui/qt/entry_table_model.h"
 
+#include <QMimeData>
+
 namespace kavix {
 
 EntryTableModel::EntryTableModel(EntryTable& table, QObject* parent)
@@ -37,7 +39,17 @@ bool EntryTableModel::setData(const QModelIndex& index, const QVariant& value, i
 Qt::ItemFlags EntryTableModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.column() == kColNumber) f |= Qt::ItemIsUserCheckable;
+  if (dragData) f |= Qt::ItemIsDragEnabled;
   return f;
+}
+
+QStringList EntryTableModel::mimeTypes() const {
+  return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* EntryTableModel::mimeData(const QModelIndexList& indexes) const {
+  // The highlighted rows are the table's own selection, whichever cells the view names.
+  return indexes.isEmpty() || !dragData ? nullptr : dragData();
 }
 
 QVariant EntryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 
 #include "core/entry_table.h"
 
@@ -19,6 +20,12 @@ class EntryTableModel : public QAbstractTableModel, public EntryTableObserver {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // A drag of rows out of the list carries what `dragData` makes of the highlighted rows (file
+  // URLs); without it rows are not dragged.
+  std::function<QMimeData*()> dragData;
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
   void TableReset() override;
   void RowsChanged(int first, int last) override;

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -128,6 +129,7 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
 
   BuildControls();
   BuildMenus();
+  BuildExtractOut();
   setWindowTitle(QString::fromUtf8(CExplorerDlg::kProgramTitle));
   dlg_->OnInitDialog();
   RestoreSize();
@@ -311,6 +313,9 @@ void ExplorerWindow::BuildMenus() {
   AddCommand(commands, QStringLiteral("E&xtract"), cmd::kExtract, [this] {
     dlg_->OnExtract();
   })->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E)});
+  AddCommand(commands, tr("Extract Highlighted &To..."), cmd::kExtractTo, [this] {
+    dlg_->OnExtractHighlightedTo();
+  })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
   AddCommand(commands, QStringLiteral("&Rebuild"), cmd::kRebuild, [this] {
     dlg_->OnRebuild();
   })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -453,6 +458,7 @@ void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   // The menu bar's own items where the texts are the same: their shortcuts and greying come along.
   const auto reuse = [&](QMenu* m, int id) { m->addAction(actions_.find(id)->second); };
   reuse(activities, cmd::kExtract);
+  reuse(activities, cmd::kExtractTo);
   reuse(activities, cmd::kRebuild);
   reuse(activities, cmd::kReplaceEntry);
   activities->addSeparator();
@@ -538,13 +544,14 @@ QString DroppedFile(const QMimeData* mime) {
 }  // namespace
 
 void ExplorerWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!DroppedFile(event->mimeData()).isEmpty() && !dlg_->WorkerRunning())
+  const QString path = DroppedFile(event->mimeData());
+  if (!path.isEmpty() && !dlg_->WorkerRunning() && !OwnDrag(event->source(), path))
     event->acceptProposedAction();
 }
 
 void ExplorerWindow::dropEvent(QDropEvent* event) {
   const QString path = DroppedFile(event->mimeData());
-  if (path.isEmpty() || dlg_->WorkerRunning()) return;
+  if (path.isEmpty() || dlg_->WorkerRunning() || OwnDrag(event->source(), path)) return;
   event->acceptProposedAction();
   DropFile(path, event->position().toPoint());
 }

@@ -26,6 +26,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QMimeData;
+class QTemporaryDir;
+class QUrl;
 class QProgressBar;
 class QSplitter;
 class QPushButton;
@@ -68,12 +71,27 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<OverwriteAnswer(const QString& text)> askOverwrite;
   // The Properties dialog of the highlighted row.
   std::function<void(const EntryProperties& properties)> showProperties;
+  // The folder dialog of Extract Highlighted To...: the chosen folder, or "" when cancelled.
+  std::function<QString(const QString& caption, const QString& start)> chooseFolder;
+  // Shows a folder in the desktop's file manager.
+  std::function<void(const QUrl& folder)> openFolder;
+
+  // The data a drag of the highlighted rows carries: their entries extracted at once into a
+  // fresh folder of the window's own (removed with the window), as file URLs of that folder's
+  // top-level items (a row's file, or the first folder of its path). Null when nothing was
+  // extracted; the caller owns it.
+  QMimeData* DragData();
+  // The status bar's note of the folder the last extraction wrote, and its "Open Folder" action.
+  QString ExtractedFolderText() const;
+  QAction* OpenFolderAction() const { return openFolderAction_; }
 
   // Window
   void MessageBox(const std::string& text, MessageIcon icon) override;
   std::string ChooseArchive() override;
   std::string ChooseTableFile(const std::string& archiveName, const std::string& filter) override;
   std::string ChooseReplacementFile(const std::string& entryName) override;
+  std::string ChooseFolder() override;
+  void ShowExtractedFolder(const std::string& path) override;
   bool AskYesNo(const std::string& text) override;
   OverwriteAnswer AskOverwrite(const std::string& text) override;
   void AddRecentFile(const std::string& fullPath) override;
@@ -116,6 +134,11 @@ class ExplorerWindow : public CDragDialog, public Window {
  private:
   void BuildControls();
   void BuildMenus();
+  // The status bar's extracted folder with its Open Folder button, the folder dialog, and the
+  // table's drag of entries out of the window.
+  void BuildExtractOut();
+  // Whether a drag comes from this window, its own entries: dropped here, it does nothing.
+  bool OwnDrag(const QObject* source, const QString& file) const;
   QAction* AddCommand(QMenu* menu, const QString& text, int id, std::function<void()> handler);
   void AfterSelectionCommand();
   void SyncSelectionFromStore();
@@ -173,6 +196,11 @@ class ExplorerWindow : public CDragDialog, public Window {
   QStatusBar* statusBar_ = nullptr;
   QLabel* panes_[4] = {};
   QLabel* notice_ = nullptr;
+  QLabel* extractedFolder_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QString extractedPath_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;  // every drag's extraction, one sub-folder each
+  int drags_ = 0;
   std::map<int, QPushButton*> buttons_;
   std::map<int, QLineEdit*> fields_;
   std::multimap<int, QAction*> actions_;
