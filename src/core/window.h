@@ -25,7 +25,8 @@ constexpr int kRelink = 32783;
 constexpr int kAbout = 32788;
 constexpr int kVerify = 32790;  // Verify Rebuilt Archive
 constexpr int kReplaceEntry = 32791;
-constexpr int kBack = 32792;  // back from an archive inside another to the one that holds it
+constexpr int kBack = 32792;    // back from an archive inside another to the one that holds it
+constexpr int kCancel = 32793;  // stops the running extraction, rebuild, verify or replace
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;
@@ -89,11 +90,13 @@ class Window {
   virtual void PostToWindowThread(std::function<void()> call) = 0;
 
   // A long operation's work so far, for windows that show bytes and a rate (the console on a
-  // terminal); `finished` on its last report. `verb` says what is done ("Extracted").
+  // terminal); `finished` on its last report. `verb` says what is done ("Extracted"); `seconds`
+  // have passed since it began.
   struct WorkDone {
     const char* verb;
     std::uint64_t entries, entriesTotal, bytes, bytesTotal;
     bool finished;
+    double seconds = 0;
   };
   virtual void ShowWorkDone(const WorkDone&) {}
 };
