@@ -160,6 +160,11 @@ void CExplorerDlg::UpdateCommandStates() {
   window_.EnableCommand(cmd::kSortHeader, idle);
   window_.EnableCommand(cmd::kSelectMasterButton, idle && selectMasterEnabled_);
   window_.EnableCommand(cmd::kRelinkButton, idle && relinkEnabled_);
+  window_.EnableCommand(cmd::kCancel, !idle);
+}
+
+void CExplorerDlg::OnCancel() {
+  if (workerRunning_) cancelRequested_ = true;
 }
 
 bool CExplorerDlg::MayStart() {
@@ -177,6 +182,8 @@ EntryList CExplorerDlg::WorkerRows() {
 }
 
 void CExplorerDlg::StartWorker(std::function<void()> procedure) {
+  // The note of a cancelled job would otherwise stand beside the next one's outcome.
+  if (cancelRequested_.exchange(false)) ShowNotice("");
   workerRunning_ = true;
   UpdateCommandStates();
   window_.StartWorker([this, procedure = std::move(procedure)] {

@@ -114,6 +114,9 @@ class CExplorerDlg {
   // True while an extraction or rebuild worker runs; commands that would disturb it are
   // refused meanwhile.
   bool WorkerRunning() const { return workerRunning_.load(); }
+  // Cancel: asks the running worker to stop at its next entry (or within a few MB of a large
+  // one); what it finished stays, and it says what it left.
+  void OnCancel();
 
   const Archive& Session() const { return session_; }
   EntryTable& Table() { return table_; }
@@ -234,6 +237,7 @@ class CExplorerDlg {
   int sortColumn_ = -1;
   bool sortAscending_ = true;
   std::atomic<bool> workerRunning_{false};
+  std::atomic<bool> cancelRequested_{false};
   bool keepPositions_ = false;
   std::vector<MovedEntry> moved_;
   std::vector<Replacement> replacements_;

@@ -31,6 +31,8 @@ class ShownArchiveReport : public OperationReport {
  public:
   explicit ShownArchiveReport(OperationReport& shown) : shown_(shown) {}
   void Message(const std::string& text, MessageIcon icon) override { shown_.Message(text, icon); }
+  void Notice(const std::string& text) override { shown_.Notice(text); }
+  bool Cancelled() override { return shown_.Cancelled(); }
   void Pane(int pane, const std::string& text) override { shown_.Pane(pane, text); }
   void Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) override {
     if (++begun_ == 1) shown_.Begin(verb, entriesTotal, bytesTotal);
@@ -170,13 +172,26 @@ void CExplorerDlg::VerifyRebuiltArchive() {
   const Archive session = OnWindowThread([this] { return session_; });
   // The unchecked rows are the ones a rebuild carried over from the archive.
   const EntryList rows = OnWindowThread([this] { return table_.Entries().Copy(); });
-  OnWindowThread([&] { SetPaneText(2, "Verifying " + session.RebuiltName()); });
-  const VerifyReport report = VerifyRebuilt(session, rows);
+  OnWindowThread([&] {
+    SetPaneText(2, "Verifying " + session.RebuiltName());
+    PrepareProgress();
+  });
+  WorkerReport progress(*this);
+  const VerifyReport report = kavix::VerifyRebuilt(session, rows, &progress);
   if (!report.error.empty()) {
     OnWindowThread([this] { SetPaneText(2, ""); });
     ShowMessage(report.error);
     return;
   }
+  // A cancel is no failure: what was compared so far goes to the status bar.
+  if (report.cancelled) {
+    OnWindowThread([&] {
+      SetPaneText(2, "");
+      ShowNotice(report.Summary(session.RebuiltName()));
+    });
+    return;
+  }
+  progress.Completed();
   // A message box holds the first mismatches; the command line prints every one.
   constexpr std::size_t kShown = 20;
   std::string text;

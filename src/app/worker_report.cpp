@@ -37,8 +37,10 @@ void WorkerReport::Pane(int pane, const std::string& text) {
 void WorkerReport::Begin(const char* verb, std::uint64_t entriesTotal, std::uint64_t bytesTotal) {
   pending_ = {};
   done_ = {verb, 0, entriesTotal, 0, bytesTotal, false};
+  rowBytes_ = 0;
+  begun_ = std::chrono::steady_clock::now();
   // The first row done is shown at once, so the window never looks stuck at the start.
-  lastPost_ = std::chrono::steady_clock::now() - kPostInterval;
+  lastPost_ = begun_ - kPostInterval;
 }
 
 void WorkerReport::Skipped() {
@@ -54,7 +56,17 @@ void WorkerReport::RowDone(int row, EntryStatus status, const std::string& paneT
   if (!paneText.empty()) shown_[0] = paneText;
   ++done_.entries;
   done_.bytes += bytes;
+  rowBytes_ = 0;
   MaybePost();
+}
+
+void WorkerReport::Working(std::uint64_t bytes) {
+  rowBytes_ = bytes;
+  MaybePost();
+}
+
+bool WorkerReport::Cancelled() {
+  return dlg_.cancelRequested_.load();
 }
 
 void WorkerReport::AlsoMarked(int row, EntryStatus status) {
@@ -63,7 +75,7 @@ void WorkerReport::AlsoMarked(int row, EntryStatus status) {
 
 void WorkerReport::Apply(CExplorerDlg& dlg, Pending& pending, const Window::WorkDone& done) {
   for (const auto& [row, status] : pending.statuses)
-    if (row < dlg.table_.RowCount()) dlg.table_.SetStatus(row, status);
+    if (row >= 0 && row < dlg.table_.RowCount()) dlg.table_.SetStatus(row, status);
   dlg.StepProgress(pending.steps);
   if (!pending.paneText.empty()) dlg.SetPaneText(0, pending.paneText);
   dlg.window_.ShowWorkDone(done);
@@ -73,8 +85,11 @@ void WorkerReport::MaybePost() {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPost_ < kPostInterval) return;
   lastPost_ = now;
+  Window::WorkDone done = done_;
+  done.bytes += rowBytes_;
+  done.seconds = std::chrono::duration<double>(now - begun_).count();
   dlg_.window_.PostToWindowThread([&dlg = dlg_, pending = std::exchange(pending_, {}),
-                                   done = done_]() mutable { Apply(dlg, pending, done); });
+                                   done]() mutable { Apply(dlg, pending, done); });
 }
 
 OverwriteAnswer WorkerReport::AskOverwrite(std::uint64_t count, const std::string& first) {
@@ -90,6 +105,7 @@ OverwriteAnswer WorkerReport::AskOverwrite(std::uint64_t count, const std::strin
 
 void WorkerReport::End(bool completed) {
   done_.finished = completed;
+  done_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
   Pending pending = std::exchange(pending_, {});
   dlg_.OnWindowThread([&] { Apply(dlg_, pending, done_); });
 }

@@ -43,6 +43,9 @@ class WorkerReport : public OperationReport {
   void End(bool completed) override;
   // Asks the window: Overwrite, Skip or Cancel.
   OverwriteAnswer AskOverwrite(std::uint64_t count, const std::string& first) override;
+  // The window's Cancel, clicked since the worker started.
+  bool Cancelled() override;
+  void Working(std::uint64_t bytes) override;
 
  private:
   struct Pending {
@@ -57,7 +60,8 @@ class WorkerReport : public OperationReport {
   CExplorerDlg& dlg_;
   Pending pending_;
   Window::WorkDone done_{"", 0, 0, 0, 0, false};
-  std::chrono::steady_clock::time_point lastPost_;
+  std::uint64_t rowBytes_ = 0;  // of the row being worked on, not yet in done_
+  std::chrono::steady_clock::time_point begun_, lastPost_;
   std::array<std::string, 4> shown_;  // the last text this report put in each pane
   bool completed_ = false;
 };

@@ -225,6 +225,22 @@ std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t lengt
   return static_cast<std::int64_t>(at - offset);
 }
 
+std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out,
+                       const std::function<bool(std::uint64_t)>& carryOn) {
+  // Large enough that the kernel's copy keeps its speed, small enough that a stop comes soon.
+  constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+  std::uint64_t done = 0;
+  while (done < length) {
+    if (done > 0 && !carryOn(done)) break;
+    const std::uint64_t n = std::min(kStep, length - done);
+    const std::int64_t copied = CopyRange(in, offset + done, n, out);
+    if (copied < 0) return -1;
+    done += static_cast<std::uint64_t>(copied);
+    if (static_cast<std::uint64_t>(copied) < n) break;  // the input ended early
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 bool AppendZeros(File& out, std::uint64_t n) {
   static const unsigned char zeros[4096] = {};
   while (n > 0) {

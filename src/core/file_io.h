@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ File OpenRegularFile(int fd);
 // Appends `length` bytes of `in` from `offset` on to `out`, in large blocks. Stops early at the
 // end of `in`; returns the number of bytes written, or -1 when writing failed.
 std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out);
+// CopyRange in steps of a few MB; before each step after the first, `carryOn` hears how many bytes
+// were copied and may stop the copy there (false), which then returns that count.
+std::int64_t CopyRange(const File& in, std::uint64_t offset, std::uint64_t length, File& out,
+                       const std::function<bool(std::uint64_t)>& carryOn);
 
 // Appends n zero bytes.
 bool AppendZeros(File& out, std::uint64_t n);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/entry_list.h"
+#include "core/file_io.h"
 #include "core/window.h"
 
 namespace kavix {
@@ -41,7 +42,31 @@ class OperationReport {
   virtual OverwriteAnswer AskOverwrite(std::uint64_t /*count*/, const std::string& /*first*/) {
     return OverwriteAnswer::kCancel;
   }
+
+  // Whether whoever runs the operation asked it to stop; asked between entries and every few MB
+  // of a large one, on the operation's thread.
+  virtual bool Cancelled() { return false; }
+  // The bytes of the row being worked on moved so far, for progress inside a large entry.
+  virtual void Working(std::uint64_t) {}
+
+  // Cancelled(), remembered: an operation that saw the request once stops for it, and says so,
+  // even when the request is gone by the time it returns.
+  bool CancelNow() { return cancelSeen_ = cancelSeen_ || Cancelled(); }
+  bool CancelSeen() const { return cancelSeen_; }
+
+ private:
+  bool cancelSeen_ = false;
 };
+
+// CopyRange for a row's bytes: the report hears how far the copy is and may stop it between
+// steps of a few MB (CancelSeen then tells a stop from an input that ended early).
+inline std::int64_t CopyRowBytes(OperationReport& report, const File& in, std::uint64_t offset,
+                                 std::uint64_t length, File& out) {
+  return CopyRange(in, offset, length, out, [&report](std::uint64_t done) {
+    report.Working(done);
+    return !report.CancelNow();
+  });
+}
 
 // Ends the progress begun at its construction when the operation returns early.
 class ProgressScope {

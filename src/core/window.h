@@ -27,6 +27,7 @@ constexpr int kVerify = 32790;  // Verify Rebuilt Archive
 constexpr int kReplaceEntry = 32791;
 constexpr int kBack = 32792;       // back from an archive inside another to the one that holds it
 constexpr int kExtractTo = 32793;  // Extract Highlighted To...
+constexpr int kCancel = 32794;     // stops the running extraction, rebuild, verify or replace
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;
@@ -96,11 +97,13 @@ class Window {
   virtual void PostToWindowThread(std::function<void()> call) = 0;
 
   // A long operation's work so far, for windows that show bytes and a rate (the console on a
-  // terminal); `finished` on its last report. `verb` says what is done ("Extracted").
+  // terminal); `finished` on its last report. `verb` says what is done ("Extracted"); `seconds`
+  // have passed since it began.
   struct WorkDone {
     const char* verb;
     std::uint64_t entries, entriesTotal, bytes, bytesTotal;
     bool finished;
+    double seconds = 0;
   };
   virtual void ShowWorkDone(const WorkDone&) {}
 };

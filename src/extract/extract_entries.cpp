@@ -218,6 +218,14 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
   std::set<const std::vector<FileExtent>*> kept;
   int cutShort = 0;
   int damaged = 0;
+  // A cancel keeps the files finished; the one being written goes with its OutputFile.
+  std::uint64_t rowsDone = 0;
+  const auto cancelled = [&] {
+    result.cancelled = true;
+    report.Notice("Extraction cancelled after " + std::to_string(rowsDone) + " of " +
+                  std::to_string(checkedCount) + " entries; no file was left half-written.");
+    return result;
+  };
   // Members whose contents were not extracted, each with the reason.
   std::vector<std::string> notExtracted;
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -226,8 +234,10 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
       progress.Skipped();
       continue;
     }
+    if (report.CancelNow()) return cancelled();
     const std::string name = Printable(EntryNameText(entry));
     const auto done = [&](std::uint64_t bytes) {
+      ++rowsDone;
       progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, bytes);
       if (entry.extents)
         for (int other : partRows[entry.extents.get()])
@@ -235,10 +245,12 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
     };
     if (!writes[r]) {
       // A folder member, or a later part of a file its first part wrote (or kept).
-      if (entry.extents && kept.count(entry.extents.get()) != 0)
+      if (entry.extents && kept.count(entry.extents.get()) != 0) {
         progress.Skipped();
-      else
+      } else {
+        ++rowsDone;
         progress.RowDone(r, EntryStatus::kExtracted, "Extracting " + name, 0);
+      }
       continue;
     }
     if (onDisk[static_cast<std::size_t>(r)] == OnDisk::kEqual) {
@@ -273,9 +285,10 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
           reader, entry,
           [&](const unsigned char* data, std::size_t n) {
             bytes += n;
-            return written = out.file().Append(data, n);
+            return written = out.file().Append(data, n) && !report.CancelNow();
           },
           why);
+      if (report.CancelSeen()) return cancelled();
       if (!written) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
         return result;
@@ -291,11 +304,12 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
       // A mounted disc shows the file uncompressed; so does its file in the folder.
       const Piece stored = PiecesOf(entry, base, length, cut)[0];
       bool written = true;
-      const ZisofsResult unpacked = Unzisofs(StoredBytes(archive, stored), stored.size,
-                                             [&](const unsigned char* data, std::size_t n) {
-                                               bytes += n;
-                                               return written = out.file().Append(data, n);
-                                             });
+      const ZisofsResult unpacked = Unzisofs(
+          StoredBytes(archive, stored), stored.size, [&](const unsigned char* data, std::size_t n) {
+            bytes += n;
+            return written = out.file().Append(data, n) && !report.CancelNow();
+          });
+      if (report.CancelSeen()) return cancelled();
       if (!written) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
         return result;
@@ -310,7 +324,9 @@ ExtractResult ExtractEntries(const Archive& session, const EntryList& rows, Oper
     }
     for (const Piece& piece :
          entry.zisofs || contents ? std::vector<Piece>() : PiecesOf(entry, base, length, cut)) {
-      const std::int64_t copied = CopyRange(archive, piece.offset, piece.size, out.file());
+      const std::int64_t copied =
+          CopyRowBytes(report, archive, piece.offset, piece.size, out.file());
+      if (report.CancelSeen()) return cancelled();
       if (copied < 0) {
         report.Message("Error writing " + name + ": " + FailureReason(errno));
         return result;

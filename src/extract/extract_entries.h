@@ -28,6 +28,8 @@ struct ExtractResult {
   int cutShort = 0;
   // Every checked row was extracted.
   bool completed = false;
+  // The report asked it to stop: the files finished before stay, no other one is written.
+  bool cancelled = false;
 };
 
 // Extracts the checked rows of `rows` (see "Rows" in core/archive.h) from the archive that

@@ -159,6 +159,11 @@ void AddRebuildOutputs(OutputSet& set, const Archive& session, const Folder& arc
   set.Add(archiveFolder, session.MovedListName(), moved);
 }
 
+std::string RebuildCancelledText(const Archive& session, const char* operation) {
+  return std::string(operation) + " cancelled: " + session.bareName + " is unchanged and no " +
+         session.RebuiltName() + " is left.";
+}
+
 bool CommitRebuildOutputs(OperationReport& report, OutputSet& set) {
   if (set.Commit()) return true;
   report.Message("Error writing " + set.FailedName() + ": " + FailureReason(set.Error()));
@@ -440,8 +445,17 @@ RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
     report.Message("Error writing " + session.RebuiltName() + ": " + FailureReason(errno));
     return result;
   };
+  // Stopped by the report: the set goes without its names. A replace says it for itself.
+  const auto cancelled = [&] {
+    result.cancelled = true;
+    if (!given) report.Notice(RebuildCancelledText(session, "Rebuild"));
+    return result;
+  };
   // The head is the archive's own bytes; zeros stand for any that the archive lacks.
-  const std::int64_t headCopied = CopyRange(archive, base, std::min(headEnd, length), rebuilt);
+  const std::int64_t headCopied =
+      CopyRange(archive, base, std::min(headEnd, length), rebuilt,
+                [&report](std::uint64_t) { return !report.CancelNow(); });
+  if (report.CancelSeen()) return cancelled();
   if (headCopied < 0 || !AppendZeros(rebuilt, headEnd - static_cast<std::uint64_t>(headCopied)))
     return writeFailed();
 
@@ -469,6 +483,7 @@ RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
   }
   ProgressScope progress(report, "Rebuilt", checkedCount, bytesTotal);
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    if (report.CancelNow()) return cancelled();
     const Entry& entry = rows[r];
     if (!entry.checked || entry.noFile) {
       progress.Skipped();
@@ -477,7 +492,9 @@ RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
       const auto place = carried.Place(entry, running);
       if (place.copyLength > 0) {
         const std::int64_t copied =
-            CopyRange(archive, base + place.copyFrom, place.copyLength, rebuilt);
+            CopyRange(archive, base + place.copyFrom, place.copyLength, rebuilt,
+                      [&report](std::uint64_t) { return !report.CancelNow(); });
+        if (report.CancelSeen()) return cancelled();
         if (copied < 0 || !AppendZeros(rebuilt, zerosAfter(place.copyLength))) return writeFailed();
         if (static_cast<std::uint64_t>(copied) != place.copyLength) {
           report.Message(session.bareName + " changed while " + session.RebuiltName() +
@@ -515,7 +532,8 @@ RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
       }
       size = *written;
     } else {
-      const std::int64_t copied = CopyRange(*in, part->offset, part->size, rebuilt);
+      const std::int64_t copied = CopyRowBytes(report, *in, part->offset, part->size, rebuilt);
+      if (report.CancelSeen()) return cancelled();
       if (copied < 0) return writeFailed();
       if (static_cast<std::uint64_t>(copied) != part->size) {
         // The file shrank while it was read: its record would name bytes that are not there.
@@ -552,6 +570,8 @@ RebuildResult RebuildArchive(const Archive& session, const EntryList& shownRows,
     return result;
   }
   if (!RewriteArchiveTable(report, session, appended, running, outputs)) return result;
+  // The last moment a cancel keeps the outputs from taking their names.
+  if (report.CancelNow()) return cancelled();
   if (!CommitRebuildOutputs(report, set)) return result;
   result.completed = true;
   if (!folders.FoundByRawName().empty()) report.Notice(RawNamePathNotice(folders.FoundByRawName()));

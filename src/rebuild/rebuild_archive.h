@@ -27,6 +27,8 @@ struct MovedEntry {
 struct RebuildResult {
   // Every output took its name.
   bool completed = false;
+  // The report asked it to stop: no output took its name.
+  bool cancelled = false;
   // Where the rebuilt archive's data ends, once all of it was written.
   std::optional<std::uint64_t> dataEnd;
   // The entries a rebuild keeping positions moved, once it completed.
@@ -41,6 +43,10 @@ struct RebuildResult {
 // With `given`, the checked rows take those files (by row index), read whole, in place of their
 // files in the extraction folder, and `written` lists them (a replace in a ZIP, whose members
 // come back from their contents).
+// What a rebuild or replace stopped by its report says ("Rebuild", "Replace"): its set of outputs
+// goes with it, so nothing of it is left.
+std::string RebuildCancelledText(const Archive& session, const char* operation);
+
 RebuildResult RebuildArchive(const Archive& session, const EntryList& rows, OperationReport& report,
                              const std::map<int, const File*>* given = nullptr);
 

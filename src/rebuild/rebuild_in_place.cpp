@@ -97,8 +97,8 @@ class Rooms {
 
 // Writes `size` bytes of `in` at `at` in `out`, then zeros over the rest of the `room`. A hole in
 // `in` is skipped by the copy, so where `in` has one the whole room is zeroed first.
-bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File& out,
-                  std::uint64_t at, std::uint64_t room) {
+bool WriteInPlace(OperationReport& report, const File& in, std::uint64_t offset, std::uint64_t size,
+                  File& out, std::uint64_t at, std::uint64_t room) {
   static const unsigned char zeros[65536] = {};
   const off_t hole = ::lseek(in.fd(), static_cast<off_t>(offset), SEEK_HOLE);
   const bool whole = hole < 0 || static_cast<std::uint64_t>(hole) < offset + size;
@@ -109,15 +109,19 @@ bool WriteInPlace(const File& in, std::uint64_t offset, std::uint64_t size, File
   }
   const off_t end = ::lseek(out.fd(), 0, SEEK_END);
   if (end < 0 || ::lseek(out.fd(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
-  const bool copied = CopyRange(in, offset, size, out) == static_cast<std::int64_t>(size);
+  const bool copied =
+      CopyRowBytes(report, in, offset, size, out) == static_cast<std::int64_t>(size);
   return ::lseek(out.fd(), end, SEEK_SET) >= 0 && copied;
 }
 
 // Appends the archive's first `length` bytes (from `base` in its file) to `out`, all but the
 // `rooms` that entries written in place fill whole anyway: those stay holes until they are
 // written, so their old bytes are not copied only to be written over.
-bool CopyAround(const File& archive, std::uint64_t base, std::uint64_t length,
-                std::vector<std::pair<std::uint64_t, std::uint64_t>> rooms, File& out) {
+bool CopyAround(OperationReport& report, const File& archive, std::uint64_t base,
+                std::uint64_t length, std::vector<std::pair<std::uint64_t, std::uint64_t>> rooms,
+                File& out) {
+  // The archive may be gigabytes: a cancel stops the copy every few MB.
+  const auto carryOn = [&report](std::uint64_t) { return !report.CancelNow(); };
   std::sort(rooms.begin(), rooms.end());
   std::uint64_t at = 0;
   bool skipped = false;
@@ -126,14 +130,14 @@ bool CopyAround(const File& archive, std::uint64_t base, std::uint64_t length,
     end = std::min(end, length);
     if (begin >= end) continue;
     const std::uint64_t n = begin - at;
-    if (n > 0 && CopyRange(archive, base + at, n, out) != static_cast<std::int64_t>(n))
+    if (n > 0 && CopyRange(archive, base + at, n, out, carryOn) != static_cast<std::int64_t>(n))
       return false;
     if (::lseek(out.fd(), static_cast<off_t>(end - begin), SEEK_CUR) < 0) return false;
     at = end;
     skipped = true;
   }
   if (at < length)
-    return CopyRange(archive, base + at, length - at, out) ==
+    return CopyRange(archive, base + at, length - at, out, carryOn) ==
            static_cast<std::int64_t>(length - at);
   // A room at the end still counts in the length.
   const off_t position = ::lseek(out.fd(), 0, SEEK_CUR);
@@ -359,14 +363,15 @@ bool WriteFailed(OperationReport& report, const Archive& session) {
 // The archive as it is, by the kernel, but for the rooms entries fill whole; with entries to
 // append, up to where they go (a trailing table waits until the data is complete), then zeros
 // up to the first of them.
-bool CopyArchive(const ArchiveBytes& archive, const Placement& at, const std::vector<Planned>& plan,
-                 bool appends, File& rebuilt) {
+bool CopyArchive(OperationReport& report, const ArchiveBytes& archive, const Placement& at,
+                 const std::vector<Planned>& plan, bool appends, File& rebuilt) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;
   for (const Planned& p : plan)
     if (p.inPlace) filled.emplace_back(p.oldStart, p.oldStart + at.rooms.Of(p.oldStart, p.oldSize));
   const std::uint64_t copied =
       !appends || !at.tail ? at.length : std::min(at.appendBase, at.length);
-  if (!CopyAround(*archive.file, archive.offset, copied, std::move(filled), rebuilt)) return false;
+  if (!CopyAround(report, *archive.file, archive.offset, copied, std::move(filled), rebuilt))
+    return false;
   return !appends || AppendZeros(rebuilt, RoundUp(at.appendBase) - rebuilt.Size());
 }
 
@@ -389,6 +394,7 @@ bool WriteRows(OperationReport& report, const Archive& session, const EntryList&
   for (std::size_t i = 0; i < rows.Count(); ++i)
     if (!rows.Checked(i)) progress.Skipped();
   for (const Planned& p : plan) {
+    if (report.CancelNow()) return false;
     std::optional<File> extracted;
     const File* in = bytes.Open(report, rows, p.row, extracted);
     if (!in) return false;
@@ -399,14 +405,15 @@ bool WriteRows(OperationReport& report, const Archive& session, const EntryList&
     }
     std::uint64_t start = p.oldStart;
     if (p.inPlace) {
-      if (!WriteInPlace(*in, p.offset, p.size, rebuilt, p.oldStart,
+      if (!WriteInPlace(report, *in, p.offset, p.size, rebuilt, p.oldStart,
                         at.rooms.Of(p.oldStart, p.oldSize)))
-        return WriteFailed(report, session);
+        return !report.CancelSeen() && WriteFailed(report, session);
     } else {
       start = rebuilt.Size();
-      if (CopyRange(*in, p.offset, p.size, rebuilt) != static_cast<std::int64_t>(p.size) ||
+      if (CopyRowBytes(report, *in, p.offset, p.size, rebuilt) !=
+              static_cast<std::int64_t>(p.size) ||
           !AppendZeros(rebuilt, RoundUp(p.size) - p.size))
-        return WriteFailed(report, session);
+        return !report.CancelSeen() && WriteFailed(report, session);
       if (start != p.oldStart) out.moved.push_back({p.oldStart, start, p.oldSize, p.size, p.name});
     }
     AppendLogLine(out.reindexText, start, p.size, p.pos, p.name);
@@ -454,7 +461,8 @@ bool WriteOutputs(OperationReport& report, const Archive& session, const Folder&
   if (!CreateOutputs(report, session, archiveFolder, bytes, outputs)) return false;
   File& rebuilt = outputs.files.rebuilt.file();
   const bool appends = std::any_of(plan.begin(), plan.end(), [](auto& p) { return !p.inPlace; });
-  if (!CopyArchive(archive, at, plan, appends, rebuilt)) return WriteFailed(report, session);
+  if (!CopyArchive(report, archive, at, plan, appends, rebuilt))
+    return !report.CancelSeen() && WriteFailed(report, session);
   WrittenRows written;
   if (!WriteRows(report, session, rows, bytes, at, plan, rebuilt, written)) return false;
   const std::uint64_t newDataEnd = appends ? rebuilt.Size() : at.dataEnd;
@@ -467,6 +475,8 @@ bool WriteOutputs(OperationReport& report, const Archive& session, const Folder&
   if (bytes.Named() && !WriteLogs(report, session, outputs, written)) return false;
   if (!RewriteArchiveTable(report, session, written.records, newDataEnd, outputs.files))
     return false;
+  // The last moment a cancel keeps the outputs from taking their names.
+  if (report.CancelNow()) return false;
   bytes.HandOver(outputs.files.rebuilt);
   if (!CommitRebuildOutputs(report, outputs.set)) return false;
   result.moved = std::move(written.moved);
@@ -504,6 +514,11 @@ RebuildResult RebuildInPlace(const Archive& session, const EntryList& shownRows,
   if (!plan || !SizesAllowed(report, session, rows, *plan)) return result;
   result.completed = bytes.DryRun() || WriteOutputs(report, session, archiveFolder, *archive, rows,
                                                     bytes, at, *plan, result);
+  if (!result.completed && report.CancelSeen()) {
+    result.cancelled = true;
+    // A replace says it for itself.
+    if (!request) report.Notice(RebuildCancelledText(session, "Rebuild"));
+  }
   return result;
 }
 

@@ -333,6 +333,10 @@ ReplaceResult ReplaceEntries(const Archive& session, const EntryList& rows,
   if (!ReadsNoOutput(session, innerNames, replacements, report)) return result;
   Builder builder(report, result);
   result.completed = builder.Build(top, nullptr, dryRun);
+  if (!result.completed && report.CancelSeen()) {
+    result.cancelled = true;
+    report.Notice(RebuildCancelledText(session, "Replace"));
+  }
   return result;
 }
 

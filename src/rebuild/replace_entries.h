@@ -33,6 +33,8 @@ struct ReplacedEntry {
 struct ReplaceResult {
   // Every output took its name (for a dry run: the plan is complete).
   bool completed = false;
+  // The report asked it to stop: no output took its name.
+  bool cancelled = false;
   // In the order of the rows, innermost archives first.
   std::vector<ReplacedEntry> entries;
 };

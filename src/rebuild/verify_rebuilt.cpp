@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -112,7 +113,8 @@ std::optional<std::uint64_t> UncompressedDifference(BinaryReader& rebuilt, std::
 
 }  // namespace
 
-VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
+VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows,
+                           OperationReport* progress) {
   VerifyReport report;
   if (!session.layout) {
     report.error = "Verify is not supported for " + session.bareName;
@@ -177,10 +179,18 @@ VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
   // An entry whose size reads back in sectors holds its file, then zeros.
   const bool inSectors = session.layout->writer.sizesInSectors;
   EntryFolders folders(folder, false);
-  for (std::size_t k = 0; k < entries.Count(); ++k) {
+  report.listed = static_cast<int>(entries.Count());
+  std::optional<ProgressScope> steps;
+  if (progress) {
+    std::uint64_t bytesTotal = 0;
+    for (std::size_t k = 0; k < entries.Count(); ++k) bytesTotal += entries.Size(k);
+    steps.emplace(*progress, "Verified", entries.Count(), bytesTotal);
+  }
+  // One entry of the rebuilt archive against its file, or the archive's own bytes.
+  const auto compare = [&](std::size_t k) {
     const int r = static_cast<int>(k);
     const Entry row = entries.Get(k);
-    if (row.noFile) continue;
+    if (row.noFile) return;
     const bool known = k < originals.Count();
     const std::string label = std::to_string(r + 1) + " " + Printable(EntryNameText(row));
     std::optional<std::uint64_t> diff;
@@ -193,7 +203,7 @@ VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
                                 : left(known ? originals.Pos(k) : row.pos)) ||
                          (contents && contents->notHeld(rebuilt, row));
     if (leftOut) {
-      if (!known) continue;
+      if (!known) return;
       diff = FirstDifference(rebuilt, row.start, row.size,
                              HeldBytes(archive, originals.Start(k), originals.Size(k)), inSectors);
     } else {
@@ -206,7 +216,7 @@ VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
       if (!file.IsOpen()) {
         report.lines.push_back(label + ": is missing");
         ++report.missing;
-        continue;
+        return;
       }
       const Expected expected = FileBytes(file, parts, known ? originals.Pos(k) : row.pos);
       ContentsRead read;
@@ -228,7 +238,18 @@ VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
     } else {
       ++report.matching;
     }
+  };
+  for (std::size_t k = 0; k < entries.Count(); ++k) {
+    if (progress && progress->CancelNow()) {
+      report.cancelled = true;
+      return report;
+    }
+    compare(k);
+    report.compared = static_cast<int>(k + 1);
+    // Its rows are the rebuilt archive's, not the table's: no row's Status changes.
+    if (steps) steps->RowDone(-1, EntryStatus::kNone, "", entries.Size(k));
   }
+  if (steps) steps->End(true);
   report.foundByRawName = folders.FoundByRawName();
   // A rebuild keeps every entry: one the rebuilt archive no longer lists was lost.
   for (std::size_t k = entries.Count(); k < originals.Count(); ++k) {
@@ -242,9 +263,12 @@ VerifyReport VerifyRebuilt(const Archive& session, const EntryList& rows) {
 
 std::string VerifyReport::Summary(const std::string& rebuiltName) const {
   if (!error.empty()) return error;
-  std::string text = rebuiltName + ": " + std::to_string(matching) + " entries match, " +
-                     std::to_string(mismatchedRows.size()) + " differ, " + std::to_string(missing) +
-                     " missing from the extraction folder";
+  std::string text = cancelled ? "Verify cancelled after " + std::to_string(compared) + " of " +
+                                     std::to_string(listed) + " entries. "
+                               : std::string();
+  text += rebuiltName + ": " + std::to_string(matching) + " entries match, " +
+          std::to_string(mismatchedRows.size()) + " differ, " + std::to_string(missing) +
+          " missing from the extraction folder";
   if (lost > 0) text += ", " + std::to_string(lost) + " not in " + rebuiltName;
   return text;
 }

@@ -598,6 +598,8 @@ class ExplorerWindowTest : public QObject {
       const QRect masterBefore = w.Field(1010)->geometry();
       const QRect browseBefore = w.Button(cmd::kBrowseButton)->geometry();
       const int progressGapBefore = w.Progress()->y() - list->geometry().bottom();
+      const int progressWidthBefore = w.Progress()->width();
+      const QRect cancelBefore = w.Button(cmd::kCancel)->geometry();
       QCOMPARE(list->columnWidth(1), 100);
 
       grown = w.size() + QSize(240, 160);
@@ -609,7 +611,9 @@ class ExplorerWindowTest : public QObject {
       QCOMPARE(w.Field(1010)->geometry(), masterBefore.translated(0, 160));
       QCOMPARE(w.Button(cmd::kBrowseButton)->geometry(), browseBefore);
       QCOMPARE(w.Progress()->y() - list->geometry().bottom(), progressGapBefore);
-      QCOMPARE(w.Progress()->width(), listBefore.width() + 240);
+      // The bar grows with the table; its Cancel button keeps beside it.
+      QCOMPARE(w.Progress()->width(), progressWidthBefore + 240);
+      QCOMPARE(w.Button(cmd::kCancel)->geometry(), cancelBefore.translated(240, 160));
 
       // Closing the archive puts the columns back, the File Name column still as wide as the
       // window allows.

@@ -58,6 +58,11 @@ class ExplorerWindow : public CDragDialog, public Window {
   QLineEdit* Field(int id) const { return fields_.at(id); }
   QProgressBar* Progress() const { return progress_; }
   PreviewPane* Preview() const { return preview_; }
+  // What the progress bar says of the running job ("3 of 40 entries, ..."); "" when idle.
+  QString WorkDoneText() const;
+  // "N of M entries, X MB of Y MB, about T left": the time left from the rate so far, left out
+  // in the first second or while nothing tells it.
+  static QString WorkDoneText(const WorkDone& done);
 
   // The dialogs, replaceable so that tests can answer them.
   std::function<QString(const QString& caption, const QStringList& filters)> chooseFile;
@@ -101,6 +106,7 @@ class ExplorerWindow : public CDragDialog, public Window {
   void EnableCommand(int command, bool enabled) override;
   void ShowFields(const FieldTexts& fields) override;
   void ResetColumnWidths() override;
+  void ShowWorkDone(const WorkDone& done) override;
   void StartWorker(std::function<void()> work) override;
   void RunOnWindowThread(const std::function<void()>& call) override;
   void PostToWindowThread(std::function<void()> call) override;
@@ -139,6 +145,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   void BuildExtractOut();
   // Whether a drag comes from this window, its own entries: dropped here, it does nothing.
   bool OwnDrag(const QObject* source, const QString& file) const;
+  // The Cancel button beside the progress bar, enabled while a job runs.
+  void BuildJobControls(QWidget* surface, const QRect& place);
   QAction* AddCommand(QMenu* menu, const QString& text, int id, std::function<void()> handler);
   void AfterSelectionCommand();
   void SyncSelectionFromStore();
