@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 // Asks the operation to stop once `after` rows are done, or, with `insideRow`, as soon as the
 // copy of a row's bytes reports how far it is.
 struct CancellingReport : OperationReport {
-  explicit CancellingReport(std::size_t after, bool insideRow = false)
-      : after(after), insideRow(insideRow) {}
+  explicit CancellingReport(std::size_t rows, bool inside = false)
+      : after(rows), insideRow(inside) {}
   void Message(const std::string& text, MessageIcon) override { messages.push_back(text); }
   void Notice(const std::string& text) override { notices.push_back(text); }
   void RowDone(int, EntryStatus, const std::string&, std::uint64_t) override { ++done; }
