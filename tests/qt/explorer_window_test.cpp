@@ -76,7 +76,7 @@ class ExplorerWindowTest : public QObject {
                           "ZIP Members As Records", "Verify Rebuilt Archive", "-",
                           "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
-    QCOMPARE(MenuItems(w.Menu(), "View"), (QStringList{"Name Encoding"}));
+    QCOMPARE(MenuItems(w.Menu(), "View"), (QStringList{"Name Encoding", "Path Column"}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
     QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"About"}));

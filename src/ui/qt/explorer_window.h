@@ -51,6 +51,9 @@ class ExplorerWindow : public CDragDialog, public Window {
   QPushButton* Button(int id) const { return buttons_.at(id); }
   QLineEdit* Field(int id) const { return fields_.at(id); }
   QProgressBar* Progress() const { return progress_; }
+  QLineEdit* FilterBox() const { return filter_; }
+  // "N of M shown" while a filter is set, else "".
+  QString FilterCountText() const;
 
   // The dialogs, replaceable so that tests can answer them.
   std::function<QString(const QString& caption, const QStringList& filters)> chooseFile;
@@ -122,6 +125,17 @@ class ExplorerWindow : public CDragDialog, public Window {
   void PlaceControls();
   void RestoreSize();
   void SaveSize() const;
+  // The filter box above the table, its count in the status bar and Ctrl+F.
+  void BuildFilter(QWidget* surface, const QRect& place);
+  void OnFilterChanged(const QString& text);
+  void ShowFilterCount();
+  // After every new listing: the filter stays for the same archive listed again, and goes when
+  // another one is shown.
+  void AfterListing();
+  void OnHeaderClicked(int column);
+  void ShowSortIndicator();
+  void AddPathColumnItem(QMenu* view);
+  void SaveColumnWidths() const;
 
   std::unique_ptr<CExplorerDlg> dlg_;
   RecentFiles& recent_;
@@ -151,6 +165,9 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::map<int, bool> enabled_;
   std::map<int, std::function<void()>> handlers_;
   bool syncingSelection_ = false;
+  QLineEdit* filter_ = nullptr;
+  QLabel* filterCount_ = nullptr;
+  QString listedArchive_;  // the archive the filter was typed for
   std::atomic<int> runningWorkers_{0};
   std::vector<std::thread> workers_;
 };
