@@ -63,6 +63,8 @@ void CExplorerDlg::OnCloseArchive() {
   selectMasterEnabled_ = false;
   relinkEnabled_ = false;
   window_.ResetColumnWidths();
+  sortColumn_ = -1;
+  sortAscending_ = true;
   table_.Clear();
   ShowNotice("");
   SetProgressPosition(0);

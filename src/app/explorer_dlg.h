@@ -45,6 +45,9 @@ class CExplorerDlg {
   // Table commands.
   void OnListColumnClick(int column);
   bool SortRows(int column, bool ascending, int low, int high);
+  // The column the rows were last sorted by (-1 while they are in the layout's order), and how.
+  int SortColumn() const { return sortColumn_; }
+  bool SortAscending() const { return sortAscending_; }
   void OnSelectAll();
   void OnUnselectAll();
 

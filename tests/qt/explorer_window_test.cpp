@@ -77,7 +77,7 @@ class ExplorerWindowTest : public QObject {
                           "-", "Replace Entry...", "Back"}));
     QCOMPARE(MenuItems(w.Menu(), "Selection"), (QStringList{"Select All", "Unselect All"}));
     QCOMPARE(MenuItems(w.Menu(), "View"),
-             (QStringList{"Name Encoding", "-", "Preview", "Properties..."}));
+             (QStringList{"Name Encoding", "Path Column", "-", "Preview", "Properties..."}));
     QCOMPARE(MenuItems(w.Menu(), "Relink Options"),
              (QStringList{"Select Highlighted file as master", "Relink selected files to master"}));
     QCOMPARE(MenuItems(w.Menu(), "Help"), (QStringList{"About"}));

@@ -2,9 +2,11 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 
 #include "core/hex.h"
+#include "support/fixtures.h"
 #include "support/test_window.h"
 
 namespace kavix {
@@ -56,6 +58,36 @@ TEST(SortRows, EqualTextsAreNeverSwappedButTheSortIsNotStable) {
   Fill(e, {"b", "a", "b", "a"});
   e.dlg.SortRows(kColName, true, 0, -1);
   EXPECT_EQ(e.ColumnTexts(kColNumber), (std::vector<std::string>{"04", "02", "03", "01"}));
+}
+
+TEST(SortRows, ANewListingComesUnsortedAndTheNextClickSortsAscending) {
+  test::TempDir dir;
+  test::WriteFile(dir / "V.AFS", test::MakeAfs({{"b.adx", test::Pattern(10, 1)},
+                                                {"a.adx", test::Pattern(10, 2)},
+                                                {"c.adx", test::Pattern(10, 3)}}));
+  test::Explorer e;
+  e.Open((dir / "V.AFS").string());
+  EXPECT_EQ(e.dlg.SortColumn(), -1);
+  e.dlg.OnListColumnClick(kColName);
+  e.dlg.OnListColumnClick(kColName);
+  EXPECT_EQ(e.dlg.SortColumn(), kColName);
+  EXPECT_FALSE(e.dlg.SortAscending());
+  const std::string path = (dir / "V.AFS").string();
+  // Opened again, listed again by a choice, closed.
+  const std::vector<std::function<void()>> listings = {
+      [&] { e.Open(path); }, [&] { e.dlg.SetNameEncoding(NameEncoding::kLatin1); },
+      [&] { e.dlg.OnCloseArchive(); }};
+  for (const auto& listAgain : listings) {
+    e.Open(path);
+    e.dlg.OnListColumnClick(kColName);
+    e.dlg.OnListColumnClick(kColName);
+    listAgain();
+    EXPECT_EQ(e.dlg.SortColumn(), -1);
+    if (e.dlg.Table().RowCount() == 0) continue;
+    EXPECT_EQ(e.ColumnTexts(kColName), (std::vector<std::string>{"b.adx", "a.adx", "c.adx"}));
+    e.dlg.OnListColumnClick(kColName);
+    EXPECT_EQ(e.ColumnTexts(kColName), (std::vector<std::string>{"a.adx", "b.adx", "c.adx"}));
+  }
 }
 
 TEST(SortRows, NumbersSortAsText) {

@@ -59,6 +59,9 @@ const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 const QString kZipRecordsKey = QStringLiteral("Listing/ZipMembersAsRecords");
 const QString kNameEncodingKey = QStringLiteral("Listing/NameEncoding");
 const QString kPreviewKey = QStringLiteral("View/Preview");
+const QString kColumnWidthsKey = QStringLiteral("Window/ColumnWidths");
+const QString kPathColumnKey = QStringLiteral("View/PathColumn");
+constexpr int kPathColumnWidth = 200;
 
 std::string ToBytes(const QString& text) {
   return text.toLocal8Bit().toStdString();
@@ -227,20 +230,21 @@ void ExplorerWindow::BuildControls() {
   list_->horizontalHeader()->setHighlightSections(false);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   ResetColumnWidths();
-  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-    dlg_->OnListColumnClick(column);
-    SyncSelectionFromStore();
-  });
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          &ExplorerWindow::OnHeaderClicked);
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { SyncSelectionToStore(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     SyncSelectionFromStore();
     if (nameEncodings_) ShowNameEncoding();
     for (const auto& follow : followListingChoices_) follow();
+    if (filter_) AfterListing();
   });
-  // A row whose entry is an archive opens as an archive inside the open one.
-  connect(list_, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { OnRowDoubleClick(index.row()); });
+  // A row whose entry is an archive opens as an archive inside the open one; any other shows in
+  // the preview.
+  connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    OnRowDoubleClick(model_->TableRow(index.row()));
+  });
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { OnListRightClick(list_->viewport()->mapToGlobal(pos)); });
 
@@ -284,6 +288,7 @@ void ExplorerWindow::BuildControls() {
   notice_->hide();
   statusBar_->addPermanentWidget(notice_);
   layout->addWidget(statusBar_);
+  BuildFilter(surface, du.Rect(204, 15, 90, 12));
 }
 
 QAction* ExplorerWindow::AddCommand(QMenu* menu, const QString& text, int id,
@@ -408,6 +413,7 @@ void ExplorerWindow::BuildMenus() {
   }
   nameEncodings_ = group;
   ShowNameEncoding();
+  AddPathColumnItem(view);
   AddPreviewCommands(view);
   // Alt+R belongs to the "&Relink to Master" button.
   QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink &Options"));
@@ -506,6 +512,14 @@ void ExplorerWindow::PlaceControls() {
 bool ExplorerWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == surface_ && event->type() == QEvent::Resize) {
     PlaceControls();
+  } else if (watched == filter_ && event->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // Escape in the filter box clears it, and never ends the window from there.
+    if (filter_->text().isEmpty())
+      list_->setFocus(Qt::OtherFocusReason);
+    else
+      filter_->clear();
+    return true;
   } else if (watched == list_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
@@ -524,7 +538,7 @@ void ExplorerWindow::ToggleHighlightedChecks() {
   const int first = table.NextSelected(-1);
   if (first < 0) return;
   // The highlighted rows follow the row with the focus, as one group.
-  const int current = list_->currentIndex().row();
+  const int current = model_->TableRow(list_->currentIndex().row());
   const int lead =
       current >= 0 && current < table.RowCount() && table.Selected(current) ? current : first;
   const bool check = !table.Checked(lead);
@@ -561,7 +575,8 @@ void ExplorerWindow::dropEvent(QDropEvent* event) {
 void ExplorerWindow::DropFile(const QString& path, const QPoint& pos) {
   if (path.isEmpty()) return;
   const QPoint at = list_->viewport()->mapFrom(this, pos);
-  const int row = list_->viewport()->rect().contains(at) ? list_->indexAt(at).row() : -1;
+  const int row =
+      list_->viewport()->rect().contains(at) ? model_->TableRow(list_->indexAt(at).row()) : -1;
   dlg_->OnDropFile(row, ToBytes(path));
 }
 
@@ -569,6 +584,7 @@ void ExplorerWindow::done(int result) {
   // A running worker would be cut off mid-file: the user decides.
   if (dlg_->WorkerRunning() && !askQuit()) return;
   SaveSize();
+  SaveColumnWidths();
   CDragDialog::done(result);
 }
 
@@ -602,7 +618,8 @@ void ExplorerWindow::SyncSelectionToStore() {
   EntryTable& table = dlg_->Table();
   const QItemSelectionModel* selection = list_->selectionModel();
   for (int row = 0; row < table.RowCount(); ++row) {
-    const bool selected = selection->isRowSelected(row, {});
+    const int shown = model_->ModelRow(row);
+    const bool selected = shown >= 0 && selection->isRowSelected(shown, {});
     if (table.Selected(row) != selected) table.SetSelected(row, selected);
   }
   syncingSelection_ = false;
@@ -613,8 +630,11 @@ void ExplorerWindow::SyncSelectionFromStore() {
   syncingSelection_ = true;
   QItemSelection selection;
   const EntryTable& table = dlg_->Table();
-  for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
-    selection.select(model_->index(row, 0), model_->index(row, kColumnCount - 1));
+  for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row)) {
+    const int shown = model_->ModelRow(row);
+    if (shown >= 0)
+      selection.select(model_->index(shown, 0), model_->index(shown, EntryTableModel::kColPath));
+  }
   list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
   syncingSelection_ = false;
 }
@@ -780,6 +800,115 @@ void ExplorerWindow::ResetColumnWidths() {
                         kColumns[kColNumber].width +
                             list_->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
                             list_->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+  list_->setColumnWidth(EntryTableModel::kColPath, kPathColumnWidth);
+  // The widths the user left the columns at last time; the File Name column's without what the
+  // window has grown by since.
+  const QVariantList saved = WindowSettings().value(kColumnWidthsKey).toList();
+  for (int c = 0; c < std::min<int>(static_cast<int>(saved.size()), EntryTableModel::kColPath + 1);
+       ++c) {
+    const int width = saved[c].toInt();
+    if (width > 0) list_->setColumnWidth(c, c == kColName ? width + extraWidth_ : width);
+  }
+}
+
+void ExplorerWindow::SaveColumnWidths() const {
+  QVariantList widths;
+  for (int c = 0; c <= EntryTableModel::kColPath; ++c)
+    widths << (c == kColName ? list_->columnWidth(c) - extraWidth_ : list_->columnWidth(c));
+  WindowSettings().setValue(kColumnWidthsKey, widths);
+}
+
+void ExplorerWindow::BuildFilter(QWidget* surface, const QRect& place) {
+  filter_ = new QLineEdit(surface);
+  filter_->setObjectName(QStringLiteral("filter"));
+  filter_->setPlaceholderText(tr("Filter"));
+  filter_->setToolTip(tr("Shows the rows whose name or path holds the text; *.adx is a mask"));
+  filter_->setClearButtonEnabled(true);
+  filter_->setAcceptDrops(false);  // a dropped file goes to the window, which opens it
+  filter_->setGeometry(place);
+  Anchored(filter_, kGrowWide);
+  QWidget::setTabOrder(buttons_.at(cmd::kRelinkButton), filter_);
+  QWidget::setTabOrder(filter_, list_);
+  filter_->installEventFilter(this);
+  connect(filter_, &QLineEdit::textChanged, this, &ExplorerWindow::OnFilterChanged);
+  auto* find = new QAction(this);
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  connect(find, &QAction::triggered, this, [this] {
+    filter_->setFocus(Qt::ShortcutFocusReason);
+    filter_->selectAll();
+  });
+  addAction(find);
+  // The count stands apart from the four panes, whose texts belong to the commands.
+  filterCount_ = new QLabel(statusBar_);
+  filterCount_->setObjectName(QStringLiteral("filterCount"));
+  filterCount_->setFrameShape(QFrame::Panel);
+  filterCount_->setFrameShadow(QFrame::Sunken);
+  filterCount_->hide();
+  statusBar_->insertPermanentWidget(static_cast<int>(std::size(panes_)), filterCount_);
+}
+
+void ExplorerWindow::OnFilterChanged(const QString& text) {
+  model_->SetFilter(text);
+  // A hidden row is no longer highlighted: Space, Replace and Select As Master act only on rows
+  // the user sees.
+  EntryTable& table = dlg_->Table();
+  for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
+    if (model_->ModelRow(row) < 0) table.SetSelected(row, false);
+  ShowFilterCount();
+}
+
+void ExplorerWindow::ShowFilterCount() {
+  filterCount_->setVisible(model_->Filtering());
+  filterCount_->setText(
+      model_->Filtering()
+          ? tr("%1 of %2 shown").arg(model_->rowCount()).arg(dlg_->Table().RowCount())
+          : QString());
+}
+
+QString ExplorerWindow::FilterCountText() const {
+  return filterCount_->text();
+}
+
+void ExplorerWindow::AfterListing() {
+  const Archive& session = dlg_->Session();
+  const QString archive =
+      session.layout
+          ? FromBytes((session.folder / session.bareName).string() + '\n' + dlg_->ArchiveTitle())
+          : QString();
+  if (archive != listedArchive_) {
+    listedArchive_ = archive;
+    filter_->clear();
+  }
+  ShowFilterCount();
+  ShowSortIndicator();
+}
+
+void ExplorerWindow::OnHeaderClicked(int column) {
+  // The Path column is the window's own: the rows are sorted by the table's columns only.
+  if (column < kColumnCount) dlg_->OnListColumnClick(column);
+  model_->RowsReordered();
+  SyncSelectionFromStore();
+  ShowSortIndicator();
+}
+
+void ExplorerWindow::ShowSortIndicator() {
+  QHeaderView* header = list_->horizontalHeader();
+  const int column = dlg_->SortColumn();
+  header->setSortIndicatorShown(column >= 0);
+  header->setSortIndicator(column,
+                           dlg_->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void ExplorerWindow::AddPathColumnItem(QMenu* view) {
+  QAction* path = view->addAction(tr("&Path Column"));
+  path->setCheckable(true);
+  const bool on = WindowSettings().value(kPathColumnKey, false).toBool();
+  path->setChecked(on);
+  list_->setColumnHidden(EntryTableModel::kColPath, !on);
+  connect(path, &QAction::toggled, this, [this](bool checked) {
+    list_->setColumnHidden(EntryTableModel::kColPath, !checked);
+    WindowSettings().setValue(kPathColumnKey, checked);
+  });
 }
 
 void ExplorerWindow::StartWorker(std::function<void()> work) {
@@ -821,7 +950,7 @@ void ExplorerWindow::AddPreviewCommands(QMenu* view) {
   // inner one, Back) leaves nothing of the last one's entry on show.
   connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (previewAction_->isChecked()) PreviewRow(current.row());
+            if (previewAction_->isChecked()) PreviewRow(model_->TableRow(current.row()));
           });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { preview_->Clear(); });
   view->addSeparator();
@@ -844,7 +973,7 @@ void ExplorerWindow::AddPreviewCommands(QMenu* view) {
 void ExplorerWindow::SetPreviewShown(bool shown) {
   preview_->setVisible(shown);
   if (shown)
-    PreviewRow(list_->currentIndex().row());
+    PreviewRow(model_->TableRow(list_->currentIndex().row()));
   else
     preview_->Clear();  // and lets go of what it read
 }
@@ -867,7 +996,7 @@ void ExplorerWindow::OnRowDoubleClick(int row) {
 }
 
 void ExplorerWindow::OnProperties() {
-  const int row = list_->currentIndex().row();
+  const int row = model_->TableRow(list_->currentIndex().row());
   if (!dlg_->Session().layout || row < 0 || row >= dlg_->Table().RowCount()) return;
   showProperties(PropertiesOf(dlg_->Session(), dlg_->Table(), row));
 }

@@ -63,6 +63,9 @@ class ExplorerWindow : public CDragDialog, public Window {
   // "N of M entries, X MB of Y MB, about T left": the time left from the rate so far, left out
   // in the first second or while nothing tells it.
   static QString WorkDoneText(const WorkDone& done);
+  QLineEdit* FilterBox() const { return filter_; }
+  // "N of M shown" while a filter is set, else "".
+  QString FilterCountText() const;
 
   // The dialogs, replaceable so that tests can answer them.
   std::function<QString(const QString& caption, const QStringList& filters)> chooseFile;
@@ -177,6 +180,17 @@ class ExplorerWindow : public CDragDialog, public Window {
   // A double-click enters an inner archive; any other row shows in the preview.
   void OnRowDoubleClick(int row);
   void OnProperties();
+  // The filter box above the table, its count in the status bar and Ctrl+F.
+  void BuildFilter(QWidget* surface, const QRect& place);
+  void OnFilterChanged(const QString& text);
+  void ShowFilterCount();
+  // After every new listing: the filter stays for the same archive listed again, and goes when
+  // another one is shown.
+  void AfterListing();
+  void OnHeaderClicked(int column);
+  void ShowSortIndicator();
+  void AddPathColumnItem(QMenu* view);
+  void SaveColumnWidths() const;
 
   std::unique_ptr<CExplorerDlg> dlg_;
   RecentFiles& recent_;
@@ -216,6 +230,9 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::map<int, std::function<void()>> handlers_;
   bool syncingSelection_ = false;
   std::vector<std::function<void()>> followListingChoices_;
+  QLineEdit* filter_ = nullptr;
+  QLabel* filterCount_ = nullptr;
+  QString listedArchive_;  // the archive the filter was typed for
   std::atomic<int> runningWorkers_{0};
   std::vector<std::thread> workers_;
 };
