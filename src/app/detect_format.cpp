@@ -37,9 +37,9 @@ bool CExplorerDlg::OpenSession(Archive opening, bool askTableFile) {
   // one (the archives it was inside, its master, its replacements) goes with it.
   ReturnTo(0);
   session_ = std::move(opened.session);
-  // A new listing comes in the layout's order: the next click on any column sorts ascending.
-  sortColumn_ = -1;
-  sortAscending_ = true;
+  // A new listing comes in the layout's order; the sorting state stays with the window, so a
+  // click on the column last sorted by sorts the other way.
+  rowsSorted_ = false;
   table_.Assign(std::move(listing.entries));
   master_ = {};
   relinkEnabled_ = false;

@@ -63,8 +63,7 @@ void CExplorerDlg::OnCloseArchive() {
   selectMasterEnabled_ = false;
   relinkEnabled_ = false;
   window_.ResetColumnWidths();
-  sortColumn_ = -1;
-  sortAscending_ = true;
+  rowsSorted_ = false;
   table_.Clear();
   ShowNotice("");
   SetProgressPosition(0);
@@ -208,6 +207,7 @@ void CExplorerDlg::OnListColumnClick(int column) {
   if (!MayStart()) return;
   sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
   sortColumn_ = column;
+  rowsSorted_ = true;
   SortRows(column, sortAscending_, 0, table_.RowCount() - 1);
 }
 

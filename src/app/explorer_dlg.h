@@ -45,9 +45,11 @@ class CExplorerDlg {
   // Table commands.
   void OnListColumnClick(int column);
   bool SortRows(int column, bool ascending, int low, int high);
-  // The column the rows were last sorted by (-1 while they are in the layout's order), and how.
+  // The column last sorted by (-1 before the first click) and how; the state outlives a new
+  // listing, whose rows come in the layout's order until a header is clicked (`RowsSorted`).
   int SortColumn() const { return sortColumn_; }
   bool SortAscending() const { return sortAscending_; }
+  bool RowsSorted() const { return rowsSorted_; }
   void OnSelectAll();
   void OnUnselectAll();
 
@@ -150,6 +152,7 @@ class CExplorerDlg {
     std::array<std::string, 4> panes;
     int sortColumn = -1;
     bool sortAscending = true;
+    bool rowsSorted = false;
   };
 
   // Detects and lists the archive `opening` names and, when it opened, shows it in place of the
@@ -239,6 +242,7 @@ class CExplorerDlg {
   bool archiveCommandsEnabled_ = false;
   int sortColumn_ = -1;
   bool sortAscending_ = true;
+  bool rowsSorted_ = false;
   std::atomic<bool> workerRunning_{false};
   std::atomic<bool> cancelRequested_{false};
   bool keepPositions_ = false;

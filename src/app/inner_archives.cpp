@@ -37,13 +37,15 @@ bool CExplorerDlg::OnListDoubleClick(int row) {
     ShowMessage(message);
     return true;
   }
-  OuterArchive outer{session_, table_.Take(), path, panes_, sortColumn_, sortAscending_};
+  OuterArchive outer{session_,    table_.Take(),  path,       panes_,
+                     sortColumn_, sortAscending_, rowsSorted_};
   outer_.push_back(std::move(outer));
   session_ = std::move(inner->session);
   master_ = {};
   relinkEnabled_ = false;
   sortColumn_ = -1;
   sortAscending_ = true;
+  rowsSorted_ = false;
   SetPaneText(0, "");
   SetPaneText(1, std::to_string(inner->entries.Count()) + " Files");
   SetPaneText(2, "");
@@ -70,6 +72,7 @@ void CExplorerDlg::ReturnTo(std::size_t depth) {
   relinkEnabled_ = false;
   sortColumn_ = outer.sortColumn;
   sortAscending_ = outer.sortAscending;
+  rowsSorted_ = outer.rowsSorted;
   table_.Assign(std::move(outer.entries));
   for (int pane = 0; pane < 4; ++pane) SetPaneText(pane, outer.panes.at(pane));
   ShowNotice("");

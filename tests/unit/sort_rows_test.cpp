@@ -60,7 +60,9 @@ TEST(SortRows, EqualTextsAreNeverSwappedButTheSortIsNotStable) {
   EXPECT_EQ(e.ColumnTexts(kColNumber), (std::vector<std::string>{"04", "02", "03", "01"}));
 }
 
-TEST(SortRows, ANewListingComesUnsortedAndTheNextClickSortsAscending) {
+// The sorting state lives as long as the window: a new listing comes in the layout's order, and
+// a click on the column last sorted by sorts the other way.
+TEST(SortRows, ANewListingComesUnsortedAndTheSortingStateStays) {
   test::TempDir dir;
   test::WriteFile(dir / "V.AFS", test::MakeAfs({{"b.adx", test::Pattern(10, 1)},
                                                 {"a.adx", test::Pattern(10, 2)},
@@ -68,6 +70,7 @@ TEST(SortRows, ANewListingComesUnsortedAndTheNextClickSortsAscending) {
   test::Explorer e;
   e.Open((dir / "V.AFS").string());
   EXPECT_EQ(e.dlg.SortColumn(), -1);
+  EXPECT_FALSE(e.dlg.RowsSorted());
   e.dlg.OnListColumnClick(kColName);
   e.dlg.OnListColumnClick(kColName);
   EXPECT_EQ(e.dlg.SortColumn(), kColName);
@@ -79,14 +82,15 @@ TEST(SortRows, ANewListingComesUnsortedAndTheNextClickSortsAscending) {
       [&] { e.dlg.OnCloseArchive(); }};
   for (const auto& listAgain : listings) {
     e.Open(path);
-    e.dlg.OnListColumnClick(kColName);
-    e.dlg.OnListColumnClick(kColName);
+    if (e.dlg.SortAscending()) e.dlg.OnListColumnClick(kColName);  // descending by name
     listAgain();
-    EXPECT_EQ(e.dlg.SortColumn(), -1);
+    EXPECT_EQ(e.dlg.SortColumn(), kColName);
+    EXPECT_FALSE(e.dlg.RowsSorted());
     if (e.dlg.Table().RowCount() == 0) continue;
     EXPECT_EQ(e.ColumnTexts(kColName), (std::vector<std::string>{"b.adx", "a.adx", "c.adx"}));
     e.dlg.OnListColumnClick(kColName);
     EXPECT_EQ(e.ColumnTexts(kColName), (std::vector<std::string>{"a.adx", "b.adx", "c.adx"}));
+    EXPECT_TRUE(e.dlg.RowsSorted());
   }
 }
 

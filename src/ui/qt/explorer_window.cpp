@@ -242,9 +242,8 @@ void ExplorerWindow::BuildControls() {
   });
   // A row whose entry is an archive opens as an archive inside the open one; any other shows in
   // the preview.
-  connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    OnRowDoubleClick(model_->TableRow(index.row()));
-  });
+  connect(list_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { OnRowDoubleClick(model_->TableRow(index.row())); });
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { OnListRightClick(list_->viewport()->mapToGlobal(pos)); });
 
@@ -893,7 +892,8 @@ void ExplorerWindow::OnHeaderClicked(int column) {
 
 void ExplorerWindow::ShowSortIndicator() {
   QHeaderView* header = list_->horizontalHeader();
-  const int column = dlg_->SortColumn();
+  // Rows listed anew come in the layout's order, whatever the column last sorted by.
+  const int column = dlg_->RowsSorted() ? dlg_->SortColumn() : -1;
   header->setSortIndicatorShown(column >= 0);
   header->setSortIndicator(column,
                            dlg_->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
