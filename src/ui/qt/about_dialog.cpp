@@ -22,7 +22,7 @@ QIcon ProgramIcon() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
-  setWindowTitle(QStringLiteral("About"));
+  setWindowTitle(tr("About"));
   const DialogUnits du(font());
   setFixedSize(du.X(237), du.Y(160));
 
@@ -34,13 +34,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   icon->setGeometry(iconRect);
   icon->setAlignment(Qt::AlignCenter);
 
-  auto* contact = new QGroupBox(QStringLiteral("Kavix Explorer"), this);
+  auto* contact = new QGroupBox(tr("Kavix Explorer"), this);
   contact->setGeometry(du.Rect(45, 7, 180, 90));
-  auto* lines = new QLabel(
-      QStringLiteral("Lists, extracts, rebuilds and relinks the entries of game archives and disc "
-                     "images: ISO 9660 and CVM images, AFS, BIG, FS, FAC and the pack files of "
-                     "single games.\n\nThe command line: kavix --help"),
-      contact);
+  auto* lines =
+      new QLabel(tr("Lists, extracts, rebuilds and relinks the entries of game archives and disc "
+                    "images: ISO 9660 and CVM images, AFS, BIG, FS, FAC and the pack files of "
+                    "single games.\n\nThe command line: kavix --help"),
+                 contact);
   lines->setWordWrap(true);
   lines->setGeometry(du.Rect(7, 12, 166, 74));
   lines->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -60,11 +60,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
   version_->setGeometry(du.Rect(27, 121, 186, 11));
   version_->setText(QString::fromUtf8(CExplorerDlg::kProgramTitle));
 
-  auto* note =
-      new QLabel(QStringLiteral("Built with Qt %1").arg(QString::fromLatin1(qVersion())), this);
+  auto* note = new QLabel(tr("Built with Qt %1").arg(QString::fromLatin1(qVersion())), this);
   note->setGeometry(du.Rect(7, 142, 120, 8));
 
-  auto* close = new QPushButton(QStringLiteral("&Close"), this);
+  auto* close = new QPushButton(tr("&Close"), this);
   close->setDefault(true);
   close->setGeometry(du.Rect(180, 139, 50, 14));
   connect(close, &QPushButton::clicked, this, &QDialog::accept);

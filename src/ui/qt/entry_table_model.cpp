@@ -133,11 +133,22 @@ QMimeData* EntryTableModel::mimeData(const QModelIndexList& indexes) const {
   return indexes.isEmpty() || !dragData ? nullptr : dragData();
 }
 
+// The headers the table's columns carry, for the translation tools: the texts themselves come
+// from the core's column list.
+[[maybe_unused]] constexpr const char* kHeaderTexts[] = {
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "File Name"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Start[Hex]"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Size[Hex]"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Pos"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Size[Bytes]"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Status"),
+    QT_TRANSLATE_NOOP("kavix::EntryTableModel", "Type")};
+
 QVariant EntryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   if (section == kColPath) return tr("Path");
   if (section >= 0 && section < kColumnCount)
-    return QString::fromUtf8(kColumns[static_cast<std::size_t>(section)].header);
+    return tr(kColumns[static_cast<std::size_t>(section)].header);
   return {};
 }
 

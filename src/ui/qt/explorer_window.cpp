@@ -109,7 +109,7 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     about.exec();
   };
   askQuit = [this] {
-    return QMessageBox::question(this, kDialogTitle, QString::fromUtf8(kQuitQuestion),
+    return QMessageBox::question(this, kDialogTitle, tr(kQuitQuestion),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
   };
@@ -121,8 +121,8 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
 
   askOverwrite = [this](const QString& text) {
     QMessageBox box(QMessageBox::Warning, kDialogTitle, text, QMessageBox::NoButton, this);
-    QPushButton* overwrite = box.addButton(QStringLiteral("&Overwrite"), QMessageBox::AcceptRole);
-    QPushButton* skip = box.addButton(QStringLiteral("&Skip"), QMessageBox::AcceptRole);
+    QPushButton* overwrite = box.addButton(tr("&Overwrite"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(tr("&Skip"), QMessageBox::AcceptRole);
     // Enter and Escape keep the user's files and write nothing.
     box.setDefaultButton(box.addButton(QMessageBox::Cancel));
     box.exec();
@@ -172,7 +172,7 @@ void ExplorerWindow::BuildControls() {
   QWidget* surface = surface_;
 
   const auto label = [&](const char* text, QRect r, int anchors) {
-    auto* l = new QLabel(QString::fromUtf8(text), surface);
+    auto* l = new QLabel(tr(text), surface);
     l->setGeometry(r);
     // This platform's font may run wider than the layout's; a label is never cut short.
     l->resize(std::max(r.width(), l->sizeHint().width()), r.height());
@@ -180,7 +180,7 @@ void ExplorerWindow::BuildControls() {
   };
   const auto button = [&](int id, const char* text, QRect r, int anchors,
                           std::function<void()> handler) {
-    auto* b = new QPushButton(QString::fromUtf8(text), surface);
+    auto* b = new QPushButton(tr(text), surface);
     b->setGeometry(r);
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, handler);
@@ -198,19 +198,19 @@ void ExplorerWindow::BuildControls() {
     Anchored(e, anchors);
   };
   const auto group = [&](const char* text, QRect r, int anchors) {
-    auto* g = new QGroupBox(QString::fromUtf8(text), surface);
+    auto* g = new QGroupBox(tr(text), surface);
     g->setGeometry(r);
     Anchored(g, anchors);
   };
 
-  label("Select your file", du.Rect(13, 3, 47, 8), kFixed);
+  label(QT_TR_NOOP("Select your file"), du.Rect(13, 3, 47, 8), kFixed);
   edit(1000, du.Rect(13, 15, 125, 12), kFixed);
-  button(cmd::kBrowseButton, "Browse", du.Rect(146, 12, 50, 17), kFixed,
+  button(cmd::kBrowseButton, QT_TR_NOOP("Browse"), du.Rect(146, 12, 50, 17), kFixed,
          [this] { dlg_->OnOpenArchive(); });
-  group("Relink Options", du.Rect(301, 4, 140, 30), kMoveRight);
-  button(cmd::kSelectMasterButton, "Select As &Master", du.Rect(305, 15, 60, 14), kMoveRight,
-         [this] { dlg_->OnSelectMaster(); });
-  button(cmd::kRelinkButton, "&Relink to Master", du.Rect(375, 15, 62, 14), kMoveRight,
+  group(QT_TR_NOOP("Relink Options"), du.Rect(301, 4, 140, 30), kMoveRight);
+  button(cmd::kSelectMasterButton, QT_TR_NOOP("Select As &Master"), du.Rect(305, 15, 60, 14),
+         kMoveRight, [this] { dlg_->OnSelectMaster(); });
+  button(cmd::kRelinkButton, QT_TR_NOOP("&Relink to Master"), du.Rect(375, 15, 62, 14), kMoveRight,
          [this] { dlg_->OnRelink(); });
 
   model_ = new EntryTableModel(dlg_->Table(), this);
@@ -254,21 +254,21 @@ void ExplorerWindow::BuildControls() {
   ShowProgress(0, 0);
   BuildJobControls(surface, du.Rect(387, 199, 56, 14));
 
-  group("Master File Information", du.Rect(13, 218, 362, 39), kMoveDown | kNarrowing);
-  label("Name", du.Rect(20, 227, 20, 8), kMoveDown);
+  group(QT_TR_NOOP("Master File Information"), du.Rect(13, 218, 362, 39), kMoveDown | kNarrowing);
+  label(QT_TR_NOOP("Name"), du.Rect(20, 227, 20, 8), kMoveDown);
   edit(1010, du.Rect(20, 236, 121, 14), kMoveDown | kNarrowing);
-  label("Type", du.Rect(150, 227, 17, 8), kMoveDown | kMovingLeft);
+  label(QT_TR_NOOP("Type"), du.Rect(150, 227, 17, 8), kMoveDown | kMovingLeft);
   edit(1021, du.Rect(150, 236, 25, 14), kMoveDown | kMovingLeft);
-  label("Start", du.Rect(186, 227, 16, 8), kMoveDown | kMovingLeft);
+  label(QT_TR_NOOP("Start"), du.Rect(186, 227, 16, 8), kMoveDown | kMovingLeft);
   edit(1011, du.Rect(186, 236, 61, 14), kMoveDown | kMovingLeft);
-  label("Size(hex)", du.Rect(256, 227, 30, 8), kMoveDown | kMovingLeft);
+  label(QT_TR_NOOP("Size(hex)"), du.Rect(256, 227, 30, 8), kMoveDown | kMovingLeft);
   edit(1012, du.Rect(256, 236, 61, 14), kMoveDown | kMovingLeft);
-  label("Size(kb)", du.Rect(326, 227, 26, 8), kMoveDown | kMovingLeft);
+  label(QT_TR_NOOP("Size(kb)"), du.Rect(326, 227, 26, 8), kMoveDown | kMovingLeft);
   edit(1014, du.Rect(326, 236, 40, 14), kMoveDown | kMovingLeft);
-  button(kExitCommand, "E&xit", du.Rect(387, 214, 56, 15), kMoveDown | kMoveRight, [this] {
-    accept();
-  })->setDefault(true);
-  button(kAboutButton, "About", du.Rect(387, 230, 56, 15), kMoveDown | kMoveRight,
+  button(kExitCommand, QT_TR_NOOP("E&xit"), du.Rect(387, 214, 56, 15), kMoveDown | kMoveRight,
+         [this] { accept(); })
+      ->setDefault(true);
+  button(kAboutButton, QT_TR_NOOP("About"), du.Rect(387, 230, 56, 15), kMoveDown | kMoveRight,
          [this] { OnAbout(); });
 
   statusBar_ = new QStatusBar(this);
@@ -302,27 +302,26 @@ QAction* ExplorerWindow::AddCommand(QMenu* menu, const QString& text, int id,
 }
 
 void ExplorerWindow::BuildMenus() {
-  fileMenu_ = menuBar_->addMenu(QStringLiteral("&File"));
-  AddCommand(fileMenu_, QStringLiteral("&Open New File"), cmd::kOpen, [this] {
+  fileMenu_ = menuBar_->addMenu(tr("&File"));
+  AddCommand(fileMenu_, tr("&Open New File"), cmd::kOpen, [this] {
     dlg_->OnOpenArchive();
   })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  AddCommand(fileMenu_, QStringLiteral("&Close Current File"), cmd::kClose,
-             [this] { dlg_->OnCloseArchive(); });
+  AddCommand(fileMenu_, tr("&Close Current File"), cmd::kClose, [this] { dlg_->OnCloseArchive(); });
   fileMenu_->addSeparator();
-  recentPlaceholder_ = fileMenu_->addAction(QStringLiteral("Recent"));
+  recentPlaceholder_ = fileMenu_->addAction(tr("Recent"));
   fileMenu_->addSeparator();
-  AddCommand(fileMenu_, QStringLiteral("E&xit"), kExitCommand, [this] { accept(); });
+  AddCommand(fileMenu_, tr("E&xit"), kExitCommand, [this] { accept(); });
   connect(fileMenu_, &QMenu::aboutToShow, this, [this] { UpdateRecentMenu(); });
   UpdateRecentMenu();
 
-  QMenu* commands = menuBar_->addMenu(QStringLiteral("&Commands"));
-  AddCommand(commands, QStringLiteral("E&xtract"), cmd::kExtract, [this] {
+  QMenu* commands = menuBar_->addMenu(tr("&Commands"));
+  AddCommand(commands, tr("E&xtract"), cmd::kExtract, [this] {
     dlg_->OnExtract();
   })->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_E)});
   AddCommand(commands, tr("Extract Highlighted &To..."), cmd::kExtractTo, [this] {
     dlg_->OnExtractHighlightedTo();
   })->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
-  AddCommand(commands, QStringLiteral("&Rebuild"), cmd::kRebuild, [this] {
+  AddCommand(commands, tr("&Rebuild"), cmd::kRebuild, [this] {
     dlg_->OnRebuild();
   })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   {
@@ -331,7 +330,7 @@ void ExplorerWindow::BuildMenus() {
                        QCoreApplication::applicationName());
     const bool keep = settings.value(kKeepPositionsKey, false).toBool();
     dlg_->SetKeepPositions(keep);
-    QAction* keepPositions = commands->addAction(QStringLiteral("&Keep positions"));
+    QAction* keepPositions = commands->addAction(tr("&Keep positions"));
     keepPositions->setCheckable(true);
     keepPositions->setChecked(keep);
     connect(keepPositions, &QAction::toggled, this, [this](bool checked) {
@@ -368,31 +367,29 @@ void ExplorerWindow::BuildMenus() {
     };
     // Disc images: paths in ISO 9660 names rather than Rock Ridge or Joliet ones.
     listingChoice(
-        QStringLiteral("Use &ISO 9660 Names"), kIsoNamesKey, [this] { return dlg_->IsoNames(); },
+        tr("Use &ISO 9660 Names"), kIsoNamesKey, [this] { return dlg_->IsoNames(); },
         [this](bool on) { dlg_->SetIsoNames(on); });
     // ZIPs: every member as its local record; unticked, each ZIP opens in its own default form.
     listingChoice(
-        QStringLiteral("&ZIP Members As Records"), kZipRecordsKey,
+        tr("&ZIP Members As Records"), kZipRecordsKey,
         [this] { return dlg_->ZipMembersAsRecords(); },
         [this](bool on) { dlg_->SetZipMembersAsRecords(on); });
   }
-  AddCommand(commands, QStringLiteral("&Verify Rebuilt Archive"), cmd::kVerify,
+  AddCommand(commands, tr("&Verify Rebuilt Archive"), cmd::kVerify,
              [this] { dlg_->OnVerifyRebuilt(); });
   commands->addSeparator();
-  AddCommand(commands, QStringLiteral("Re&place Entry..."), cmd::kReplaceEntry,
+  AddCommand(commands, tr("Re&place Entry..."), cmd::kReplaceEntry,
              [this] { dlg_->OnReplaceEntry(); });
-  AddCommand(commands, QStringLiteral("&Back"), cmd::kBack, [this] {
+  AddCommand(commands, tr("&Back"), cmd::kBack, [this] {
     dlg_->OnBack();
   })->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Backspace)});
-  QMenu* selection = menuBar_->addMenu(QStringLiteral("&Selection"));
-  AddCommand(selection, QStringLiteral("Select &All"), cmd::kSelectAll,
-             [this] { dlg_->OnSelectAll(); });
-  AddCommand(selection, QStringLiteral("&Unselect All"), cmd::kUnselectAll,
-             [this] { dlg_->OnUnselectAll(); });
+  QMenu* selection = menuBar_->addMenu(tr("&Selection"));
+  AddCommand(selection, tr("Select &All"), cmd::kSelectAll, [this] { dlg_->OnSelectAll(); });
+  AddCommand(selection, tr("&Unselect All"), cmd::kUnselectAll, [this] { dlg_->OnUnselectAll(); });
   // How names are read: the choice lists the open archive again and is remembered. Under Auto,
   // the Auto item says which encoding the names of the archive shown were read in.
-  QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
-  QMenu* encodings = view->addMenu(QStringLiteral("Name &Encoding"));
+  QMenu* view = menuBar_->addMenu(tr("&View"));
+  QMenu* encodings = view->addMenu(tr("Name &Encoding"));
   dlg_->SetNameEncoding(
       ParseNameEncoding(WindowSettings().value(kNameEncodingKey).toString().toStdString())
           .value_or(NameEncoding::kAuto));
@@ -415,13 +412,13 @@ void ExplorerWindow::BuildMenus() {
   AddPathColumnItem(view);
   AddPreviewCommands(view);
   // Alt+R belongs to the "&Relink to Master" button.
-  QMenu* relink = menuBar_->addMenu(QStringLiteral("Relink &Options"));
-  AddCommand(relink, QStringLiteral("Select Highlighted file as &master"), cmd::kSelectMaster,
+  QMenu* relink = menuBar_->addMenu(tr("Relink &Options"));
+  AddCommand(relink, tr("Select Highlighted file as &master"), cmd::kSelectMaster,
              [this] { dlg_->OnSelectMaster(); });
-  AddCommand(relink, QStringLiteral("&Relink selected files to master"), cmd::kRelink,
+  AddCommand(relink, tr("&Relink selected files to master"), cmd::kRelink,
              [this] { dlg_->OnRelink(); });
-  QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-  AddCommand(help, QStringLiteral("&About"), cmd::kAbout, [this] { OnAbout(); });
+  QMenu* help = menuBar_->addMenu(tr("&Help"));
+  AddCommand(help, tr("&About"), cmd::kAbout, [this] { OnAbout(); });
 }
 
 void ExplorerWindow::UpdateRecentMenu() {
@@ -456,9 +453,9 @@ void ExplorerWindow::OnListRightClick(const QPoint& globalPos) {
 
 void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   QMenu menu(this);
-  QMenu* activities = menu.addMenu(QStringLiteral("&Activities"));
+  QMenu* activities = menu.addMenu(tr("&Activities"));
   const auto add = [&](QMenu* m, const char* text, int id) {
-    QAction* action = m->addAction(QString::fromUtf8(text));
+    QAction* action = m->addAction(tr(text));
     action->setEnabled(enabled_[id]);
     connect(action, &QAction::triggered, this, handlers_[id]);
   };
@@ -469,14 +466,14 @@ void ExplorerWindow::ShowContextMenu(const QPoint& globalPos) {
   reuse(activities, cmd::kRebuild);
   reuse(activities, cmd::kReplaceEntry);
   activities->addSeparator();
-  QMenu* selection = activities->addMenu(QStringLiteral("&Selection"));
+  QMenu* selection = activities->addMenu(tr("&Selection"));
   reuse(selection, cmd::kSelectAll);
   reuse(selection, cmd::kUnselectAll);
   activities->addSeparator();
   activities->addAction(propertiesAction_);
   activities->addSeparator();
-  add(activities, "Select &Master", cmd::kSelectMaster);
-  add(activities, "Re&link to Master", cmd::kRelink);
+  add(activities, QT_TR_NOOP("Select &Master"), cmd::kSelectMaster);
+  add(activities, QT_TR_NOOP("Re&link to Master"), cmd::kRelink);
   activateWindow();
   activities->exec(globalPos);
 }
@@ -642,7 +639,7 @@ void ExplorerWindow::ShowNameEncoding() {
   const QList<QAction*> actions = nameEncodings_->actions();
   const NameEncoding chosen = dlg_->ChosenNameEncoding();
   actions.at(static_cast<int>(chosen))->setChecked(true);
-  QString automatic = QStringLiteral("&Auto");
+  QString automatic = tr("&Auto");
   if (chosen == NameEncoding::kAuto && dlg_->Session().layout)
     automatic +=
         QStringLiteral(" (%1)").arg(EncodingName(dlg_->Table().Entries().NameEncodingUsed()));
@@ -668,19 +665,19 @@ void ExplorerWindow::MessageBox(const std::string& text, MessageIcon icon) {
 }
 
 std::string ExplorerWindow::ChooseArchive() {
-  return ToBytes(chooseFile(QStringLiteral("Open"), QtNameFilters(kArchiveFilter)));
+  return ToBytes(chooseFile(tr("Open"), QtNameFilters(kArchiveFilter)));
 }
 
 std::string ExplorerWindow::ChooseTableFile(const std::string& archiveName,
                                             const std::string& filter) {
   // The dialog comes up right after the archive's own: its title says which file it wants.
-  const QString caption = QStringLiteral("Choose the table file of %1").arg(FromBytes(archiveName));
+  const QString caption = tr("Choose the table file of %1").arg(FromBytes(archiveName));
   return ToBytes(chooseFile(caption, QtNameFilters(filter.c_str())));
 }
 
 std::string ExplorerWindow::ChooseReplacementFile(const std::string& entryName) {
-  return ToBytes(chooseFile(QStringLiteral("Replace %1 with").arg(FromBytes(entryName)),
-                            {QStringLiteral("All Files (*)")}));
+  return ToBytes(
+      chooseFile(tr("Replace %1 with").arg(FromBytes(entryName)), {tr("All Files (*)")}));
 }
 
 bool ExplorerWindow::AskYesNo(const std::string& text) {

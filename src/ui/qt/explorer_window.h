@@ -129,7 +129,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   // Checks or clears every highlighted row at once, as Space does on the list.
   void ToggleHighlightedChecks();
 
-  static constexpr const char* kQuitQuestion = "An extraction or rebuild is running. Quit anyway?";
+  static constexpr const char* kQuitQuestion =
+      QT_TR_NOOP("An extraction or rebuild is running. Quit anyway?");
 
   // Ends the window (Exit, Enter, Escape, the close box); asks first while a worker runs.
   void done(int result) override;
