@@ -9,13 +9,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSettings>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <cstdio>
 
-#include "ui/qt/explorer_window.h"
-#include "ui/qt/recent_files.h"
+#include "bench_window.h"
 
 namespace {
 // One key as the user types it: pressed and released on the focused filter box, then the list
@@ -41,23 +38,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rows = arguments[2].toInt();
-  // The window's settings go to a folder of the run's own, never the user's.
-  QTemporaryDir settings;
-  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, settings.path());
-
-  kavix::RecentFiles recent;
-  kavix::ExplorerWindow window(recent);
-  bool failed = false;
-  window.showMessage = [&failed](const QString& text, kavix::MessageIcon) {
-    std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    failed = true;
-  };
+  kavix::BenchWindow bench;
+  kavix::ExplorerWindow& window = bench.window;
   window.show();
   window.OpenPath(arguments[1]);
   const QAbstractItemModel* model = window.List()->model();
   QApplication::processEvents();
-  if (failed || model->rowCount() < rows) {
+  if (bench.failed || model->rowCount() < rows) {
     std::fprintf(stderr, "the list shows %d rows of %d\n", model->rowCount(), rows);
     return 1;
   }

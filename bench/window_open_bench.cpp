@@ -6,13 +6,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <cstdio>
 
-#include "ui/qt/explorer_window.h"
-#include "ui/qt/recent_files.h"
+#include "bench_window.h"
 
 int main(int argc, char** argv) {
   QElapsedTimer sinceStart;
@@ -25,21 +22,8 @@ int main(int argc, char** argv) {
   }
   const QString archive = arguments[1];
   const int rows = arguments[2].toInt();
-  // The recent-file list and the window's size go to a folder of the run's own, never the
-  // user's settings.
-  QTemporaryDir settings;
-  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, settings.path());
-
-  kavix::RecentFiles recent;
-  kavix::ExplorerWindow window(recent);
-  // A message box would wait for a user; a message means the run measured nothing.
-  bool failed = false;
-  window.showMessage = [&failed](const QString& text, kavix::MessageIcon) {
-    std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
-    failed = true;
-  };
-  window.chooseFile = [](const QString&, const QStringList&) { return QString(); };
+  kavix::BenchWindow bench;
+  kavix::ExplorerWindow& window = bench.window;
   window.show();
   QApplication::processEvents();
 
@@ -47,13 +31,13 @@ int main(int argc, char** argv) {
   sinceOpen.start();
   window.OpenPath(archive);
   const QAbstractItemModel* model = window.List()->model();
-  while (model->rowCount() < rows && !failed && sinceOpen.elapsed() < 60000)
+  while (model->rowCount() < rows && !bench.failed && sinceOpen.elapsed() < 60000)
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   QApplication::processEvents();
   window.List()->viewport()->repaint();
   const qint64 openMs = sinceOpen.elapsed();
   const qint64 startMs = sinceStart.elapsed();
-  if (failed || model->rowCount() < rows) {
+  if (bench.failed || model->rowCount() < rows) {
     std::fprintf(stderr, "the list shows %d rows of %d\n", model->rowCount(), rows);
     return 1;
   }

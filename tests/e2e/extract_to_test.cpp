@@ -13,14 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using Result = test::KavixResult;
 
-// Every path below `root`, relative to it.
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& p : fs::recursive_directory_iterator(root))
-    paths.insert(fs::relative(p.path(), root).string());
-  return paths;
-}
-
 class ExtractToCliTest : public ::testing::Test {
  protected:
   Result Kavix(const std::string& args) { return test::RunKavix(dir.path(), args); }
@@ -36,7 +28,7 @@ TEST_F(ExtractToCliTest, WritesTheRowsNamedIntoTheFolder) {
   // Sorted by File Name: a.adx, c.adx, se\b.adx.
   const Result r = Kavix("extract VOICE.AFS --sort 1 --rows 1,3 --to out/mods");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Tree(dir / "out" / "mods"), (std::set<std::string>{"a.adx", "se", "se/b.adx"}));
+  EXPECT_EQ(test::Tree(dir / "out" / "mods"), (std::set<std::string>{"a.adx", "se", "se/b.adx"}));
   EXPECT_EQ(test::ReadFile(dir / "out" / "mods" / "a.adx"), test::Pattern(300, 3));
   EXPECT_EQ(test::ReadFile(dir / "out" / "mods" / "se" / "b.adx"), test::Pattern(2049, 1));
   EXPECT_FALSE(fs::exists(dir / "@VOICE.AFS"));
@@ -56,11 +48,11 @@ TEST_F(ExtractToCliTest, HostileNamesStayInsideTheFolder) {
     const Result r = Kavix("extract EVIL.AFS --to " + test::Quote(folder));
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path to = fs::path(folder).is_absolute() ? fs::path(folder) : dir / folder;
-    EXPECT_EQ(Tree(to), (std::set<std::string>{"__", "__/__", "__/__/escaped", "tmp", "tmp/rooted",
-                                               "C_", "C_/drive"}));
+    EXPECT_EQ(test::Tree(to), (std::set<std::string>{"__", "__/__", "__/__/escaped", "tmp",
+                                                     "tmp/rooted", "C_", "C_/drive"}));
     EXPECT_EQ(test::ReadFile(to / "tmp" / "rooted"), test::Pattern(6, 2));
   }
-  for (const auto& p : Tree(dir.path()))
+  for (const auto& p : test::Tree(dir.path()))
     EXPECT_TRUE(p == "EVIL.AFS" || p == "EVIL.AFS.log" || p == "stderr.txt" || p == "a" ||
                 p == "c" || p.rfind("a/b", 0) == 0 || p.rfind("c/d", 0) == 0)
         << p;
@@ -105,7 +97,7 @@ TEST_F(ExtractToCliTest, UsageErrors) {
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "kavix: --to names no folder\n");
   EXPECT_EQ(Kavix("extract VOICE.AFS --rows 1 --stdout --to out").status, 2);
-  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"VOICE.AFS", "stderr.txt"}));
+  EXPECT_EQ(test::Tree(dir.path()), (std::set<std::string>{"VOICE.AFS", "stderr.txt"}));
 }
 
 }  // namespace

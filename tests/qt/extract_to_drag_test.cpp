@@ -20,13 +20,6 @@ namespace kavix {
 namespace {
 namespace fs = std::filesystem;
 
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& p : fs::recursive_directory_iterator(root))
-    paths.insert(fs::relative(p.path(), root).string());
-  return paths;
-}
-
 QString Q(const fs::path& path) {
   return QString::fromStdString(path.string());
 }
@@ -96,11 +89,12 @@ class ExtractToDragTest : public QObject {
     WaitForWorkers(w);
     QCOMPARE(w.folderQuestions, 1);
     QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join('\n')));
-    QCOMPARE(Tree(to), (std::set<std::string>{"se", "se/b.adx", "c.bin"}));
+    QCOMPARE(test::Tree(to), (std::set<std::string>{"se", "se/b.adx", "c.bin"}));
     QCOMPARE(test::ReadFile(to / "se" / "b.adx"), test::Pattern(3000, 1));
     QCOMPARE(test::ReadFile(to / "c.bin"), test::Pattern(5000, 3));
-    QCOMPARE(Tree(home), (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log", "chosen", "chosen/se",
-                                                "chosen/se/b.adx", "chosen/c.bin"}));
+    QCOMPARE(test::Tree(home),
+             (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log", "chosen", "chosen/se",
+                                    "chosen/se/b.adx", "chosen/c.bin"}));
     QCOMPARE(ColumnOf(w, kColStatus), (QStringList{"Extracted", "", "Extracted"}));
     QVERIFY(!w.Logic().Table().Checked(0));
 
@@ -111,7 +105,7 @@ class ExtractToDragTest : public QObject {
 
     FindAction(w.Menu(), "Commands", "Extract")->trigger();
     WaitForWorkers(w);
-    QCOMPARE(Tree(home / "@VOICE.AFS"), (std::set<std::string>{"a.adx", "c.bin"}));
+    QCOMPARE(test::Tree(home / "@VOICE.AFS"), (std::set<std::string>{"a.adx", "c.bin"}));
     QVERIFY(w.ExtractedFolderText().contains(Q(home / "@VOICE.AFS")));
     w.OpenFolderAction()->trigger();
     QCOMPARE(w.opened.size(), 2);
@@ -127,7 +121,7 @@ class ExtractToDragTest : public QObject {
     FindAction(w.Menu(), "Commands", "Extract Highlighted To...")->trigger();
     WaitForWorkers(w);
     QCOMPARE(w.folderQuestions, 1);
-    QCOMPARE(Tree(home), (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log"}));
+    QCOMPARE(test::Tree(home), (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log"}));
     QCOMPARE(w.ExtractedFolderText(), QString());
     QVERIFY(!w.OpenFolderAction()->isEnabled());
     QVERIFY(w.messages.isEmpty());
@@ -149,7 +143,7 @@ class ExtractToDragTest : public QObject {
     QCOMPARE(urls.size(), 2);
     QVERIFY(urls[0].isLocalFile() && urls[1].isLocalFile());
     const fs::path folder = QFileInfo(urls[0].toLocalFile()).absolutePath().toStdString();
-    QCOMPARE(Tree(folder), (std::set<std::string>{"se", "se/b.adx", "c.bin"}));
+    QCOMPARE(test::Tree(folder), (std::set<std::string>{"se", "se/b.adx", "c.bin"}));
     QCOMPARE((std::set<QString>{QFileInfo(urls[0].toLocalFile()).fileName(),
                                 QFileInfo(urls[1].toLocalFile()).fileName()}),
              (std::set<QString>{"se", "c.bin"}));
@@ -169,7 +163,7 @@ class ExtractToDragTest : public QObject {
     const fs::path second =
         QFileInfo(again->urls().value(0).toLocalFile()).absolutePath().toStdString();
     QVERIFY(second != folder);
-    QCOMPARE(Tree(second), Tree(folder));
+    QCOMPARE(test::Tree(second), test::Tree(folder));
 
     // Back on the table, on row 1: refused, and no question asked.
     const QPoint at = list->visualRect(list->model()->index(1, kColName)).center();

@@ -79,6 +79,13 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(b.begin(), b.end());
 }
 
+std::set<std::string> Tree(const std::filesystem::path& root) {
+  std::set<std::string> paths;
+  for (const auto& p : std::filesystem::recursive_directory_iterator(root))
+    paths.insert(std::filesystem::relative(p.path(), root).string());
+  return paths;
+}
+
 Bytes Pattern(std::size_t size, unsigned seed) {
   Bytes b(size);
   std::uint32_t x = seed * 2654435761u + 1;

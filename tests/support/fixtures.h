@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 void WriteFile(const std::filesystem::path& path, std::string_view text);
 Bytes ReadFile(const std::filesystem::path& path);
 std::string ReadText(const std::filesystem::path& path);
+// Every path below `root` (files and folders), relative to it.
+std::set<std::string> Tree(const std::filesystem::path& root);
 
 // `n` rounded up to the next 2048-byte sector boundary, where archives start their entries.
 constexpr std::size_t SectorAligned(std::size_t n) {

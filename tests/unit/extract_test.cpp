@@ -11,14 +11,6 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-// Every path below `root`, relative to it.
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& p : fs::recursive_directory_iterator(root))
-    paths.insert(fs::relative(p.path(), root).string());
-  return paths;
-}
-
 class ExtractTest : public ::testing::Test {
  protected:
   void Open(const std::vector<test::AfsEntry>& entries) {
@@ -65,7 +57,7 @@ TEST_F(ExtractTest, OnlyCheckedRowsInTheShownOrder) {
   e.dlg.OnListColumnClick(kColName);
   e.dlg.Table().SetChecked(0, false);  // a.bin
   e.Extract();
-  EXPECT_EQ(Tree(dir / "@VOICE.AFS"), (std::set<std::string>{"b.bin", "c.bin"}));
+  EXPECT_EQ(test::Tree(dir / "@VOICE.AFS"), (std::set<std::string>{"b.bin", "c.bin"}));
   EXPECT_EQ(test::ReadFile(Out("c.bin")), test::Pattern(30, 3));
   EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"", "Extracted", "Extracted"}));
   EXPECT_EQ(e.window.panes[0], "idle");
@@ -185,7 +177,7 @@ TEST_F(ExtractTest, HostileNamesStayInsideTheExtractionFolder) {
     e.Open((home / "VOICE.AFS").string());
     e.Extract();
     EXPECT_TRUE(e.window.messages.empty());
-    for (const auto& p : Tree(dir.path())) {
+    for (const auto& p : test::Tree(dir.path())) {
       const bool inside = p == "outer" || p == "outer/inner" ||
                           p.rfind("outer/inner/@VOICE.AFS", 0) == 0 ||
                           p.rfind("outer/inner/VOICE.AFS", 0) == 0;

@@ -12,14 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every path below `root`, relative to it.
-std::set<std::string> Tree(const fs::path& root) {
-  std::set<std::string> paths;
-  for (const auto& p : fs::recursive_directory_iterator(root))
-    paths.insert(fs::relative(p.path(), root).string());
-  return paths;
-}
-
 class ExtractToTest : public ::testing::Test {
  protected:
   void Open(const std::vector<test::AfsEntry>& entries) {
@@ -50,12 +42,12 @@ TEST_F(ExtractToTest, WritesTheHighlightedRowsIntoTheChosenFolder) {
   const fs::path to = dir / "chosen" / "deeper";
   ExtractTo(to);
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-  EXPECT_EQ(Tree(to), (std::set<std::string>{"se", "se/a.bin", "c.bin"}));
+  EXPECT_EQ(test::Tree(to), (std::set<std::string>{"se", "se/a.bin", "c.bin"}));
   EXPECT_EQ(test::ReadFile(to / "se" / "a.bin"), test::Pattern(10, 1));
   EXPECT_EQ(test::ReadFile(to / "c.bin"), test::Pattern(30, 3));
   EXPECT_FALSE(fs::exists(dir / "@VOICE.AFS"));
   EXPECT_EQ(
-      Tree(dir.path()),
+      test::Tree(dir.path()),
       (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log", "chosen", "chosen/deeper",
                              "chosen/deeper/se", "chosen/deeper/se/a.bin", "chosen/deeper/c.bin"}));
   EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"Extracted", "", "Extracted"}));
@@ -75,7 +67,7 @@ TEST_F(ExtractToTest, CancelOrNothingHighlightedWritesNothing) {
   ExtractTo(dir / "out");
   EXPECT_EQ(e.window.folderQuestions, 1);
   EXPECT_EQ(e.window.MessageTexts(), std::vector<std::string>{"No files highlighted"});
-  EXPECT_EQ(Tree(dir.path()), (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log"}));
+  EXPECT_EQ(test::Tree(dir.path()), (std::set<std::string>{"VOICE.AFS", "VOICE.AFS.log"}));
   EXPECT_TRUE(e.window.extractedFolders.empty());
 }
 
@@ -90,10 +82,10 @@ TEST_F(ExtractToTest, HostileNamesStayInsideTheChosenFolder) {
   const fs::path to = dir / "a" / "b";
   ExtractTo(to);
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
-  EXPECT_EQ(Tree(to), (std::set<std::string>{"__", "__/__", "__/__/evil", "abs", "etc",
-                                             "etc/rooted", "C_", "C_/x"}));
+  EXPECT_EQ(test::Tree(to), (std::set<std::string>{"__", "__/__", "__/__/evil", "abs", "etc",
+                                                   "etc/rooted", "C_", "C_/x"}));
   EXPECT_EQ(test::ReadFile(to / "etc" / "rooted"), test::Pattern(7, 3));
-  for (const auto& p : Tree(dir.path()))
+  for (const auto& p : test::Tree(dir.path()))
     EXPECT_TRUE(p == "VOICE.AFS" || p == "VOICE.AFS.log" || p == "a" || p.rfind("a/b", 0) == 0)
         << p;
 }
@@ -139,7 +131,7 @@ TEST_F(ExtractToTest, ExtractHighlightedNowLeavesTheTableAsItIs) {
   Highlight({0});
   const std::string pane = e.window.panes[2];
   ASSERT_TRUE(e.dlg.ExtractHighlightedNow(dir / "drag"));
-  EXPECT_EQ(Tree(dir / "drag"), (std::set<std::string>{"se", "se/a.bin"}));
+  EXPECT_EQ(test::Tree(dir / "drag"), (std::set<std::string>{"se", "se/a.bin"}));
   EXPECT_EQ(test::ReadFile(dir / "drag" / "se" / "a.bin"), test::Pattern(10, 1));
   EXPECT_EQ(e.ColumnTexts(kColStatus), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(e.window.panes[2], pane);
