@@ -123,6 +123,21 @@ TEST(IsoEntryNamesTest, AFileHiddenFromATreeHasNoNameThere) {
             (std::vector<std::string>{"ISO 9660 /JONLY.TXT;1", "Rock Ridge /JONLY.TXT"}));
 }
 
+// A folder deeper than ISO 9660 allows is moved under rr_moved in the primary tree; its Rock Ridge
+// path is where its stand-in record puts it.
+TEST(IsoEntryNamesTest, ARelocatedFolderIsNamedWhereRockRidgePutsIt) {
+  test::TempDir dir;
+  ASSERT_TRUE(
+      test::MakeIsoImage(dir / "R.ISO", {{"a/b/c/d/e/f/g/h/i/Deep.txt", Text("deep")}}, "-R"));
+  test::Explorer e;
+  e.Open((dir / "R.ISO").string());
+  ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
+  ASSERT_EQ(e.dlg.Table().RowCount(), 1);
+  EXPECT_EQ(Shown(PropertiesOf(e.dlg.Session(), e.dlg.Table(), 0).treePaths),
+            (std::vector<std::string>{"ISO 9660 /RR_MOVED/H/I/DEEP.TXT;1",
+                                      "Rock Ridge /a/b/c/d/e/f/g/h/i/Deep.txt"}));
+}
+
 // A CVM's trees lie three sectors further in; an archive inside an image is no file of its trees.
 TEST(IsoEntryNamesTest, CvmRowsHaveNamesAndInnerArchiveRowsNone) {
   test::TempDir dir;
