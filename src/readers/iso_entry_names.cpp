@@ -172,7 +172,7 @@ std::optional<std::size_t> OnlyFileOf(const Tree& tree, std::uint32_t extent, st
 std::vector<DiscTreePath> DiscTreePaths(BinaryReader& image, std::uint64_t firstDescriptor,
                                         const Entry& row, NameEncoding rockRidgeNames) {
   std::vector<DiscTreePath> found;
-  if (!image.IsOpen() || row.noFile || row.start % kSector != 0) return found;
+  if (!image.IsOpen() || row.noFile) return found;
   // The rows are the newest session's.
   const std::uint64_t descriptorOffset = SessionDescriptors(image, firstDescriptor).back();
   const auto descriptors = VolumeDescriptors(image, descriptorOffset);
