@@ -56,6 +56,11 @@ EntryProperties PropertiesOf(const Archive& archive, const EntryTable& table, in
   if (!entry.noFile)
     out.path = archive.ExtractionFolderName() + "/" + EntryRelativePath(EntryPathText(entry));
   ReadRecord(archive, entry, out);
+  // Rock Ridge names are decoded as the user chose, else as the listing guessed when its paths
+  // were made of them, else as the path's own names suggest.
+  NameEncoding names = archive.nameEncoding;
+  if (names == NameEncoding::kAuto && !archive.isoNames) names = table.Entries().NameEncodingUsed();
+  out.treePaths = DiscTreePathsOf(archive, entry, names);
   return out;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/archive.h"
 #include "core/entry_table.h"
+#include "readers/iso_entry_names.h"
 
 namespace kavix {
 
@@ -21,9 +23,12 @@ struct EntryProperties {
   std::string recordFile;
   std::string record;
   std::uint64_t recordAt = 0;
+  // For a file of a disc image, its path in each tree of the image that holds it.
+  std::vector<DiscTreePath> treePaths;
 };
 
-// The properties of row `row` of `table`, read from `archive` (only the record's few bytes).
+// The properties of row `row` of `table`, read from `archive`: the record's few bytes and, for a
+// disc image, its directory records.
 EntryProperties PropertiesOf(const Archive& archive, const EntryTable& table, int row);
 
 }  // namespace kavix

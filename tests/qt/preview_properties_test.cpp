@@ -1,7 +1,9 @@
 // The preview pane and the Properties dialog, driven as a user drives them: F3, the highlighted
 // row, double-clicks and Alt+Enter.
 #include <QBuffer>
+#include <QFormLayout>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -231,6 +233,38 @@ class PreviewPropertiesTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.findChild<QPlainTextEdit*>(QStringLiteral("record")));
     Shot(dialog, "kavix-explorer-properties.png");
+  }
+
+  // A disc image's row shows its path in each tree of the image, one line a tree.
+  void propertiesShowTheTreeNamesOfADiscImageRow() {
+    test::TempDir dir;
+    QVERIFY(test::MakeIsoImage(dir / "TREES.ISO",
+                               {{"Voice/Opening Theme.adx", test::Pattern(3000, 1)}}, "-J -R"));
+    RecentFiles recent;
+    TestedWindow w(recent);
+    std::vector<EntryProperties> shown;
+    w.showProperties = [&](const EntryProperties& p) { shown.push_back(p); };
+    Open(w, QString::fromStdString((dir / "TREES.ISO").string()));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.List()->setFocus();
+    Highlight(w, 0);
+    QTest::keyClick(w.List(), Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(shown.size(), std::size_t{1});
+    PropertiesDialog dialog(shown[0], &w);
+    const auto* form = dialog.findChild<QFormLayout*>();
+    QVERIFY(form);
+    QStringList lines;
+    for (int r = 0; r < form->rowCount(); ++r) {
+      const auto* label = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::LabelRole)->widget());
+      const auto* value = qobject_cast<QLabel*>(form->itemAt(r, QFormLayout::FieldRole)->widget());
+      if (label && value) lines << label->text() + QLatin1Char(' ') + value->text();
+    }
+    for (const QString& line : {QStringLiteral("ISO 9660: /VOICE/OPENING_.ADX;1"),
+                                QStringLiteral("Joliet: /Voice/Opening Theme.adx"),
+                                QStringLiteral("Rock Ridge: /Voice/Opening Theme.adx")})
+      QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("UDF:")));
   }
 
   // A 50 MB entry's preview reads its first screen, not the entry.

@@ -26,6 +26,24 @@ PropertiesDialog::PropertiesDialog(const EntryProperties& p, QWidget* parent) : 
   row(tr("Number:"), text(p.number));
   row(tr("Name:"), text(p.name));
   row(tr("Extracts to:"), p.path.empty() ? tr("nothing (no file stands for it)") : text(p.path));
+  for (const DiscTreePath& named : p.treePaths) {
+    QString tree;
+    switch (named.tree) {
+      case DiscTree::kIso9660:
+        tree = tr("ISO 9660:");
+        break;
+      case DiscTree::kJoliet:
+        tree = tr("Joliet:");
+        break;
+      case DiscTree::kRockRidge:
+        tree = tr("Rock Ridge:");
+        break;
+      case DiscTree::kUdf:
+        tree = tr("UDF:");
+        break;
+    }
+    row(tree, text(named.path));
+  }
   row(tr("Start:"), text(p.start));
   row(tr("Size:"), tr("%1 bytes (%2 hex, shown as %3)")
                        .arg(QLocale().toString(static_cast<qulonglong>(p.sizeBytes)), text(p.size),
