@@ -17,14 +17,6 @@ using namespace iso;
 
 namespace {
 
-// A name from another tree used as one part of a path: a separator inside it would show folders
-// the disc does not have.
-std::string PathPart(std::string name) {
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  return name;
-}
-
 // "/" and `parts` (the file's name first, then its folders upwards) joined from the top down.
 // A chain deeper or longer than any real disc's is cut at the top, which shows as "...".
 std::string JoinedPath(const std::vector<std::string>& parts, bool cut) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace kavix {
@@ -15,6 +16,14 @@ inline std::string_view WithoutVersion(std::string_view id) {
                   [](char c) { return c >= '0' && c <= '9'; }))
     id = id.substr(0, semicolon);
   return id;
+}
+
+// A name from another view used as one part of a path: a separator inside it would make folders
+// the disc does not have.
+inline std::string PathPart(std::string name) {
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+  return name;
 }
 
 }  // namespace kavix

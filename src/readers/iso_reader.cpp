@@ -72,14 +72,6 @@ std::string_view IsoPathName(std::string_view name) {
   return name;
 }
 
-// A name from another view used as one part of a path: a separator inside it would make folders
-// the disc does not have.
-std::string PathPart(std::string name) {
-  std::replace_if(
-      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
-  return name;
-}
-
 // What the Rock Ridge entries of a record's system use area say about it.
 
 struct HiddenFile {
