@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/hex.h"
+#include "extract/read_entry.h"
 #include "rebuild/replace_entries.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
@@ -76,6 +77,23 @@ TEST_F(MultiExtentTest, ExtractsOneWholeFileEvenFromOneCheckedPart) {
   ASSERT_TRUE(e.window.messages.empty()) << e.window.messages[0].text;
   EXPECT_EQ(test::ReadFile(dir / "@GAME.ISO" / "D" / "PX.BIN"), whole);
   for (int r : PartRows()) EXPECT_EQ(e.dlg.Table().Text(r, kColStatus), "Extracted");
+}
+
+// What `extract --stdout` prints for any one part's row, and what a preview reads, is the whole
+// file as extraction writes it.
+TEST_F(MultiExtentTest, StdoutAndPreviewGiveTheWholeFile) {
+  for (const int r : PartRows()) {
+    std::string out;
+    ASSERT_EQ(test::RunCommand(std::string(KAVIX_BINARY) + " extract --stdout --rows " +
+                                   std::to_string(r + 1) + " " +
+                                   test::Quote((dir / "GAME.ISO").string()) + " 2>/dev/null",
+                               &out),
+              0);
+    EXPECT_EQ(Bytes(out.begin(), out.end()), whole) << "row " << r + 1;
+    const EntryHead head = ReadEntryHead(e.dlg.Session(), e.dlg.Table().Row(r), whole.size() + 1);
+    EXPECT_EQ(head.bytes, whole);
+    EXPECT_TRUE(head.whole);
+  }
 }
 
 TEST_F(MultiExtentTest, RebuildSplitsAFileOfTheSameLengthAndRefusesAnother) {

@@ -20,6 +20,7 @@
 #include "core/name_encoding.h"
 #include "core/zisofs.h"
 #include "extract/extract_entries.h"
+#include "extract/read_entry.h"
 #include "readers/layout.h"
 #include "readers/layout_registry.h"
 #include "readers/list_archive.h"
@@ -263,61 +264,28 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 int EntryToStdout(const Archive& session, const EntryTable& table, int row, ConsoleReport& report) {
   const Entry entry = table.Row(row);
   const std::string& name = entry.name;
-  BinaryReader archive;
-  if (!archive.Open(session.ArchiveSource())) {
-    report.Message("Error Opening file");
+  // As extraction writes it: a member's contents, a zisofs file uncompressed, every extent.
+  bool written = true;
+  const EntryRead read = ReadEntry(session, entry, [&](const unsigned char* data, std::size_t n) {
+    return written = WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), n);
+  });
+  if (!written) {
+    report.Message("Error writing " + name + " to stdout");
     return 1;
   }
-  const std::uint64_t start = entry.start;
-  const std::uint64_t size = entry.size;
-  const std::uint64_t held =
-      start >= archive.Length() ? 0 : std::min(size, archive.Length() - start);
-  if (const MemberContents* contents = ContentsOf(session); contents && !entry.noFile) {
-    // As extraction writes it: the member's contents.
-    bool written = true;
-    std::string why;
-    const ContentsRead read = contents->read(
-        archive, entry,
-        [&](const unsigned char* data, std::size_t n) {
-          return written = WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), n);
-        },
-        why);
-    if (read == ContentsRead::kDone) return 0;
-    report.Message(written ? Printable(EntryNameText(entry)) + " was not extracted: " + why
-                           : "Error writing " + name + " to stdout");
+  if (read.result != ContentsRead::kDone) {
+    if (ContentsOf(session) && !entry.noFile)
+      report.Message(Printable(EntryNameText(entry)) + " was not extracted: " + read.why);
+    else if (entry.zisofs)
+      report.Message(name + " holds damaged compressed (zisofs) data.");
+    else if (entry.noFile)
+      report.Message(name + ": " + read.why);
+    else
+      report.Message(read.why.rfind("Error Opening", 0) == 0 ? "Error Opening file"
+                                                             : "Error reading " + name);
     return 1;
   }
-  if (entry.zisofs) {
-    // As extraction writes it: uncompressed.
-    bool written = true;
-    const ZisofsResult unpacked = Unzisofs(
-        [&](std::uint64_t at, unsigned char* out, std::size_t n) {
-          return at <= held && n <= held - at && archive.Read(start + at, out, n);
-        },
-        held,
-        [&](const unsigned char* data, std::size_t n) {
-          return written = WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(data), n);
-        });
-    if (unpacked == ZisofsResult::kDone) return 0;
-    report.Message(written ? name + " holds damaged compressed (zisofs) data."
-                           : "Error writing " + name + " to stdout");
-    return 1;
-  }
-  std::vector<char> block(std::min<std::uint64_t>(held, 1u << 20));
-  for (std::uint64_t done = 0; done < held;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), held - done));
-    if (!archive.Read(start + done, block.data(), n)) {
-      report.Message("Error reading " + name);
-      return 1;
-    }
-    if (!WriteAll(STDOUT_FILENO, block.data(), n)) {
-      report.Message("Error writing " + name + " to stdout");
-      return 1;
-    }
-    done += n;
-  }
-  if (held < size) {
+  if (read.cut) {
     report.Message(name + " reaches past the end of " + session.bareName +
                        "; only the bytes it holds were written.",
                    MessageIcon::kExclamation);
