@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,9 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -38,6 +35,7 @@
 #include "ui/qt/preview_pane.h"
 #include "ui/qt/properties_dialog.h"
 #include "ui/qt/recent_files.h"
+#include "ui/qt/window_settings.h"
 
 namespace kavix {
 
@@ -58,21 +56,7 @@ const QString kKeepPositionsKey = QStringLiteral("Rebuild/KeepPositions");
 const QString kIsoNamesKey = QStringLiteral("Listing/IsoNames");
 const QString kZipRecordsKey = QStringLiteral("Listing/ZipMembersAsRecords");
 const QString kNameEncodingKey = QStringLiteral("Listing/NameEncoding");
-const QString kPreviewKey = QStringLiteral("View/Preview");
-const QString kColumnWidthsKey = QStringLiteral("Window/ColumnWidths");
-const QString kPathColumnKey = QStringLiteral("View/PathColumn");
-constexpr int kPathColumnWidth = 200;
 
-std::string ToBytes(const QString& text) {
-  return text.toLocal8Bit().toStdString();
-}
-QString FromBytes(const std::string& text) {
-  return QString::fromLocal8Bit(text);
-}
-QSettings WindowSettings() {
-  return QSettings(QString::fromUtf8(RecentFiles::kOrganization),
-                   QCoreApplication::applicationName());
-}
 QString EncodingName(NameEncoding encoding) {
   const std::string_view name = NameEncodingName(encoding);
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
@@ -724,52 +708,6 @@ void ExplorerWindow::EnableCommand(int command, bool enabled) {
     for (QAction* action : recentActions_) action->setEnabled(enabled);
 }
 
-void ExplorerWindow::BuildJobControls(QWidget* surface, const QRect& place) {
-  auto* cancel = new QPushButton(tr("Cancel"), surface);
-  cancel->setGeometry(place);
-  cancel->setAutoDefault(false);
-  cancel->setEnabled(false);
-  connect(cancel, &QPushButton::clicked, this, [this] { dlg_->OnCancel(); });
-  buttons_[cmd::kCancel] = cancel;
-  Anchored(cancel, kMoveDown | kMoveRight);
-}
-
-QString ExplorerWindow::WorkDoneText(const WorkDone& done) {
-  const QLocale locale;
-  const auto size = [&](std::uint64_t bytes) {
-    return locale.formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)),
-                                    1, QLocale::DataSizeSIFormat);
-  };
-  QString text = tr("%1 of %2 entries, %3 of %4")
-                     .arg(locale.toString(static_cast<qulonglong>(done.entries)),
-                          locale.toString(static_cast<qulonglong>(done.entriesTotal)),
-                          size(done.bytes), size(done.bytesTotal));
-  // The rate of bytes where there are bytes to go, else of entries.
-  const bool byBytes = done.bytesTotal > 0 && done.bytes > 0;
-  const double part = byBytes ? static_cast<double>(done.bytes) : static_cast<double>(done.entries);
-  const double whole =
-      byBytes ? static_cast<double>(done.bytesTotal) : static_cast<double>(done.entriesTotal);
-  if (done.finished || done.seconds < 1 || part <= 0 || whole <= part) return text;
-  const auto left = static_cast<qint64>(done.seconds * (whole - part) / part + 0.5);
-  if (left < 90)
-    text += tr(", about %n s left", nullptr, static_cast<int>(std::max<qint64>(left, 1)));
-  else if (left < 90 * 60)
-    text += tr(", about %n min left", nullptr, static_cast<int>((left + 30) / 60));
-  else
-    text += tr(", about %1 h %2 min left").arg(left / 3600).arg(left % 3600 / 60);
-  return text;
-}
-
-QString ExplorerWindow::WorkDoneText() const {
-  return progress_->isTextVisible() ? progress_->format() : QString();
-}
-
-void ExplorerWindow::ShowWorkDone(const WorkDone& done) {
-  // The bar's own text: '%' would be taken for one of its placeholders.
-  progress_->setFormat(WorkDoneText(done).replace(QLatin1Char('%'), QStringLiteral("%%")));
-  progress_->setTextVisible(true);
-}
-
 void ExplorerWindow::ShowFields(const FieldTexts& f) {
   const QString title = QString::fromUtf8(CExplorerDlg::kProgramTitle);
   setWindowTitle(f.bareName.empty() ? title
@@ -780,132 +718,6 @@ void ExplorerWindow::ShowFields(const FieldTexts& f) {
   fields_[1012]->setText(FromBytes(f.masterSize));
   fields_[1014]->setText(FromBytes(f.masterSizeText));
   fields_[1021]->setText(FromBytes(f.masterType));
-}
-
-void ExplorerWindow::ResetColumnWidths() {
-  for (int c = 0; c < kColumnCount; ++c)
-    list_->setColumnWidth(c, kColumns[static_cast<std::size_t>(c)].width);
-  // The File Name column keeps whatever the window grew by.
-  list_->setColumnWidth(kColName, kColumns[kColName].width + extraWidth_);
-  // "File Written", the Status column's longest text, is shown whole.
-  const QString longest = QString::fromUtf8(StatusText(EntryStatus::kFileWritten));
-  list_->setColumnWidth(kColStatus, std::max(kColumns[kColStatus].width,
-                                             list_->fontMetrics().horizontalAdvance(longest) + 12));
-  // The running number shares its column with the check box, which takes more room here.
-  list_->setColumnWidth(kColNumber,
-                        kColumns[kColNumber].width +
-                            list_->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                            list_->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
-  list_->setColumnWidth(EntryTableModel::kColPath, kPathColumnWidth);
-  // The widths the user left the columns at last time; the File Name column's without what the
-  // window has grown by since.
-  const QVariantList saved = WindowSettings().value(kColumnWidthsKey).toList();
-  for (int c = 0; c < std::min<int>(static_cast<int>(saved.size()), EntryTableModel::kColPath + 1);
-       ++c) {
-    const int width = saved[c].toInt();
-    if (width > 0) list_->setColumnWidth(c, c == kColName ? width + extraWidth_ : width);
-  }
-}
-
-void ExplorerWindow::SaveColumnWidths() const {
-  QVariantList widths;
-  for (int c = 0; c <= EntryTableModel::kColPath; ++c)
-    widths << (c == kColName ? list_->columnWidth(c) - extraWidth_ : list_->columnWidth(c));
-  WindowSettings().setValue(kColumnWidthsKey, widths);
-}
-
-void ExplorerWindow::BuildFilter(QWidget* surface, const QRect& place) {
-  filter_ = new QLineEdit(surface);
-  filter_->setObjectName(QStringLiteral("filter"));
-  filter_->setPlaceholderText(tr("Filter"));
-  filter_->setToolTip(tr("Shows the rows whose name or path holds the text; *.adx is a mask"));
-  filter_->setClearButtonEnabled(true);
-  filter_->setAcceptDrops(false);  // a dropped file goes to the window, which opens it
-  filter_->setGeometry(place);
-  Anchored(filter_, kGrowWide);
-  QWidget::setTabOrder(buttons_.at(cmd::kRelinkButton), filter_);
-  QWidget::setTabOrder(filter_, list_);
-  filter_->installEventFilter(this);
-  connect(filter_, &QLineEdit::textChanged, this, &ExplorerWindow::OnFilterChanged);
-  auto* find = new QAction(this);
-  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  connect(find, &QAction::triggered, this, [this] {
-    filter_->setFocus(Qt::ShortcutFocusReason);
-    filter_->selectAll();
-  });
-  addAction(find);
-  // The count stands apart from the four panes, whose texts belong to the commands.
-  filterCount_ = new QLabel(statusBar_);
-  filterCount_->setObjectName(QStringLiteral("filterCount"));
-  filterCount_->setFrameShape(QFrame::Panel);
-  filterCount_->setFrameShadow(QFrame::Sunken);
-  filterCount_->hide();
-  statusBar_->insertPermanentWidget(static_cast<int>(std::size(panes_)), filterCount_);
-}
-
-void ExplorerWindow::OnFilterChanged(const QString& text) {
-  model_->SetFilter(text);
-  // A hidden row is no longer highlighted: Space, Replace and Select As Master act only on rows
-  // the user sees.
-  EntryTable& table = dlg_->Table();
-  for (int row = table.NextSelected(-1); row >= 0; row = table.NextSelected(row))
-    if (model_->ModelRow(row) < 0) table.SetSelected(row, false);
-  ShowFilterCount();
-}
-
-void ExplorerWindow::ShowFilterCount() {
-  filterCount_->setVisible(model_->Filtering());
-  filterCount_->setText(
-      model_->Filtering()
-          ? tr("%1 of %2 shown").arg(model_->rowCount()).arg(dlg_->Table().RowCount())
-          : QString());
-}
-
-QString ExplorerWindow::FilterCountText() const {
-  return filterCount_->text();
-}
-
-void ExplorerWindow::AfterListing() {
-  const Archive& session = dlg_->Session();
-  const QString archive =
-      session.layout
-          ? FromBytes((session.folder / session.bareName).string() + '\n' + dlg_->ArchiveTitle())
-          : QString();
-  if (archive != listedArchive_) {
-    listedArchive_ = archive;
-    filter_->clear();
-  }
-  ShowFilterCount();
-  ShowSortIndicator();
-}
-
-void ExplorerWindow::OnHeaderClicked(int column) {
-  // The Path column is the window's own: the rows are sorted by the table's columns only.
-  if (column < kColumnCount) dlg_->OnListColumnClick(column);
-  model_->RowsReordered();
-  SyncSelectionFromStore();
-  ShowSortIndicator();
-}
-
-void ExplorerWindow::ShowSortIndicator() {
-  QHeaderView* header = list_->horizontalHeader();
-  // Rows listed anew come in the layout's order, whatever the column last sorted by.
-  const int column = dlg_->RowsSorted() ? dlg_->SortColumn() : -1;
-  header->setSortIndicatorShown(column >= 0);
-  header->setSortIndicator(column,
-                           dlg_->SortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
-void ExplorerWindow::AddPathColumnItem(QMenu* view) {
-  QAction* path = view->addAction(tr("&Path Column"));
-  path->setCheckable(true);
-  const bool on = WindowSettings().value(kPathColumnKey, false).toBool();
-  path->setChecked(on);
-  list_->setColumnHidden(EntryTableModel::kColPath, !on);
-  connect(path, &QAction::toggled, this, [this](bool checked) {
-    list_->setColumnHidden(EntryTableModel::kColPath, !checked);
-    WindowSettings().setValue(kPathColumnKey, checked);
-  });
 }
 
 void ExplorerWindow::StartWorker(std::function<void()> work) {
@@ -927,75 +739,6 @@ void ExplorerWindow::RunOnWindowThread(const std::function<void()>& call) {
 
 void ExplorerWindow::PostToWindowThread(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
-
-QWidget* ExplorerWindow::BuildPreview(const QRect& listRect) {
-  splitter_ = new QSplitter(Qt::Horizontal, list_->parentWidget());
-  splitter_->setGeometry(listRect);
-  splitter_->setChildrenCollapsible(false);
-  splitter_->addWidget(list_);
-  preview_ = new PreviewPane(splitter_);
-  splitter_->addWidget(preview_);
-  splitter_->setStretchFactor(0, 3);
-  splitter_->setStretchFactor(1, 2);
-  preview_->hide();
-  return splitter_;
-}
-
-void ExplorerWindow::AddPreviewCommands(QMenu* view) {
-  // The preview follows the highlighted row, and a listing shown anew (another archive, an
-  // inner one, Back) leaves nothing of the last one's entry on show.
-  connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            if (previewAction_->isChecked()) PreviewRow(model_->TableRow(current.row()));
-          });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { preview_->Clear(); });
-  view->addSeparator();
-  previewAction_ = view->addAction(tr("&Preview"));
-  previewAction_->setCheckable(true);
-  previewAction_->setShortcut(QKeySequence(Qt::Key_F3));
-  previewAction_->setChecked(WindowSettings().value(kPreviewKey, false).toBool());
-  SetPreviewShown(previewAction_->isChecked());
-  connect(previewAction_, &QAction::toggled, this, [this](bool on) {
-    WindowSettings().setValue(kPreviewKey, on);
-    SetPreviewShown(on);
-  });
-  propertiesAction_ = view->addAction(tr("P&roperties..."));
-  propertiesAction_->setShortcuts(
-      {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
-  propertiesAction_->setShortcutVisibleInContextMenu(true);
-  connect(propertiesAction_, &QAction::triggered, this, [this] { OnProperties(); });
-}
-
-void ExplorerWindow::SetPreviewShown(bool shown) {
-  preview_->setVisible(shown);
-  if (shown)
-    PreviewRow(model_->TableRow(list_->currentIndex().row()));
-  else
-    preview_->Clear();  // and lets go of what it read
-}
-
-void ExplorerWindow::PreviewRow(int row) {
-  const EntryTable& table = dlg_->Table();
-  if (!dlg_->Session().layout || row < 0 || row >= table.RowCount()) {
-    preview_->Clear();
-    return;
-  }
-  const NameEncoding chosen = dlg_->ChosenNameEncoding();
-  preview_->ShowEntry(dlg_->Session(), table.Row(row),
-                      chosen == NameEncoding::kAuto ? table.Entries().NameEncodingUsed() : chosen);
-}
-
-void ExplorerWindow::OnRowDoubleClick(int row) {
-  if (dlg_->OnListDoubleClick(row)) return;
-  if (!previewAction_->isChecked()) previewAction_->setChecked(true);
-  PreviewRow(row);
-}
-
-void ExplorerWindow::OnProperties() {
-  const int row = model_->TableRow(list_->currentIndex().row());
-  if (!dlg_->Session().layout || row < 0 || row >= dlg_->Table().RowCount()) return;
-  showProperties(PropertiesOf(dlg_->Session(), dlg_->Table(), row));
 }
 
 }  // namespace kavix
