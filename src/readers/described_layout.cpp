@@ -114,30 +114,28 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
   std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
   if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
   std::vector<unsigned char> record(d.recordSize);
-  run.ForEachRecord(count, what.c_str(), tableStart, d.recordSize,
-                    [&](std::uint32_t k, std::uint64_t at) {
-                      if (!file.Read(at, record.data(), record.size())) return false;
-                      const std::uint64_t size =
-                          Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
-                      std::uint64_t start = running;
-                      if (d.startsFollow)
-                        running = AlignUp(Plus(running, size), d.followAlign);
-                      else
-                        start = Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word),
-                                                 d.start.unit));
-                      if (d.namesMadeUp) {
-                        run.AddMadeUp(k, start, size, at);
-                        return true;
-                      }
-                      const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
-                      std::string text(name, d.nameField.width);
-                      text.resize(text.find('\0') == std::string::npos ? text.size()
-                                                                       : text.find('\0'));
-                      for (char& c : text)
-                        if (c == '/') c = '\\';
-                      run.Add(std::move(text), start, size, at);
-                      return true;
-                    });
+  run.ForEachRecord(
+      count, what.c_str(), tableStart, d.recordSize, [&](std::uint32_t k, std::uint64_t at) {
+        if (!file.Read(at, record.data(), record.size())) return false;
+        const std::uint64_t size =
+            Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
+        std::uint64_t start = running;
+        if (d.startsFollow)
+          running = AlignUp(Plus(running, size), d.followAlign);
+        else
+          start = Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
+        if (d.namesMadeUp) {
+          run.AddMadeUp(k, start, size, at);
+          return true;
+        }
+        const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
+        std::string text(name, d.nameField.width);
+        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        for (char& c : text)
+          if (c == '/') c = '\\';
+        run.Add(std::move(text), start, size, at);
+        return true;
+      });
   // A count the 32-bit listing cannot even show is no count a file holds.
   if (claimed > count)
     run.Damaged("its entry count " + std::to_string(claimed) + " does not fit in the file");
@@ -180,8 +178,8 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
   };
   const std::uint64_t sizeLimit = Times(WordLimit(d.size.word), d.size.unit);
   w.sizeLimit = sizeLimit;
-  w.addressLimit = d.startsFollow ? kNoValue
-                                  : Plus(Times(WordLimit(d.start.word), d.start.unit), sizeLimit);
+  w.addressLimit =
+      d.startsFollow ? kNoValue : Plus(Times(WordLimit(d.start.word), d.start.unit), sizeLimit);
   w.sizesInSectors = d.size.unit == kSectorBytes;
   const std::uint64_t align = d.align;
   w.paddingAfter = [align](std::uint64_t size) { return (align - size % align) % align; };
@@ -194,8 +192,7 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
       const HeaderValues header(*shared, original);
       const std::uint64_t start = header.TableStart();
       const std::uint64_t end = header.TableEnd();
-      if (!header.Ok() || start > original.Length() || end > original.Length())
-        return std::nullopt;
+      if (!header.Ok() || start > original.Length() || end > original.Length()) return std::nullopt;
       return TailRange{start, end - start};
     };
     w.tail = tail;
@@ -260,18 +257,16 @@ DescribedLayout::DescribedLayout(LayoutDescription description)
       keepPositionsRefusal_(RefusalText(*description_)),
       relinkRefusal_(RefusalText(*description_)),
       writer_(WriterFor(description_, keepPositionsRefusal_, relinkRefusal_)),
-      layout_{{.name = description_->name.c_str(),
-               .detection = {.byExtension = !description_->extensions.empty(),
-                             .texts = description_->extensions.empty()
-                                          ? description_->names
-                                          : description_->extensions,
-                             .magic = {},
-                             .magicAt = description_->magicAt,
-                             .magicAny = description_->magic},
-               .list =
-                   [d = description_](const ListingRequest& request, Listing& listing) {
-                     ListDescribed(*d, request, listing);
-                   }},
-              writer_} {}
+      layout_{
+          {.name = description_->name.c_str(),
+           .detection = {.byExtension = !description_->extensions.empty(),
+                         .texts = description_->extensions.empty() ? description_->names
+                                                                   : description_->extensions,
+                         .magic = {},
+                         .magicAt = description_->magicAt,
+                         .magicAny = description_->magic},
+           .list = [d = description_](const ListingRequest& request,
+                                      Listing& listing) { ListDescribed(*d, request, listing); }},
+          writer_} {}
 
 }  // namespace kavix

@@ -194,8 +194,7 @@ struct RecordWriter {
   std::function<std::uint64_t(std::uint64_t size)> paddingAfter = SectorPadding;
   // Writes the table after the data itself (a ZIP's central directory, made from what the
   // rebuild appended); returns why it could not, empty when it was written.
-  std::function<std::string(File& rebuilt, BinaryReader& original,
-                            const AppendedEntries& appended)>
+  std::function<std::string(File& rebuilt, BinaryReader& original, const AppendedEntries& appended)>
       writeTableAfterData = NoTableAfterData;
   // Where the record of `pos` lies in the rebuilt file (or the copy of the table file); nothing
   // when the rebuild writes no record there, because the table written after the data holds it.

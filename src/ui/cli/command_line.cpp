@@ -41,7 +41,7 @@ constexpr int kUsageError = 2;
 struct Options {
   std::string archive;
   std::string table;
-  std::string layoutFile;           // --layout: a description file
+  std::string layoutFile;          // --layout: a description file
   const Layout* layout = nullptr;  // ... and the layout it describes
   std::string sort;
   std::string rows;
