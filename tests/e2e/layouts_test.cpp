@@ -146,7 +146,7 @@ TEST(DescribedLayouts, PakAndGrpRoundTripInBothModes) {
   const auto listed = test::RunKavix(dir.path(), "list DUKE3D.GRP");
   ASSERT_EQ(listed.status, 0) << listed.err;
   ASSERT_EQ(Rows(listed.out).size(), 4u);
-  EXPECT_EQ(Rows(listed.out)[1][2], "00000E04");  // 16 + 64 + 900: after the one before it
+  EXPECT_EQ(Rows(listed.out)[1][2], "000003D4");  // 16 + 64 + 900: after the one before it
   RoundTrip(dir, "DUKE3D.GRP", {{2, "GAME.CON", test::Pattern(4000, 8)}}, false);
   // Each start follows from the sizes before it: no entry can keep its place while one grows.
   const auto kept = test::RunKavix(dir.path(), "rebuild DUKE3D.GRP --rows 2 --keep-positions");
