@@ -71,7 +71,7 @@ const std::vector<Candidate>& Candidates() {
     std::vector<Candidate> out;
     for (const kavix::Layout* layout : kavix::Layouts())
       if (Chosen(*layout))
-        for (const char* text : layout->detection.texts)
+        for (const std::string& text : layout->detection.texts)
           out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text,
                          layout->KeepsTableApart()});
     return out;

@@ -22,7 +22,7 @@ struct Named {
 std::vector<Named> Candidates() {
   std::vector<Named> out;
   for (const kavix::Layout* layout : kavix::Layouts())
-    for (const char* text : layout->detection.texts)
+    for (const std::string& text : layout->detection.texts)
       out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text, layout});
   return out;
 }

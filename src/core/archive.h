@@ -57,6 +57,8 @@ struct Archive {
   bool membersAsContents = false;
   // The layout whose reader listed the archive; none when no reader took it.
   const Layout* layout = nullptr;
+  // The layout the user named for this archive (a description file), taken without detection.
+  const Layout* chosenLayout = nullptr;
   // What the listing read, so that relink writes only into the very files whose records the
   // table shows, as they were then (identity, size, modification time), and never into a table
   // the listing found damaged.

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,9 +30,13 @@ enum class DetectionMark { kNone, kDataBin, kBf };
 
 struct DetectionRule {
   bool byExtension;  // otherwise by the whole bare file name
-  std::initializer_list<const char*> texts;
-  std::string_view magic;  // bytes at offset 0; empty for none
+  std::vector<std::string> texts;
+  std::string_view magic;  // bytes at `magicAt`; empty for none
   DetectionMark mark = DetectionMark::kNone;
+  std::uint64_t magicAt = 0;
+  // Any one of these bytes at `magicAt` also passes (a described layout's "IWAD" or "PWAD");
+  // with `magic`, both must.
+  std::vector<std::string> magicAny = {};
 };
 
 // How a record gathered between BeginRecord and EndRecord reached the file.
@@ -149,12 +152,14 @@ struct MemberContents {
                            std::string& why);
 };
 
-// The reader: how detection recognises the layout and how its archives are listed.
+// The reader: how detection recognises the layout and how its archives are listed. Its calls
+// may carry data of their own (a layout read from a description), so they are functions, each
+// called once per listing.
 struct LayoutReader {
   const char* name;  // for messages: "AFS", "ISO", "CDDATA.PCK", ...
   DetectionRule detection;
   // Lists the archive (and its table file), through ReaderRun.
-  void (*list)(const ListingRequest& request, Listing& listing);
+  std::function<void(const ListingRequest& request, Listing& listing)> list;
   // The table file's dialog filter; set only for layouts that keep their table apart, whose
   // records then lie in the table file: a row's Pos is an offset there.
   const char* tableFileFilter = nullptr;
@@ -168,32 +173,35 @@ struct LayoutReader {
 // The record writer: what rebuild and relink write, and what a rebuild carries over or fixes
 // around the data. Every call has a default that is right for a table in the archive's head
 // whose records need nothing but their own words, and each is asked at one point of an
-// operation, so a layout changes a rebuild only through the answers it gives.
+// operation, so a layout changes a rebuild only through the answers it gives. A call is made at
+// most once per record, never per byte.
 struct RecordWriter {
   // Points the record at `pos` at `start` and `size`: rebuild's table rewrite and relink. False,
   // writing nothing, when the record does not lie wholly inside `records` or cannot hold them.
-  bool (*write)(RecordFile& records, std::uint64_t pos, std::uint64_t start, std::uint64_t size);
+  std::function<bool(RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                     std::uint64_t size)>
+      write;
   // The largest end (start + size) and size its records can hold; rebuild refuses data past
   // them.
   std::uint64_t addressLimit = 0xFFFFFFFFu;
   std::uint64_t sizeLimit = 0xFFFFFFFFu;
   // Where the head a rebuild copies ends, for a layout whose own structure says so; nothing
   // leaves it to the rows and to the tables the listing read.
-  std::optional<std::uint64_t> (*headEnd)(BinaryReader& original) = HeadFromRows;
+  std::function<std::optional<std::uint64_t>(BinaryReader& original)> headEnd = HeadFromRows;
   // The bytes a rebuild carries over after the data (a name table, a trailing table).
-  std::optional<TailRange> (*tail)(BinaryReader& original) = NoTail;
+  std::function<std::optional<TailRange>(BinaryReader& original)> tail = NoTail;
   // The zeros that follow an appended entry of `size` bytes.
-  std::uint64_t (*paddingAfter)(std::uint64_t size) = SectorPadding;
+  std::function<std::uint64_t(std::uint64_t size)> paddingAfter = SectorPadding;
   // Writes the table after the data itself (a ZIP's central directory, made from what the
   // rebuild appended); returns why it could not, empty when it was written.
-  std::string (*writeTableAfterData)(File& rebuilt, BinaryReader& original,
-                                     const AppendedEntries& appended) = NoTableAfterData;
+  std::function<std::string(File& rebuilt, BinaryReader& original, const AppendedEntries& appended)>
+      writeTableAfterData = NoTableAfterData;
   // Where the record of `pos` lies in the rebuilt file (or the copy of the table file); nothing
   // when the rebuild writes no record there, because the table written after the data holds it.
-  std::optional<std::uint64_t> (*rebuiltRecordAt)(std::uint64_t pos,
-                                                  const RebuildFacts& facts) = SamePlace;
+  std::function<std::optional<std::uint64_t>(std::uint64_t pos, const RebuildFacts& facts)>
+      rebuiltRecordAt = SamePlace;
   // Header fields that follow the data; false when one lies outside `records`.
-  bool (*fixHeader)(RecordFile& records, const RebuildFacts& facts) = NoHeaderFix;
+  std::function<bool(RecordFile& records, const RebuildFacts& facts)> fixHeader = NoHeaderFix;
   // Why a rebuild cannot keep entries at their starts (the reason completes "Positions cannot
   // be kept in <layout> archives: "); nullptr when it can.
   const char* keepPositionsRefusal = nullptr;
@@ -208,9 +216,10 @@ struct RecordWriter {
   // `newSizes` holds each row's size after the rebuild (its file's for a checked row). Both
   // rebuilds ask once they have measured the files, before they create an output;
   // `keepPositions` says which.
-  std::optional<std::string> (*checkRebuild)(BinaryReader& original, const EntryList& rows,
-                                             const std::vector<std::uint64_t>& newSizes,
-                                             bool keepPositions) = NoRebuildCheck;
+  std::function<std::optional<std::string>(BinaryReader& original, const EntryList& rows,
+                                           const std::vector<std::uint64_t>& newSizes,
+                                           bool keepPositions)>
+      checkRebuild = NoRebuildCheck;
   // Sizes read back as whole 2048-byte sectors (counted in sectors, or following from starts on
   // sector boundaries), so an entry holds its file and then the zeros that pad its last sector.
   bool sizesInSectors = false;

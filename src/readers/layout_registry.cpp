@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/hex.h"
+#include "readers/layout_sources.h"
 
 namespace kavix {
 
@@ -39,23 +40,37 @@ const std::vector<const Layout*>& Layouts() {
 }
 
 namespace {
-bool MagicMatches(BinaryReader& archive, std::string_view magic) {
-  if (magic.empty()) return true;
+bool MagicAt(BinaryReader& archive, std::uint64_t at, std::string_view magic) {
   std::array<char, 16> head{};
-  return magic.size() <= head.size() && archive.Read(0, head.data(), magic.size()) &&
+  return magic.size() <= head.size() && archive.Read(at, head.data(), magic.size()) &&
          std::memcmp(head.data(), magic.data(), magic.size()) == 0;
+}
+
+bool MagicMatches(BinaryReader& archive, const DetectionRule& rule) {
+  if (!rule.magic.empty() && !MagicAt(archive, rule.magicAt, rule.magic)) return false;
+  if (rule.magicAny.empty()) return true;
+  for (const std::string& magic : rule.magicAny)
+    if (MagicAt(archive, rule.magicAt, magic)) return true;
+  return false;
 }
 }  // namespace
 
 Detection DetectLayout(std::string_view bareName, std::string_view extension,
                        BinaryReader& archive) {
-  for (const Layout* layout : Layouts()) {
-    const DetectionRule& rule = layout->detection;
+  const auto passes = [&](const DetectionRule& rule) {
     bool named = false;
-    for (const char* text : rule.texts)
+    for (const std::string& text : rule.texts)
       named = named || EqualsNoCase(rule.byExtension ? extension : bareName, text);
-    if (named && MagicMatches(archive, rule.magic)) return {layout, rule.mark};
-  }
+    return named && MagicMatches(archive, rule);
+  };
+  // The user's descriptions come first, for the names they claim; the shipped ones after every
+  // built-in layout, whose detection order stays as it was.
+  for (const KnownLayout& known : UserLayouts())
+    if (passes(known.layout->detection)) return {known.layout, known.layout->detection.mark};
+  for (const Layout* layout : Layouts())
+    if (passes(layout->detection)) return {layout, layout->detection.mark};
+  for (const KnownLayout& known : ShippedLayouts())
+    if (passes(known.layout->detection)) return {known.layout, known.layout->detection.mark};
   return {};
 }
 

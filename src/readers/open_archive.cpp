@@ -37,6 +37,10 @@ ArchiveDetection DetectArchive(Archive& session) {
   detection.readable = archive.Open(session.ArchiveSource());
   detection.error = archive.Error();
   if (!detection.readable) return detection;
+  if (session.chosenLayout) {
+    session.layout = session.chosenLayout;
+    return detection;
+  }
   const Detection found = DetectLayout(session.bareName, session.extension, archive);
   if (found.mark == DetectionMark::kDataBin) session.dataBinMark = true;
   if (found.mark == DetectionMark::kBf) session.bfMark = true;

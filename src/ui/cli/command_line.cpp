@@ -23,6 +23,7 @@
 #include "extract/read_entry.h"
 #include "readers/layout.h"
 #include "readers/layout_registry.h"
+#include "readers/layout_sources.h"
 #include "readers/list_archive.h"
 #include "readers/open_archive.h"
 #include "rebuild/rebuild_archive.h"
@@ -41,6 +42,8 @@ constexpr int kUsageError = 2;
 struct Options {
   std::string archive;
   std::string table;
+  std::string layoutFile;          // --layout: a description file
+  const Layout* layout = nullptr;  // ... and the layout it describes
   std::string sort;
   std::string rows;
   int master = 0;
@@ -350,6 +353,7 @@ void Open(HeldArchive& opened, const Options& o, ListingUse use, ConsoleReport& 
                        : o.contents ? MemberForm::kContents
                                     : MemberForm::kDefault;
   opening.nameEncoding = o.names;
+  opening.chosenLayout = o.layout;
   SetArchiveFile(opening, o.archive);
   // The table file is the one --table names; there is nobody to ask.
   const auto tableFile = [&](Archive& session, const Layout& layout) {
@@ -544,6 +548,10 @@ int RunCommandLine(int argc, char** argv) {
   const auto archive = [&o, &nameEncoding](CLI::App* sub, const char* what) {
     sub->add_option("ARCHIVE", o.archive, what)->required();
     sub->add_option("--table", o.table, "the table file (CDDATA.PCK, PART1.PAK, DVDIMAGE.DAT)");
+    sub->add_option("--layout", o.layoutFile,
+                    "read ARCHIVE with the layout this description file describes, whatever its "
+                    "name (see docs/layouts.md)")
+        ->type_name("FILE");
     sub->add_flag("--iso-names", o.isoNames,
                   "disc images: keep the ISO 9660 names in paths, not Rock Ridge or Joliet names");
     auto* records = sub->add_flag(
@@ -649,6 +657,9 @@ int RunCommandLine(int argc, char** argv) {
     replace->add_flag("--dry-run", o.dryRun, "print what would be kept and moved; write nothing");
     replace->add_flag("--json", o.json, "print the replaced entries as a JSON array");
   }
+  if (wanted("layouts"))
+    app.add_subcommand("layouts",
+                       "list every layout Kavix reads, one per line, with where it comes from");
   // A misspelt command is named, rather than taken for a stray argument.
   if (!asked.empty()) {
     const auto known =
@@ -670,6 +681,22 @@ int RunCommandLine(int argc, char** argv) {
     o.names = *names;
   else
     return Usage("--names takes one of " + NameEncodingList() + ": '" + nameEncoding + "'");
+  // A broken description of the user's is reported, and the layouts it does not claim work on.
+  for (const std::string& problem : UserLayoutProblems()) std::cerr << "kavix: " << problem << '\n';
+  const std::string command = app.get_subcommands().front()->get_name();
+  if (command == "layouts") {
+    for (const KnownLayout& known : AllLayouts())
+      std::cout << known.layout->name << '\t' << known.origin << '\n';
+    return 0;
+  }
+  if (!o.layoutFile.empty()) {
+    std::string error;
+    o.layout = LoadLayoutFile(o.layoutFile, error);
+    if (!o.layout) {
+      std::cerr << "kavix: " << error << '\n';
+      return 1;
+    }
+  }
   // A table too large for the memory at hand, or any other failure the command did not report
   // itself, ends the command with its reason rather than an abort.
   try {

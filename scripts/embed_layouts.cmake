@@ -1,0 +1,17 @@
+# Writes OUT, a C++ source that holds every layouts/*.toml in DIR as text, in file name order, so
+# that the program and the tests have the shipped layout descriptions without an installation.
+file(GLOB files RELATIVE ${DIR} ${DIR}/*.toml)
+list(SORT files)
+set(body "// Generated from layouts/*.toml; do not edit.\n#include \"readers/layout_sources.h\"\n\nnamespace kavix {\n\nconst ShippedText kShippedLayoutTexts[] = {\n")
+set(count 0)
+foreach(f ${files})
+  file(READ ${DIR}/${f} text)
+  string(APPEND body "    {\"${f}\", R\"kavix_layout(${text})kavix_layout\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  string(APPEND body "    {nullptr, nullptr},\n")
+endif()
+string(APPEND body "};\nconst std::size_t kShippedLayoutCount = ${count};\n\n}  // namespace kavix\n")
+file(WRITE ${OUT}.new "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.new ${OUT})

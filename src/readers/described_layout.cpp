@@ -1,0 +1,272 @@
+#include "readers/described_layout.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "readers/reader_run.h"
+
+namespace kavix {
+
+namespace {
+
+constexpr std::uint64_t kNoValue = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t WordFrom(const unsigned char* p, const WordAt& w) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < w.width; ++i) {
+    const unsigned char b = p[w.bigEndian ? i : w.width - 1 - i];
+    v = v << 8 | b;
+  }
+  return v;
+}
+
+void PutWord(unsigned char* p, const WordAt& w, std::uint64_t v) {
+  for (unsigned i = 0; i < w.width; ++i) {
+    p[w.bigEndian ? w.width - 1 - i : i] = static_cast<unsigned char>(v);
+    v >>= 8;
+  }
+}
+
+std::uint64_t WordLimit(const WordAt& w) {
+  return w.width == 8 ? kNoValue : (std::uint64_t{1} << (8 * w.width)) - 1;
+}
+
+// Products and sums that would pass 2^64 become the largest value, which no file holds: the
+// row's check then reports it as lying outside the file.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? kNoValue : r;
+}
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? kNoValue : r;
+}
+std::uint64_t AlignUp(std::uint64_t v, std::uint64_t align) {
+  const std::uint64_t rest = v % align;
+  return rest == 0 ? v : Plus(v, align - rest);
+}
+
+// The header's fields as one archive holds them, read from the open archive or from the file a
+// rebuild writes the records into.
+class HeaderValues {
+ public:
+  HeaderValues(const LayoutDescription& d, BinaryReader& file) : d_(d) {
+    for (const HeaderField& f : d.header) {
+      std::array<unsigned char, 8> b{};
+      ok_ = ok_ && file.Read(f.word.at, b.data(), f.word.width);
+      values_.push_back(ok_ ? WordFrom(b.data(), f.word) : 0);
+    }
+  }
+  HeaderValues(const LayoutDescription& d, RecordFile& file) : d_(d) {
+    for (const HeaderField& f : d.header) {
+      std::array<unsigned char, 8> b{};
+      ok_ = ok_ && file.Read(f.word.at, b.data(), f.word.width);
+      values_.push_back(ok_ ? WordFrom(b.data(), f.word) : 0);
+    }
+  }
+  bool Ok() const { return ok_; }
+  // A field the description checked it names; 0 for none.
+  std::uint64_t Value(const std::string& name) const {
+    for (std::size_t i = 0; i < d_.header.size(); ++i)
+      if (d_.header[i].name == name) return values_[i];
+    return 0;
+  }
+  std::uint64_t TableStart() const {
+    return Plus(d_.tableStart.field.empty() ? 0 : Value(d_.tableStart.field), d_.tableStart.plus);
+  }
+  // The record count the table claims; more than 2^32 - 1 stands as that, which no file holds.
+  std::uint64_t Count() const {
+    switch (d_.countFrom) {
+      case CountFrom::kNumber:
+        return d_.count;
+      case CountFrom::kField:
+        return Value(d_.countField);
+      case CountFrom::kLength:
+        return Value(d_.countField) / d_.recordSize;
+    }
+    return 0;
+  }
+  std::uint64_t TableEnd() const { return Plus(TableStart(), Times(Count(), d_.recordSize)); }
+
+ private:
+  const LayoutDescription& d_;
+  std::vector<std::uint64_t> values_;
+  bool ok_ = true;
+};
+
+void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Listing& listing) {
+  ReaderRun run(request, listing, {.dummyFile = d.dummyFile, .zeroShowsZero = d.zeroShowsZero});
+  BinaryReader& file = run.Archive();
+  if (!file.IsOpen()) return;
+  const HeaderValues header(d, file);
+  const std::string what = "a " + d.name + " header";
+  if (!header.Ok()) {
+    run.ForEachRecord(std::nullopt, what.c_str(), 0, d.recordSize, [](auto, auto) { return true; });
+    return;
+  }
+  const std::uint64_t claimed = header.Count();
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(claimed, std::numeric_limits<std::uint32_t>::max()));
+  const std::uint64_t tableStart = header.TableStart();
+  const std::uint64_t base = d.start.base.empty() ? 0 : header.Value(d.start.base);
+  std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
+  if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
+  std::vector<unsigned char> record(d.recordSize);
+  run.ForEachRecord(
+      count, what.c_str(), tableStart, d.recordSize, [&](std::uint32_t k, std::uint64_t at) {
+        if (!file.Read(at, record.data(), record.size())) return false;
+        const std::uint64_t size =
+            Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
+        std::uint64_t start = running;
+        if (d.startsFollow)
+          running = AlignUp(Plus(running, size), d.followAlign);
+        else
+          start = Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
+        if (d.namesMadeUp) {
+          run.AddMadeUp(k, start, size, at);
+          return true;
+        }
+        const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
+        std::string text(name, d.nameField.width);
+        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        for (char& c : text)
+          if (c == '/') c = '\\';
+        run.Add(std::move(text), start, size, at);
+        return true;
+      });
+  // A count the 32-bit listing cannot even show is no count a file holds.
+  if (claimed > count)
+    run.Damaged("its entry count " + std::to_string(claimed) + " does not fit in the file");
+}
+
+// Writes the words in `words` (each with its value) into the record file, all or none.
+bool WriteWords(RecordFile& records, const std::vector<std::pair<std::uint64_t, WordAt>>& words,
+                std::uint64_t pos) {
+  for (const auto& [value, w] : words)
+    if (value > WordLimit(w) || !records.Holds(pos + w.at, w.width)) return false;
+  for (const auto& [value, w] : words) {
+    std::array<unsigned char, 8> b{};
+    PutWord(b.data(), w, value);
+    if (!records.Write(pos + w.at, b.data(), w.width)) return false;
+  }
+  return true;
+}
+
+RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
+                       const std::string& keepPositionsRefusal, const std::string& relinkRefusal) {
+  const LayoutDescription& d = *shared;
+  RecordWriter w;
+  w.write = [shared](RecordFile& records, std::uint64_t pos, std::uint64_t start,
+                     std::uint64_t size) {
+    const LayoutDescription& desc = *shared;
+    std::vector<std::pair<std::uint64_t, WordAt>> words;
+    // A size counted in units takes the units that hold it; the padding fills the last one.
+    words.emplace_back(size / desc.size.unit + (size % desc.size.unit != 0), desc.size.word);
+    if (!desc.startsFollow) {
+      std::uint64_t base = 0;
+      if (!desc.start.base.empty()) {
+        const HeaderValues header(desc, records);
+        if (!header.Ok()) return false;
+        base = header.Value(desc.start.base);
+      }
+      if (start < base || (start - base) % desc.start.unit != 0) return false;
+      words.emplace_back((start - base) / desc.start.unit, desc.start.word);
+    }
+    return WriteWords(records, words, pos);
+  };
+  const std::uint64_t sizeLimit = Times(WordLimit(d.size.word), d.size.unit);
+  w.sizeLimit = sizeLimit;
+  w.addressLimit =
+      d.startsFollow ? kNoValue : Plus(Times(WordLimit(d.start.word), d.start.unit), sizeLimit);
+  w.sizesInSectors = d.size.unit == kSectorBytes;
+  const std::uint64_t align = d.align;
+  w.paddingAfter = [align](std::uint64_t size) { return (align - size % align) % align; };
+  if (d.tableAfterData) {
+    // The head is the header alone; the table is carried after the data and its records
+    // rewritten there.
+    const std::uint64_t headerEnd = d.HeaderEnd();
+    w.headEnd = [headerEnd](BinaryReader&) { return std::optional<std::uint64_t>(headerEnd); };
+    const auto tail = [shared](BinaryReader& original) -> std::optional<TailRange> {
+      const HeaderValues header(*shared, original);
+      const std::uint64_t start = header.TableStart();
+      const std::uint64_t end = header.TableEnd();
+      if (!header.Ok() || start > original.Length() || end > original.Length()) return std::nullopt;
+      return TailRange{start, end - start};
+    };
+    w.tail = tail;
+    w.rebuiltRecordAt = [tail](std::uint64_t pos, const RebuildFacts& facts) {
+      const auto table = tail(facts.original);
+      if (!table || pos < table->offset || pos - table->offset >= table->length)
+        return std::optional<std::uint64_t>(pos);
+      return std::optional<std::uint64_t>(pos - table->offset + facts.dataEnd);
+    };
+  } else if (d.startsFollow) {
+    // The first entry's data follows the table: the head ends there.
+    w.headEnd = [shared](BinaryReader& original) -> std::optional<std::uint64_t> {
+      const HeaderValues header(*shared, original);
+      if (!header.Ok()) return std::nullopt;
+      return AlignUp(header.TableEnd(), shared->followAlign);
+    };
+    // Each start follows from the order of the entries: the rebuild must write them in it.
+    w.checkRebuild = [](BinaryReader&, const EntryList& rows, const std::vector<std::uint64_t>&,
+                        bool) -> std::optional<std::string> {
+      for (std::size_t i = 1; i < rows.Count(); ++i)
+        if (rows.Start(i) < rows.Start(i - 1))
+          return std::string(
+              "each entry's start follows from the entries before it; rebuild them in the "
+              "order they are listed");
+      return std::nullopt;
+    };
+  }
+  w.fixHeader = [shared](RecordFile& records, const RebuildFacts& facts) {
+    const LayoutDescription& desc = *shared;
+    const HeaderValues header(desc, facts.original);
+    if (!header.Ok()) return false;
+    const auto field = [&](const std::string& name) {
+      for (const HeaderField& f : desc.header)
+        if (f.name == name) return f.word;
+      return WordAt{};
+    };
+    std::vector<std::pair<std::uint64_t, WordAt>> words;
+    if (!desc.tableOffsetField.empty())
+      words.emplace_back(facts.dataEnd, field(desc.tableOffsetField));
+    if (!desc.tableLengthField.empty())
+      words.emplace_back(header.TableEnd() - header.TableStart(), field(desc.tableLengthField));
+    if (!desc.fileLengthField.empty())
+      words.emplace_back(facts.rebuiltLength, field(desc.fileLengthField));
+    if (!desc.dataEndField.empty()) words.emplace_back(facts.dataEnd, field(desc.dataEndField));
+    return WriteWords(records, words, 0);
+  };
+  if (!d.keepPositions) w.keepPositionsRefusal = keepPositionsRefusal.c_str();
+  if (!d.keepPositions) w.ownRoomRefusal = keepPositionsRefusal.c_str();
+  if (!d.relink) w.relinkRefusal = relinkRefusal.c_str();
+  return w;
+}
+
+std::string RefusalText(const LayoutDescription& d) {
+  return d.startsFollow ? "each entry's start follows from the sizes of the entries before it"
+                        : "its description does not allow it";
+}
+
+}  // namespace
+
+DescribedLayout::DescribedLayout(LayoutDescription description)
+    : description_(std::make_shared<const LayoutDescription>(std::move(description))),
+      keepPositionsRefusal_(RefusalText(*description_)),
+      relinkRefusal_(RefusalText(*description_)),
+      writer_(WriterFor(description_, keepPositionsRefusal_, relinkRefusal_)),
+      layout_{
+          {.name = description_->name.c_str(),
+           .detection = {.byExtension = !description_->extensions.empty(),
+                         .texts = description_->extensions.empty() ? description_->names
+                                                                   : description_->extensions,
+                         .magic = {},
+                         .magicAt = description_->magicAt,
+                         .magicAny = description_->magic},
+           .list = [d = description_](const ListingRequest& request,
+                                      Listing& listing) { ListDescribed(*d, request, listing); }},
+          writer_} {}
+
+}  // namespace kavix

@@ -1,0 +1,104 @@
+// A table layout described in a short TOML text: what detection looks for, the header fields, where
+// the table lies and how many records it holds, what each record's words mean, and what a rebuild
+// may do. Parsing checks everything a listing relies on, so a description that parses lists
+// without further checks; a mistake is refused with the line and column it stands at.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/made_up_name.h"
+
+namespace kavix {
+
+// A little- or big-endian word of 1, 2, 4 or 8 bytes at an offset (of the file, or of a record).
+struct WordAt {
+  std::uint64_t at = 0;
+  unsigned width = 4;
+  bool bigEndian = false;
+};
+
+struct HeaderField {
+  std::string name;
+  WordAt word;
+};
+
+// A number, or a header field's value plus a number.
+struct FieldOrNumber {
+  std::string field;  // empty: `plus` alone
+  std::uint64_t plus = 0;
+};
+
+enum class CountFrom {
+  kNumber,  // a constant
+  kField,   // a header field holds it
+  kLength,  // a header field holds the table's length in bytes
+};
+
+// A record's start or size: a word scaled by its unit and, for a start, counted from a base.
+struct RecordValue {
+  WordAt word;
+  std::uint64_t unit = 1;  // bytes per unit: 1, or the size of a sector
+  std::string base;        // a header field the start counts from; empty: the file's start
+};
+
+struct LayoutDescription {
+  std::string name;  // as messages and `kavix layouts` show it
+  // Detection: any of the extensions or whole names, and then any of the magics at `magicAt`.
+  std::vector<std::string> extensions;
+  std::vector<std::string> names;
+  std::vector<std::string> magic;
+  std::uint64_t magicAt = 0;
+
+  std::vector<HeaderField> header;
+
+  FieldOrNumber tableStart;
+  CountFrom countFrom = CountFrom::kNumber;
+  std::uint64_t count = 0;  // kNumber
+  std::string countField;   // kField, kLength
+  // The table follows the data: a rebuild carries it after the data and points the header's
+  // fields at its new place.
+  bool tableAfterData = false;
+
+  std::uint64_t recordSize = 0;
+  // Each entry's start follows from the sizes: the first lies after the table, each next one
+  // after the previous one, at a multiple of `followAlign`.
+  bool startsFollow = false;
+  std::uint64_t followAlign = 1;
+  RecordValue start;  // unless startsFollow
+  RecordValue size;
+
+  // Names: read from a fixed-width field of the record, or made up from the running number.
+  bool namesMadeUp = false;
+  WordAt nameField;  // `width` is the field's width in bytes
+  MadeUpNames rowNames;
+  MadeUpNames logNames;
+
+  bool dummyFile = false;
+  bool zeroShowsZero = false;
+
+  // Rebuild: the multiple appended data is padded to (with zeros), whether entries may keep
+  // their starts, whether relink may point records at another entry's data, and the header
+  // fields written once the data is.
+  std::uint64_t align = 1;
+  bool keepPositions = true;
+  bool relink = true;
+  std::string tableOffsetField, tableLengthField, fileLengthField, dataEndField;
+
+  // The bytes the header takes: the furthest end of a header field or of the magic.
+  std::uint64_t HeaderEnd() const;
+};
+
+struct DescriptionResult {
+  std::optional<LayoutDescription> description;
+  // "layouts/x.toml:7:3: `record.size` must be a positive number"; empty when it parsed.
+  std::string error;
+};
+
+// Parses and checks `text`; `fileName` names it in the error.
+DescriptionResult ParseLayoutDescription(std::string_view text, std::string_view fileName);
+
+}  // namespace kavix

@@ -1,0 +1,243 @@
+// Layouts read from descriptions, end to end: the shipped WAD, PAK and GRP and the documentation's
+// example round-trip (list, extract, edit, rebuild in both modes, relist, verify); a user's
+// descriptions are found in their HOME and a broken one is reported but stops nothing else.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "kavix_run.h"
+#include "support/fixtures.h"
+
+namespace kavix {
+namespace {
+
+using test::Bytes;
+
+struct Lump {
+  std::string name;
+  Bytes data;
+};
+
+// Quake's PAK: "PACK", the directory after the data, 64-byte records (56-byte path, start, size).
+Bytes MakePak(const std::vector<Lump>& lumps) {
+  test::ByteWriter w;
+  std::size_t at = 12;
+  std::vector<std::size_t> starts;
+  for (const Lump& l : lumps) {
+    w.Raw(at, l.data);
+    starts.push_back(at);
+    at += l.data.size();
+  }
+  w.Text(0, "PACK").U32LE(4, static_cast<std::uint32_t>(at));
+  w.U32LE(8, static_cast<std::uint32_t>(64 * lumps.size()));
+  for (std::size_t k = 0; k < lumps.size(); ++k) {
+    const std::size_t pos = at + 64 * k;
+    w.Raw(pos, Bytes(64, 0)).Text(pos, lumps[k].name);
+    w.U32LE(pos + 56, static_cast<std::uint32_t>(starts[k]))
+        .U32LE(pos + 60, static_cast<std::uint32_t>(lumps[k].data.size()));
+  }
+  return w.data();
+}
+
+// The Build engine's GRP: "KenSilverman", a count, 16-byte records (12-byte name, size), then the
+// data of each entry after the one before it.
+Bytes MakeGrp(const std::vector<Lump>& lumps) {
+  test::ByteWriter w;
+  w.Text(0, "KenSilverman").U32LE(12, static_cast<std::uint32_t>(lumps.size()));
+  std::size_t at = 16 + 16 * lumps.size();
+  for (std::size_t k = 0; k < lumps.size(); ++k) {
+    w.Raw(16 + 16 * k, Bytes(16, 0)).Text(16 + 16 * k, lumps[k].name);
+    w.U32LE(16 + 16 * k + 12, static_cast<std::uint32_t>(lumps[k].data.size()));
+    w.Raw(at, lumps[k].data);
+    at += lumps[k].data.size();
+  }
+  return w.data();
+}
+
+// The documentation's example: "EXMP", a big-endian count, records of a start in 512-byte
+// sectors and a big-endian size.
+Bytes MakeExample(const std::vector<Bytes>& files) {
+  test::ByteWriter w;
+  w.Text(0, "EXMP").U8(4, 0).U8(5, static_cast<std::uint8_t>(files.size()));
+  std::size_t at = 512;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    w.U8(8 + 8 * k, static_cast<std::uint8_t>(at / 512 >> 8))
+        .U8(9 + 8 * k, static_cast<std::uint8_t>(at / 512));
+    w.U32BE(12 + 8 * k, static_cast<std::uint32_t>(files[k].size())).Raw(at, files[k]);
+    at += (files[k].size() + 511) / 512 * 512;
+  }
+  w.data().resize(at);
+  return w.data();
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& listing) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::istringstream cellsIn(line);
+    for (std::string cell; std::getline(cellsIn, cell, '\t');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+struct Edit {
+  int row;           // 1-based
+  std::string path;  // in the extraction folder
+  Bytes data;
+};
+
+// Extracts `archive`, edits the files, rebuilds them (in place when asked), verifies, then lists
+// and extracts NEW-<archive> and compares every entry with the file it should hold.
+void RoundTrip(const test::TempDir& dir, const std::string& archive, const std::vector<Edit>& edits,
+               bool keepPositions, const std::string& extra = {}) {
+  SCOPED_TRACE(archive + (keepPositions ? " keeping positions" : ""));
+  const auto listed = test::RunKavix(dir.path(), "list " + archive + extra);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(test::RunKavix(dir.path(), "extract --overwrite " + archive + extra).status, 0);
+  const auto folder = dir / ("@" + archive);
+  std::string rows;
+  for (const Edit& e : edits) {
+    test::WriteFile(folder / e.path, e.data);
+    rows += (rows.empty() ? "" : ",") + std::to_string(e.row);
+  }
+  const auto rebuilt = test::RunKavix(dir.path(), "rebuild " + archive + extra + " --rows " + rows +
+                                                      (keepPositions ? " --keep-positions" : ""));
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+  const auto verified = test::RunKavix(dir.path(), "verify " + archive + extra + " --rows " + rows);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  const auto relisted = test::RunKavix(dir.path(), "list NEW-" + archive + extra);
+  ASSERT_EQ(relisted.status, 0) << relisted.err;
+  EXPECT_EQ(Rows(relisted.out).size(), Rows(listed.out).size());
+  const auto again = test::RunKavix(dir.path(), "extract NEW-" + archive + extra + " --to out");
+  ASSERT_EQ(again.status, 0) << again.err;
+  // Every entry of the rebuilt archive holds what the extraction folder holds.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const auto relative = std::filesystem::relative(entry.path(), folder);
+    EXPECT_EQ(test::ReadFile(dir / "out" / relative), test::ReadFile(entry.path())) << relative;
+  }
+}
+
+TEST(DescribedLayouts, PakAndGrpRoundTripInBothModes) {
+  const std::vector<Lump> lumps = {{"maps/e1m1.bsp", test::Pattern(3000, 1)},
+                                   {"sound/hit.wav", test::Pattern(40, 2)},
+                                   {"gfx.lmp", {}},
+                                   {"progs.dat", test::Pattern(700, 3)}};
+  for (const bool keep : {false, true}) {
+    test::TempDir dir;
+    test::WriteFile(dir / "ID1.PAK", MakePak(lumps));
+    const auto listed = test::RunKavix(dir.path(), "list ID1.PAK");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Rows(listed.out)[0][1], "maps\\e1m1.bsp");
+    EXPECT_EQ(Rows(listed.out)[0][2], "0000000C");
+    // One entry grows past its room, one shrinks: the directory follows the data.
+    RoundTrip(dir, "ID1.PAK",
+              {{1, "maps/e1m1.bsp", test::Pattern(5000, 7)}, {2, "sound/hit.wav", test::Text("x")}},
+              keep);
+  }
+  std::vector<Lump> grp = {{"TILES000.ART", test::Pattern(900, 4)},
+                           {"GAME.CON", test::Pattern(33, 5)},
+                           {"EMPTY.VOC", {}},
+                           {"E1L1.MAP", test::Pattern(1200, 6)}};
+  test::TempDir dir;
+  test::WriteFile(dir / "DUKE3D.GRP", MakeGrp(grp));
+  const auto listed = test::RunKavix(dir.path(), "list DUKE3D.GRP");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(Rows(listed.out).size(), 4u);
+  EXPECT_EQ(Rows(listed.out)[1][2], "000003D4");  // 16 + 64 + 900: after the one before it
+  RoundTrip(dir, "DUKE3D.GRP", {{2, "GAME.CON", test::Pattern(4000, 8)}}, false);
+  // Each start follows from the sizes before it: no entry can keep its place while one grows.
+  const auto kept = test::RunKavix(dir.path(), "rebuild DUKE3D.GRP --rows 2 --keep-positions");
+  EXPECT_NE(kept.status, 0);
+  EXPECT_NE((kept.out + kept.err).find("each entry's start follows from the sizes"),
+            std::string::npos)
+      << kept.out << kept.err;
+}
+
+TEST(DescribedLayouts, DocumentedExampleRoundTripsThroughLayoutOption) {
+  test::TempDir dir;
+  // A name no layout claims: --layout alone says how to read it.
+  test::WriteFile(dir / "GAME.BIN", MakeExample({test::Pattern(600, 1), {}, test::Pattern(9, 2)}));
+  std::filesystem::copy_file(KAVIX_EXAMPLE_LAYOUT, dir / "example.toml");
+  EXPECT_NE(test::RunKavix(dir.path(), "list GAME.BIN").status, 0);
+  const auto listed = test::RunKavix(dir.path(), "list GAME.BIN --layout example.toml");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto rows = Rows(listed.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][1], "File-001.bin");
+  EXPECT_EQ(rows[1][1], "DUMMY_FILE");
+  EXPECT_EQ(rows[2][2], "00000600");  // sector 3
+  for (const bool keep : {false, true})
+    RoundTrip(dir, "GAME.BIN", {{1, "File-001.bin", test::Pattern(1500, 9)}}, keep,
+              " --layout example.toml");
+}
+
+TEST(DescribedLayouts, FreedoomRoundTripsAndDeutexReadsTheRebuild) {
+  const std::string deutex = "/usr/games/deutex";
+  ASSERT_TRUE(std::filesystem::exists(deutex)) << "scripts/setup.sh installs deutex";
+  for (const char* wad : {"freedoom1.wad", "freedoom2.wad"}) {
+    for (const bool keep : {false, true}) {
+      test::TempDir dir;
+      std::filesystem::copy_file(std::string("/usr/share/games/doom/") + wad, dir / wad);
+      const auto listed = Rows(test::RunKavix(dir.path(), std::string("list ") + wad).out);
+      std::vector<Edit> edits;
+      for (const auto& row : listed) {
+        const Bytes data = row[1] == "PLAYPAL"    ? test::Pattern(20000, 1)
+                           : row[1] == "ENDOOM"   ? test::Text("x")
+                           : row[1] == "COLORMAP" ? test::Pattern(100, 2)
+                                                  : Bytes{};
+        if (!data.empty()) edits.push_back({std::stoi(row[0]), row[1], data});
+      }
+      ASSERT_EQ(edits.size(), 3u);
+      RoundTrip(dir, wad, edits, keep);
+      // deutex wants an IWAD to compare with: the original serves.
+      std::filesystem::create_directory(dir / "iwad");
+      std::filesystem::copy_file(dir / wad, dir / "iwad" / "doom.wad");
+      std::string out;
+      ASSERT_EQ(test::RunCommand("cd " + test::Quote(dir.path().string()) + " && " + deutex +
+                                     " -doom iwad -wadir NEW-" + wad + " 2>&1",
+                                 &out),
+                0)
+          << out;
+      EXPECT_NE(out.find("ENDOOM           1"), std::string::npos) << out;
+      EXPECT_NE(out.find("PLAYPAL      20000"), std::string::npos);
+    }
+  }
+}
+
+TEST(DescribedLayouts, UserDescriptionsComeFirstAndABrokenOneStopsNothingElse) {
+  test::TempDir dir;
+  const auto layouts = dir / "home" / ".config" / "kavix" / "layouts";
+  std::filesystem::create_directories(layouts);
+  // The user's own reading of .AFS files takes them before the built-in AFS reader.
+  std::filesystem::copy_file(KAVIX_EXAMPLE_LAYOUT, layouts / "mine.toml");
+  std::string mine = test::ReadText(layouts / "mine.toml");
+  mine.replace(mine.find("names = [\"EXAMPLE.DAT\", \"NEW-EXAMPLE.DAT\"]"),
+               std::string("names = [\"EXAMPLE.DAT\", \"NEW-EXAMPLE.DAT\"]").size(),
+               "extensions = [\"AFS\"]");
+  test::WriteFile(layouts / "mine.toml", mine);
+  test::WriteFile(layouts / "broken.toml", "name = \"Broken\"\n[detect]\nextension = [\"X\"]\n");
+  test::WriteFile(dir / "VOICE.AFS", MakeExample({test::Pattern(10, 1)}));
+  const std::string home = "HOME=" + test::Quote((dir / "home").string()) + " ";
+  const auto listed = test::RunKavix(dir.path(), "list VOICE.AFS", home);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(Rows(listed.out)[0][1], "File-001.bin");
+  EXPECT_NE(listed.err.find("broken.toml:3:1: unknown key `detect.extension`"), std::string::npos)
+      << listed.err;
+  const auto known = test::RunKavix(dir.path(), "layouts", home);
+  ASSERT_EQ(known.status, 0);
+  EXPECT_EQ(known.out.find("Example DAT\t" + (layouts / "mine.toml").string() + "\n"), 0u)
+      << known.out;
+  EXPECT_NE(known.out.find("AFS\tbuilt in\n"), std::string::npos);
+  EXPECT_NE(known.out.find("WAD\tshipped\n"), std::string::npos);
+  // A broken --layout is the command's failure, with where the mistake is.
+  const auto refused =
+      test::RunKavix(dir.path(), "list VOICE.AFS --layout " + (layouts / "broken.toml").string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("broken.toml:3:1: unknown key"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace kavix
