@@ -325,6 +325,30 @@ The command line: kavix --help</source>
         <source>No temporary folder for the drag: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open With Layout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read the archive with:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open &amp;With Layout...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A layout description file...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layout description</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layout descriptions (*.toml)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kavix::PreviewPane</name>
@@ -409,6 +433,22 @@ The command line: kavix --help</source>
     </message>
     <message>
         <source>in %1 at %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ISO 9660:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Joliet:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rock Ridge:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDF:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

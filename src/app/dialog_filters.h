@@ -2,6 +2,8 @@
 // dialogs take theirs from the layout.
 #pragma once
 
+#include <string>
+
 namespace kavix {
 
 inline constexpr const char* kArchiveFilter =
@@ -15,5 +17,9 @@ inline constexpr const char* kArchiveFilter =
     "(TRANS.DAT)|*trans.dat|Front Mission (DVDIMAGE.DAT)|*DVDIMAGE.DAT|WWE 2008 (*.yaf)|*.yaf|True "
     "Crime (image.dat)|*image.dat|Call Of Duty 4 - PC (*.iwd)|*.iwd|MegaMan X8 "
     "(data.bin)|*data.bin|Beyond Good and Evil (*.bf)|*.bf|All Files (*.*)|*.*|";
+
+// The open dialog's filter: the built-in layouts' choices, then one for each described layout
+// (shipped or the user's) whose names those do not cover yet, each also in "All Supported Files".
+std::string ArchiveFilter();
 
 }  // namespace kavix

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "core/hex.h"
+#include "readers/layout.h"
+#include "readers/layout_sources.h"
 #include "readers/open_archive.h"
 
 namespace kavix {
@@ -33,7 +35,32 @@ void CExplorerDlg::OnOpenArchive() {
   OpenArchivePath(window_.ChooseArchive());
 }
 
-void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
+void CExplorerDlg::OnOpenWithLayout() {
+  if (!MayStart()) return;
+  const std::vector<KnownLayout> known = AllLayouts();
+  std::vector<std::string> choices;
+  for (const KnownLayout& k : known) choices.push_back(k.layout->name + (" (" + k.origin + ")"));
+  choices.push_back(kDescriptionFileChoice);
+  const int chosen = window_.ChooseLayout(choices);
+  if (chosen < 0 || static_cast<std::size_t>(chosen) >= choices.size()) return;
+  const Layout* layout = nullptr;
+  if (static_cast<std::size_t>(chosen) < known.size()) {
+    layout = known[static_cast<std::size_t>(chosen)].layout;
+  } else {
+    const std::string file = window_.ChooseDescriptionFile();
+    if (file.empty()) return;
+    std::string error;
+    layout = LoadLayoutFile(file, error);
+    if (!layout) {
+      ShowMessage(error, MessageIcon::kExclamation);
+      return;
+    }
+  }
+  const std::string archive = window_.ChooseArchive();
+  if (!archive.empty()) OpenArchivePath(archive, layout);
+}
+
+void CExplorerDlg::OpenArchivePath(const std::string& fullPath, const Layout* layout) {
   if (!MayStart()) return;
   // A cancelled open dialog closes the archive shown.
   if (fullPath.empty()) {
@@ -44,6 +71,8 @@ void CExplorerDlg::OpenArchivePath(const std::string& fullPath) {
   // table file chosen before, which a cancelled table-file dialog keeps.
   Archive opening = outer_.empty() ? session_ : outer_.front().session;
   opening.inside.reset();
+  // Read with the layout chosen for this file, or the one detection finds.
+  opening.chosenLayout = layout;
   SetArchiveFile(opening, fullPath);
   // Only a file that opened enters the recent-file list.
   if (OpenSession(std::move(opening))) window_.AddRecentFile(session_.fullPath);
@@ -145,6 +174,7 @@ void CExplorerDlg::UpdateData() {
 void CExplorerDlg::UpdateCommandStates() {
   const bool idle = !workerRunning_;
   window_.EnableCommand(cmd::kOpen, idle);
+  window_.EnableCommand(cmd::kOpenWithLayout, idle);
   window_.EnableCommand(cmd::kBrowseButton, idle);
   window_.EnableCommand(cmd::kClose, idle && archiveCommandsEnabled_);
   window_.EnableCommand(cmd::kExtract, idle && archiveCommandsEnabled_);

@@ -37,8 +37,13 @@ class CExplorerDlg {
 
   // Opening and closing.
   void OnOpenArchive();
-  // Opens the file at `fullPath` as the open dialog would have chosen it ("" is a cancel).
-  void OpenArchivePath(const std::string& fullPath);
+  // Opens the file at `fullPath` as the open dialog would have chosen it ("" is a cancel), read
+  // with `layout` when one is given instead of the one detection finds.
+  void OpenArchivePath(const std::string& fullPath, const Layout* layout = nullptr);
+  // File > Open With Layout...: a layout chosen from every known one (or a description file),
+  // then the archive it reads, whatever the archive's name.
+  void OnOpenWithLayout();
+  static constexpr const char* kDescriptionFileChoice = "A layout description file...";
   void DetectFormat();
   void OnCloseArchive();
 

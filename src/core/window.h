@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kavix {
 
@@ -28,6 +29,7 @@ constexpr int kReplaceEntry = 32791;
 constexpr int kBack = 32792;       // back from an archive inside another to the one that holds it
 constexpr int kExtractTo = 32793;  // Extract Highlighted To...
 constexpr int kCancel = 32794;     // stops the running extraction, rebuild, verify or replace
+constexpr int kOpenWithLayout = 32795;  // File > Open With Layout...
 constexpr int kBrowseButton = 1001;
 constexpr int kSelectMasterButton = 1009;
 constexpr int kRelinkButton = 1013;
@@ -61,6 +63,11 @@ class Window {
   // ("Table File (*.toc)|*.toc|"): the chosen file's full path, or "" when cancelled.
   virtual std::string ChooseTableFile(const std::string& archiveName,
                                       const std::string& filter) = 0;
+  // Open With Layout's choice among `choices` (the known layouts, then a description file): the
+  // chosen one's index, or -1 when cancelled.
+  virtual int ChooseLayout(const std::vector<std::string>&) { return -1; }
+  // The dialog for a layout description file (*.toml): its full path, or "" when cancelled.
+  virtual std::string ChooseDescriptionFile() { return {}; }
   // The dialog for the file whose bytes replace the entry `entryName`: the chosen file's full
   // path, or "" when cancelled.
   virtual std::string ChooseReplacementFile(const std::string& entryName) = 0;

@@ -98,8 +98,9 @@ class ExplorerWindowTest : public QObject {
     QVERIFY(!w.Button(cmd::kRelinkButton)->isEnabled());
     QCOMPARE(w.Field(1000)->text(), QStringLiteral("VOICE.AFS"));
 
-    // The open dialog offers the 20 choices, the first preselected, in any letter case.
-    QCOMPARE(w.offeredFilters.size(), 20);
+    // The open dialog offers the 20 choices and the shipped descriptions, the first preselected,
+    // in any letter case.
+    QCOMPARE(w.offeredFilters.size(), 23);  // and the shipped descriptions
     QVERIFY(w.offeredFilters[0].startsWith("All Supported Files (*.[aA][fF][sS] "));
     QCOMPARE(CaseInsensitivePattern("*data.pak"), QStringLiteral("*[dD][aA][tT][aA].[pP][aA][kK]"));
     QVERIFY(QDir::match(CaseInsensitivePattern("*.afs"), "VOICE.AFS"));
@@ -509,7 +510,7 @@ class ExplorerWindowTest : public QObject {
     QCOMPARE(recent.Entries(), (QStringList{paths[4], paths[3], paths[2], paths[1]}));
     w.UpdateRecentMenu();
     const QStringList items = MenuItems(w.Menu(), "File");
-    QCOMPARE(items.mid(3, 4),
+    QCOMPARE(items.mid(4, 4),
              (QStringList{"1 " + paths[4], "2 " + paths[3], "3 " + paths[2], "4 " + paths[1]}));
     // An entry opens its own file.
     FindAction(w.Menu(), "File", "3 " + paths[2])->trigger();
@@ -533,7 +534,8 @@ class ExplorerWindowTest : public QObject {
     QAction* placeholder = FindAction(w.Menu(), "File", "Recent");
     QVERIFY(placeholder && placeholder->isVisible() && !placeholder->isEnabled());
     QCOMPARE(MenuItems(w.Menu(), "File"),
-             (QStringList{"Open New File", "Close Current File", "-", "Recent", "-", "Exit"}));
+             (QStringList{"Open New File", "Open With Layout...", "Close Current File", "-",
+                          "Recent", "-", "Exit"}));
     QCOMPARE(w.Menu()->actions().size(), 6);
   }
 

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +97,13 @@ ExplorerWindow::ExplorerWindow(RecentFiles& recent, QWidget* parent)
     return QMessageBox::question(this, kDialogTitle, tr(kQuitQuestion),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+  };
+
+  chooseLayout = [this](const QStringList& items) {
+    bool chosen = false;
+    const QString item = QInputDialog::getItem(
+        this, tr("Open With Layout"), tr("Read the archive with:"), items, 0, false, &chosen);
+    return chosen ? static_cast<int>(items.indexOf(item)) : -1;
   };
 
   askYesNo = [this](const QString& text) {
@@ -290,6 +298,8 @@ void ExplorerWindow::BuildMenus() {
   AddCommand(fileMenu_, tr("&Open New File"), cmd::kOpen, [this] {
     dlg_->OnOpenArchive();
   })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  AddCommand(fileMenu_, tr("Open &With Layout..."), cmd::kOpenWithLayout,
+             [this] { dlg_->OnOpenWithLayout(); });
   AddCommand(fileMenu_, tr("&Close Current File"), cmd::kClose, [this] { dlg_->OnCloseArchive(); });
   fileMenu_->addSeparator();
   recentPlaceholder_ = fileMenu_->addAction(tr("Recent"));
@@ -649,7 +659,20 @@ void ExplorerWindow::MessageBox(const std::string& text, MessageIcon icon) {
 }
 
 std::string ExplorerWindow::ChooseArchive() {
-  return ToBytes(chooseFile(tr("Open"), QtNameFilters(kArchiveFilter)));
+  return ToBytes(chooseFile(tr("Open"), QtNameFilters(ArchiveFilter().c_str())));
+}
+
+int ExplorerWindow::ChooseLayout(const std::vector<std::string>& choices) {
+  QStringList items;
+  for (const std::string& choice : choices) items << FromBytes(choice);
+  // The last choice is the dialog's own text, in the window's language.
+  if (!items.isEmpty()) items.back() = tr("A layout description file...");
+  return chooseLayout(items);
+}
+
+std::string ExplorerWindow::ChooseDescriptionFile() {
+  return ToBytes(chooseFile(tr("Layout description"),
+                            {tr("Layout descriptions (*.toml)"), tr("All Files (*)")}));
 }
 
 std::string ExplorerWindow::ChooseTableFile(const std::string& archiveName,

@@ -73,6 +73,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::function<void()> showAbout;
   // Asked when the user quits while an extraction or rebuild runs: true to quit all the same.
   std::function<bool()> askQuit;
+  // Open With Layout's list of layouts: the chosen item's index, or -1 when cancelled.
+  std::function<int(const QStringList& items)> chooseLayout;
   // A question with Yes and No buttons: true for Yes.
   std::function<bool(const QString& text)> askYesNo;
   // A question with Overwrite, Skip and Cancel buttons.
@@ -98,6 +100,8 @@ class ExplorerWindow : public CDragDialog, public Window {
   std::string ChooseArchive() override;
   std::string ChooseTableFile(const std::string& archiveName, const std::string& filter) override;
   std::string ChooseReplacementFile(const std::string& entryName) override;
+  int ChooseLayout(const std::vector<std::string>& choices) override;
+  std::string ChooseDescriptionFile() override;
   std::string ChooseFolder() override;
   void ShowExtractedFolder(const std::string& path) override;
   bool AskYesNo(const std::string& text) override;
