@@ -39,6 +39,9 @@ class CExplorerDlg {
   void OnOpenArchive();
   // Opens the file at `fullPath` as the open dialog would have chosen it ("" is a cancel).
   void OpenArchivePath(const std::string& fullPath);
+  // The layout every archive opened from now on is read with, whatever its name (nullptr:
+  // detection decides again).
+  void ChooseLayout(const Layout* layout) { session_.chosenLayout = layout; }
   void DetectFormat();
   void OnCloseArchive();
 
