@@ -78,7 +78,7 @@ TEST(HostileLayout, TheLargestValuesListASmallFileAsDamaged) {
     std::string text;
     std::uint32_t count;  // written at 0
     std::size_t rows;
-    std::string damage;
+    std::string damage;  // empty: the rows lie past the file's end, which extraction reports
   } cases[] = {
       {"a count no file holds", kPlain, 0xFFFFFFFF, 7,
        "its entry count 4294967295 does not fit in the file"},
@@ -92,14 +92,14 @@ TEST(HostileLayout, TheLargestValuesListASmallFileAsDamaged) {
       {"start * unit past 2^64",
        Changed("start = { at = 0, width = 4 }",
                "start = { at = 0, width = 4, unit = 281474976710656 }"),
-       2, 2, "is damaged"},
+       2, 2, ""},
       {"sizes that follow past 2^64",
        Changed("align = 1", "align = 65536",
                Changed("start = { at = 0, width = 4 }", "start = { follows = true, align = 65536 }",
                        Changed("length = { at = 4, width = 4 }",
                                "length = { at = 4, width = 4, unit = 281474976710656 }"))) +
            "keep_positions = false\nrelink = false\n",
-       5, 5, "is damaged"},
+       5, 5, ""},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
@@ -115,6 +115,10 @@ TEST(HostileLayout, TheLargestValuesListASmallFileAsDamaged) {
     e.dlg.ChooseLayout(&layout.Get());
     e.Open((dir / "HOSTILE.BIN").string());
     EXPECT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.rows));
+    if (c.damage.empty()) {
+      EXPECT_TRUE(e.window.MessageTexts().empty());
+      continue;
+    }
     ASSERT_EQ(e.window.MessageTexts().size(), 1u);
     EXPECT_NE(e.window.MessageTexts()[0].find(c.damage), std::string::npos)
         << e.window.MessageTexts()[0];
