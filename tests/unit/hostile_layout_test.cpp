@@ -1,6 +1,6 @@
 // Descriptions made to hurt: what would let a listing or a rebuild run without bound is refused
-// when the description is read, and the largest values it accepts list a small file as damaged
-// in the time and room the file itself needs.
+// when the description is read, and the largest values it accepts list a small file in the time
+// and room the file itself needs.
 #include <gtest/gtest.h>
 
 #include "readers/described_layout.h"
