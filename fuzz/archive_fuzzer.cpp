@@ -2,6 +2,8 @@
 // that keep their table apart, a table file) under a name that detection takes for one layout;
 // it is listed, extracted, rebuilt and relinked on a copy. Any crash, sanitizer report, hang or
 // write outside the fuzzer's own folder is a finding; so is a change to the archive's bytes.
+// One more candidate, DESCRIBED, takes a layout description from the input as well: a 16-bit
+// length, that many bytes of TOML, then the archive, read with the layout the text describes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/explorer_dlg.h"
+#include "readers/described_layout.h"
+#include "readers/layout_description.h"
 #include "readers/layout_registry.h"
 
 namespace fs = std::filesystem;
@@ -55,14 +61,19 @@ class FuzzWindow : public Window {
 struct Candidate {
   std::string name;
   bool tableApart;
+  bool described = false;
 };
 
-// Whether a long run was asked to keep to some layouts: KAVIX_FUZZ_LAYOUTS="ISO,CVM" names them.
-bool Chosen(const kavix::Layout& layout) {
+// The name that selects inputs carrying their own layout description.
+constexpr const char* kDescribed = "DESCRIBED";
+
+// Whether a long run was asked to keep to some layouts: KAVIX_FUZZ_LAYOUTS="ISO,CVM" names them
+// (DESCRIBED: the inputs with a description).
+bool Chosen(const std::string& name) {
   const char* only = std::getenv("KAVIX_FUZZ_LAYOUTS");
   if (!only || !*only) return true;
   const std::string list = std::string(",") + only + ",";
-  return list.find(std::string(",") + layout.name + ",") != std::string::npos;
+  return list.find("," + name + ",") != std::string::npos;
 }
 
 // One file name per name or extension that a detection rule knows.
@@ -70,10 +81,12 @@ const std::vector<Candidate>& Candidates() {
   static const std::vector<Candidate> candidates = [] {
     std::vector<Candidate> out;
     for (const kavix::Layout* layout : kavix::Layouts())
-      if (Chosen(*layout))
+      if (Chosen(layout->name))
         for (const std::string& text : layout->detection.texts)
           out.push_back({layout->detection.byExtension ? std::string("FUZZ.") + text : text,
                          layout->KeepsTableApart()});
+    // Last, so that the seeds of the built-in layouts keep their selector bytes.
+    if (Chosen(kDescribed)) out.push_back({"DESCRIBED.BIN", false, true});
     return out;
   }();
   return candidates;
@@ -114,6 +127,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Candidate& candidate = Candidates()[data[0] % Candidates().size()];
   ++data;
   --size;
+  // A description read as `--layout` reads one; a text with a mistake ends the input. The
+  // layout lives for this input alone, so a long run does not gather them.
+  std::optional<kavix::DescribedLayout> described;
+  if (candidate.described) {
+    if (size < 2) return 0;
+    const std::size_t textSize = (data[0] | std::size_t{data[1]} << 8) % (size - 1);
+    const std::string_view text(reinterpret_cast<const char*>(data + 2), textSize);
+    kavix::DescriptionResult parsed = kavix::ParseLayoutDescription(text, "fuzz.toml");
+    if (!parsed.description) return 0;
+    described.emplace(std::move(*parsed.description));
+    data += 2 + textSize;
+    size -= 2 + textSize;
+  }
+  const kavix::Layout* chosen = described ? &described->Get() : nullptr;
   // Layouts with a table file take a slice for it: a 32-bit length, then that many bytes.
   std::size_t tableSize = 0;
   if (candidate.tableApart) {
@@ -139,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (candidate.tableApart) window.table = (home / "in" / tableName).string();
     kavix::CExplorerDlg dlg(window);
     dlg.OnInitDialog();
-    dlg.OnOpenArchive();
+    // A described layout reads the archive as File > Open With Layout... reads it.
+    dlg.OpenArchivePath(window.archive, chosen);
     // Sorting is the same code for any number of rows: a few thousand show its faults, where
     // tens of thousands would only spend the run.
     if (dlg.Table().RowCount() > 0 && dlg.Table().RowCount() <= kRowsSorted)
@@ -150,6 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dlg.Table().SetChecked(row, false);
     dlg.OnExtract();
     dlg.OnRebuild();
+    // A description chooses what a rebuild may do: both ways, and the verification of NEW-.
+    if (chosen) {
+      dlg.SetKeepPositions(!dlg.KeepPositions());
+      dlg.OnRebuild();
+      dlg.OnVerifyRebuilt();
+    }
   }
   Require(Read(home / "in" / candidate.name) == archiveBytes, "the archive's bytes changed");
 
@@ -162,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (candidate.tableApart) window.table = (home / "copy" / tableName).string();
     kavix::CExplorerDlg dlg(window);
     dlg.OnInitDialog();
-    dlg.OnOpenArchive();
+    // A described layout reads the archive as File > Open With Layout... reads it.
+    dlg.OpenArchivePath(window.archive, chosen);
     if (dlg.Table().RowCount() >= 2) {
       dlg.Table().SetSelected(0, true);
       dlg.OnSelectMaster();

@@ -1,11 +1,15 @@
 // Writes the fuzzer's seed corpus: one small archive per layout, each behind the byte that makes
-// the fuzzer name it for that layout (and, for layouts with a table file, the table's length).
+// the fuzzer name it for that layout (and, for layouts with a table file, the table's length);
+// and, for inputs that carry their own description, each shipped description and the
+// documentation's example, each with a small archive of its layout.
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/layout_registry.h"
+#include "readers/layout_sources.h"
 #include "support/fixtures.h"
 #include "support/iso_fixtures.h"
 
@@ -37,6 +41,58 @@ Bytes Seed(std::size_t index, const kavix::Layout& layout, const Bytes& archive,
   }
   seed.insert(seed.end(), archive.begin(), archive.end());
   return seed;
+}
+
+// A description and its archive behind the selector byte: the text's 16-bit length, the text.
+Bytes DescribedSeed(std::size_t index, std::string_view text, const Bytes& archive) {
+  Bytes seed = {static_cast<unsigned char>(index), static_cast<unsigned char>(text.size()),
+                static_cast<unsigned char>(text.size() >> 8)};
+  seed.insert(seed.end(), text.begin(), text.end());
+  seed.insert(seed.end(), archive.begin(), archive.end());
+  return seed;
+}
+
+using kavix::test::Pattern;
+
+// Doom's WAD: a count and the directory's offset, the lumps, then 16-byte records (start, size,
+// an 8-byte name).
+Bytes MakeWad() {
+  kavix::test::ByteWriter w;
+  w.Text(0, "PWAD").U32LE(4, 2).U32LE(8, 12 + 40 + 3);
+  w.Raw(12, Pattern(40, 1)).Raw(52, Pattern(3, 2));
+  w.U32LE(55, 12).U32LE(59, 40).Text(63, "PLAYPAL\0");
+  w.U32LE(71, 52).U32LE(75, 3).Text(79, "E1M1\0\0\0\0");
+  return w.data();
+}
+
+// Quake's PAK: "PACK", the directory's offset and length, the data, 64-byte records (56-byte
+// path, start, size).
+Bytes MakePak() {
+  kavix::test::ByteWriter w(12 + 30 + 128);
+  w.Text(0, "PACK").U32LE(4, 42).U32LE(8, 128).Raw(12, Pattern(30, 3));
+  w.Text(42, "maps/e1m1.bsp").U32LE(42 + 56, 12).U32LE(42 + 60, 30);
+  w.Text(106, "empty").U32LE(106 + 56, 42).U32LE(106 + 60, 0);
+  return w.data();
+}
+
+// The Build engine's GRP: "KenSilverman", a count, 16-byte records (12-byte name, size), the
+// data of each entry after the one before.
+Bytes MakeGrp() {
+  kavix::test::ByteWriter w(16 + 32);
+  w.Text(0, "KenSilverman").U32LE(12, 2);
+  w.Text(16, "TILES000.ART").U32LE(28, 20).Text(32, "GAME.CON").U32LE(44, 5);
+  w.Raw(48, Pattern(20, 4)).Raw(68, Pattern(5, 5));
+  return w.data();
+}
+
+// The documentation's example: "EXMP", a big-endian count, 8-byte records of a start in 512-byte
+// sectors and a big-endian size.
+Bytes MakeExample() {
+  kavix::test::ByteWriter w(1536);
+  w.Text(0, "EXMP").U8(5, 2);
+  w.U8(9, 1).U32BE(12, 600).U8(17, 3).U32BE(20, 0);
+  w.Raw(512, Pattern(600, 6));
+  return w.data();
 }
 
 }  // namespace
@@ -129,5 +185,19 @@ int main(int argc, char** argv) {
         kavix::test::WriteFile(out / ("seed-" + std::to_string(i) + "-zip" + std::to_string(k)),
                                Seed(i, *c.layout, zips[k]));
   }
+  // The inputs with a description come last among the candidates.
+  const std::size_t described = candidates.size();
+  for (std::size_t i = 0; i < kavix::kShippedLayoutCount; ++i) {
+    const std::string_view file = kavix::kShippedLayoutTexts[i].file;
+    const Bytes archive = file == "wad.toml"   ? MakeWad()
+                          : file == "pak.toml" ? MakePak()
+                          : file == "grp.toml" ? MakeGrp()
+                                               : Bytes(64, 0);
+    kavix::test::WriteFile(out / ("seed-described-" + std::string(file)),
+                           DescribedSeed(described, kavix::kShippedLayoutTexts[i].text, archive));
+  }
+  kavix::test::WriteFile(
+      out / "seed-described-example",
+      DescribedSeed(described, kavix::test::ReadText(KAVIX_EXAMPLE_LAYOUT), MakeExample()));
   return 0;
 }

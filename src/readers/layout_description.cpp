@@ -8,6 +8,10 @@
 // The parser is compiled into this file alone: the command line is one static program.
 #define TOML_HEADER_ONLY 1
 #define TOML_ENABLE_FORMATTERS 0
+// toml++ checks some of its own preconditions with assert() before it reports an input's mistake
+// (a table header "[ }"): the shipped, optimised build compiles those checks out and reports the
+// mistake with its line and column. Every build reads descriptions as the shipped one does.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 namespace kavix {
@@ -25,6 +29,11 @@ namespace {
 constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 48;
 constexpr std::size_t kMagicLimit = 16;
 constexpr std::uint64_t kRecordLimit = 1 << 16;
+// Each rebuilt entry may be followed by this many zeros less one: no layout pads to more than a
+// few sectors, and a larger multiple would make a rebuild write without end.
+constexpr std::uint64_t kAlignLimit = 1 << 16;
+// A made-up name is a file's name: every row and IndexLog line carries one.
+constexpr std::size_t kPatternLimit = 255;
 
 struct Refusal {
   toml::source_position at;
@@ -155,6 +164,9 @@ WordAt ReadWord(const Reader& r, std::uint64_t offsetLimit) {
 // "File-###.dat": the run of '#' is the number, as many digits at least.
 MadeUpNames ReadPattern(const Reader& r, std::string_view key, std::uint64_t first) {
   const std::string pattern = *r.Text(key);
+  if (pattern.size() > kPatternLimit)
+    Refuse(r.Where(key),
+           r.Name(key) + " must be at most " + std::to_string(kPatternLimit) + " bytes");
   const auto hash = pattern.find('#');
   const auto end = pattern.find_first_not_of('#', hash);
   const auto digits = (end == std::string::npos ? pattern.size() : end) - hash;
@@ -248,7 +260,7 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   d.startsFollow = start.Flag("follows", false);
   if (d.startsFollow) {
     start.OnlyKeys({"follows", "align"});
-    d.followAlign = start.Positive("align", kOffsetLimit, 1);
+    d.followAlign = start.Positive("align", kAlignLimit, 1);
   } else {
     start.OnlyKeys({"follows", "at", "width", "endian", "unit", "base"});
     d.start.word = ReadWord(start, kRecordLimit);
@@ -300,7 +312,7 @@ void ReadRebuild(const Reader& root, LayoutDescription& d, const Checker& check)
   const Reader r = root.Table("rebuild", false);
   r.OnlyKeys({"align", "keep_positions", "relink", "table_offset", "table_length", "file_length",
               "data_end"});
-  d.align = r.Positive("align", kOffsetLimit, 1);
+  d.align = r.Positive("align", kAlignLimit, 1);
   // An entry whose start follows from the sizes before it cannot stay where it was while
   // another one grows, nor share another's data.
   d.keepPositions = r.Flag("keep_positions", !d.startsFollow);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/binary_reader.h"
 #include "core/entry_path.h"
 #include "core/file_io.h"
 #include "readers/layout_registry.h"
+#include "readers/layout_sources.h"
 
 namespace kavix {
 
@@ -54,12 +57,18 @@ std::string OpeningFailure(const Archive& session, const ArchiveDetection& detec
   return NotSupportedMessage();
 }
 
-// The refusal names what would have been read, from the registry, so that it never falls behind.
+// The refusal names what would have been read, from every source detection tries (the user's
+// descriptions, the built-in layouts, the shipped ones), so that it never falls behind. A user's
+// description may take a built-in layout's name: each name is given once.
 std::string NotSupportedMessage() {
+  std::vector<std::string> seen;
   std::string names;
-  for (const Layout* layout : Layouts()) {
+  for (const KnownLayout& known : AllLayouts()) {
+    const std::string name = known.layout->name;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    seen.push_back(name);
     if (!names.empty()) names += ", ";
-    names += layout->name;
+    names += name;
   }
   return "File type not supported.\nKavix Explorer reads " + names +
          ", each told by the file's name or extension (some also by its first bytes); the "

@@ -78,6 +78,24 @@ TEST_F(CliTest, UnsupportedFilesAndDamagedArchivesExitOne) {
 
   EXPECT_EQ(Kavix("list " + Path("README")).err.rfind("File type not supported.\n", 0), 0u);
   EXPECT_EQ(Kavix("list " + Path("README")).status, 1);
+  // The refusal names the layouts of every source: the user's descriptions, the built-in
+  // layouts, the shipped descriptions; a user's description under a built-in name names it once.
+  const auto layouts = dir / "home" / ".config" / "kavix" / "layouts";
+  std::filesystem::create_directories(layouts);
+  const std::string mine =
+      "[detect]\nextensions = \"MINE\"\n[table]\nstart = 0\ncount = 1\n"
+      "[record]\nsize = 8\nstart = { at = 0 }\nlength = { at = 4 }\n"
+      "name = { pattern = \"#\" }\n";
+  test::WriteFile(layouts / "mine.toml", "name = \"Mine\"\n" + mine);
+  test::WriteFile(layouts / "wad.toml", "name = \"WAD\"\n" + mine);
+  const Result refused = test::RunKavix(dir.path(), "list " + Path("README"),
+                                        "HOME=" + test::Quote((dir / "home").string()) + " ");
+  const std::string& err = refused.err;
+  const std::size_t from = err.find("reads ") + 6;
+  const std::string listed = ", " + err.substr(from, err.find(", each told") - from) + ", ";
+  for (const char* name : {"Mine", "AFS", "ISO", "DATA.PAK", "BF", "WAD", "PAK", "GRP"})
+    EXPECT_NE(listed.find(std::string(", ") + name + ", "), std::string::npos) << name << listed;
+  EXPECT_EQ(listed.find(", WAD, "), listed.rfind(", WAD, ")) << listed;
   EXPECT_EQ(Kavix("list " + Path("IMAGE.DAT")).status, 1);
   const Result hugeList = Kavix("list " + Path("HUGE.AFS"));
   EXPECT_EQ(hugeList.status, 1);

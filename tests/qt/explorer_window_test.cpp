@@ -131,7 +131,8 @@ class ExplorerWindowTest : public QObject {
     // The refusal keeps its first words and names what is read instead.
     QCOMPARE(w.messages.size(), 1);
     QVERIFY(w.messages[0].startsWith(QStringLiteral("File type not supported")));
-    for (const char* layout : {"AFS", "ISO", "CVM", "CDDATA.PCK", "museum.bin", "BF"})
+    for (const char* layout :
+         {"AFS", "ISO", "CVM", "CDDATA.PCK", "museum.bin", "BF", "WAD", ", PAK,", "GRP"})
       QVERIFY2(w.messages[0].contains(QLatin1String(layout)), layout);
     // A failed open changes nothing: the archive shown stays, and the file that did not open
     // never enters the recent files.

@@ -91,6 +91,10 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
            "keep_positions = true\n",
        "x.toml:19:18: `rebuild.keep_positions` cannot be true when `record.start.follows` is"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
+      // A header that names no table: the TOML reader's own checks must not end the program.
+      {Changed("[record]", "[ }"),
+       "x.toml:12:3: Error while parsing key: expected bare key starting character or string "
+       "delimiter, saw '}'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
