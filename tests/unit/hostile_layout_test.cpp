@@ -112,8 +112,7 @@ TEST(HostileLayout, TheLargestValuesListASmallFileAsDamaged) {
     w.U32LE(0, c.count);
     test::WriteFile(dir / "HOSTILE.BIN", w.data());
     test::Explorer e;
-    e.dlg.ChooseLayout(&layout.Get());
-    e.Open((dir / "HOSTILE.BIN").string());
+    e.dlg.OpenArchivePath((dir / "HOSTILE.BIN").string(), &layout.Get());
     EXPECT_EQ(e.dlg.Table().RowCount(), static_cast<int>(c.rows));
     if (c.damage.empty()) {
       EXPECT_TRUE(e.window.MessageTexts().empty());
