@@ -29,6 +29,12 @@ void PutWord(unsigned char* p, const WordAt& w, std::uint64_t v) {
   }
 }
 
+// The same word at another place of the record.
+WordAt At(WordAt w, std::uint64_t at) {
+  w.at = at;
+  return w;
+}
+
 std::uint64_t WordLimit(const WordAt& w) {
   return w.width == 8 ? kNoValue : (std::uint64_t{1} << (8 * w.width)) - 1;
 }
@@ -125,7 +131,7 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         else
           start = Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
         if (d.namesMadeUp) {
-          run.AddMadeUp(k, start, size, at);
+          run.AddMadeUp(k, start, size, at + d.posAt);
           return true;
         }
         const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
@@ -133,7 +139,7 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         for (char& c : text)
           if (c == '/') c = '\\';
-        run.Add(std::move(text), start, size, at);
+        run.Add(std::move(text), start, size, at + d.posAt);
         return true;
       });
   // A count the 32-bit listing cannot even show is no count a file holds.
@@ -158,12 +164,16 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
                        const std::string& keepPositionsRefusal, const std::string& relinkRefusal) {
   const LayoutDescription& d = *shared;
   RecordWriter w;
-  w.write = [shared](RecordFile& records, std::uint64_t pos, std::uint64_t start,
+  w.write = [shared](RecordFile& records, std::uint64_t rowPos, std::uint64_t start,
                      std::uint64_t size) {
     const LayoutDescription& desc = *shared;
+    if (rowPos < desc.posAt) return false;
+    const std::uint64_t pos = rowPos - desc.posAt;
     std::vector<std::pair<std::uint64_t, WordAt>> words;
     // A size counted in units takes the units that hold it; the padding fills the last one.
-    words.emplace_back(size / desc.size.unit + (size % desc.size.unit != 0), desc.size.word);
+    const std::uint64_t units = size / desc.size.unit + (size % desc.size.unit != 0);
+    words.emplace_back(units, desc.size.word);
+    if (desc.size.alsoAt) words.emplace_back(units, At(desc.size.word, *desc.size.alsoAt));
     if (!desc.startsFollow) {
       std::uint64_t base = 0;
       if (!desc.start.base.empty()) {
@@ -172,14 +182,18 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
         base = header.Value(desc.start.base);
       }
       if (start < base || (start - base) % desc.start.unit != 0) return false;
-      words.emplace_back((start - base) / desc.start.unit, desc.start.word);
+      const std::uint64_t startUnits = (start - base) / desc.start.unit;
+      words.emplace_back(startUnits, desc.start.word);
+      if (desc.start.alsoAt)
+        words.emplace_back(startUnits, At(desc.start.word, *desc.start.alsoAt));
     }
     return WriteWords(records, words, pos);
   };
   const std::uint64_t sizeLimit = Times(WordLimit(d.size.word), d.size.unit);
   w.sizeLimit = sizeLimit;
-  w.addressLimit =
-      d.startsFollow ? kNoValue : Plus(Times(WordLimit(d.start.word), d.start.unit), sizeLimit);
+  // An entry's end must fit in the start word as well: a record never points at data it cannot
+  // reach again once the entry grows (and the limit a rebuild names is the start word's).
+  w.addressLimit = d.startsFollow ? kNoValue : Times(WordLimit(d.start.word), d.start.unit);
   w.sizesInSectors = d.size.unit == kSectorBytes;
   const std::uint64_t align = d.align;
   w.paddingAfter = [align](std::uint64_t size) { return (align - size % align) % align; };

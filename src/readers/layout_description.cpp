@@ -236,8 +236,9 @@ void ReadTable(const Reader& root, LayoutDescription& d, const Checker& check) {
 
 void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) {
   const Reader r = root.Table("record", true);
-  r.OnlyKeys({"size", "start", "length", "name"});
+  r.OnlyKeys({"size", "start", "length", "name", "pos_at"});
   d.recordSize = r.Positive("size", kRecordLimit);
+  d.posAt = r.Number("pos_at", d.recordSize - 1).value_or(0);
   const auto inside = [&](const Reader& part, std::uint64_t at, std::uint64_t width) {
     if (at + width > d.recordSize)
       Refuse(part.Raw().source(), "`" + part.Path() + "` lies outside the record's " +
@@ -250,18 +251,22 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
     start.OnlyKeys({"follows", "align"});
     d.followAlign = start.Positive("align", kOffsetLimit, 1);
   } else {
-    start.OnlyKeys({"follows", "at", "width", "endian", "unit", "base"});
+    start.OnlyKeys({"follows", "at", "width", "endian", "unit", "base", "also_at"});
     d.start.word = ReadWord(start, kRecordLimit);
     d.start.unit = start.Positive("unit", kOffsetLimit, 1);
     d.start.base = check.FieldName(start, "base");
+    d.start.alsoAt = start.Number("also_at", kRecordLimit);
     inside(start, d.start.word.at, d.start.word.width);
+    if (d.start.alsoAt) inside(start, *d.start.alsoAt, d.start.word.width);
   }
 
   const Reader length = r.Table("length", true);
-  length.OnlyKeys({"at", "width", "endian", "unit"});
+  length.OnlyKeys({"at", "width", "endian", "unit", "also_at"});
   d.size.word = ReadWord(length, kRecordLimit);
   d.size.unit = length.Positive("unit", kOffsetLimit, 1);
+  d.size.alsoAt = length.Number("also_at", kRecordLimit);
   inside(length, d.size.word.at, d.size.word.width);
+  if (d.size.alsoAt) inside(length, *d.size.alsoAt, d.size.word.width);
 
   const Reader name = r.Table("name", true);
   name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first"});
