@@ -102,6 +102,37 @@ class HeaderValues {
   bool ok_ = true;
 };
 
+// A longer name is cut; the next record still begins after its NUL.
+constexpr std::size_t kNameLimit = 499;
+
+// Records whose name follows their fixed part: each next record lies after the name's NUL.
+void ListNamesFollowing(const LayoutDescription& d, ReaderRun& run, std::uint32_t count,
+                        std::uint64_t at, std::uint64_t base, std::vector<unsigned char>& record) {
+  BinaryReader& file = run.Archive();
+  run.SetCount(count);
+  // A record takes at least its fixed part and the NUL that ends its name.
+  run.Reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, file.Length() / (d.recordSize + 1))));
+  const std::string unfit =
+      "its entry count " + std::to_string(count) + " does not fit in the file";
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (!file.Contains(at, d.recordSize) || !file.Read(at, record.data(), record.size())) {
+      run.Damaged(unfit);
+      return;
+    }
+    NameRead name = file.ReadName(at + d.recordSize, 0, kNameLimit);
+    if (!name.ok) {
+      run.Damaged(unfit);
+      return;
+    }
+    const std::uint64_t size = Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
+    const std::uint64_t start =
+        Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
+    run.Add(std::move(name.name), start, size, at + d.posAt);
+    at = Plus(at, d.recordSize + name.consumed);
+  }
+}
+
 void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = d.dummyFile, .zeroShowsZero = d.zeroShowsZero});
   BinaryReader& file = run.Archive();
@@ -120,6 +151,12 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
   std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
   if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
   std::vector<unsigned char> record(d.recordSize);
+  if (d.nameFollows) {
+    ListNamesFollowing(d, run, count, tableStart, base, record);
+    if (claimed > count)
+      run.Damaged("its entry count " + std::to_string(claimed) + " does not fit in the file");
+    return;
+  }
   run.ForEachRecord(
       count, what.c_str(), tableStart, d.recordSize, [&](std::uint32_t k, std::uint64_t at) {
         if (!file.Read(at, record.data(), record.size())) return false;

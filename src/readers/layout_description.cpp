@@ -269,7 +269,22 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   if (d.size.alsoAt) inside(length, *d.size.alsoAt, d.size.word.width);
 
   const Reader name = r.Table("name", true);
-  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first"});
+  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first", "follows"});
+  d.nameFollows = name.Flag("follows", false);
+  if (d.nameFollows) {
+    for (const char* key : {"at", "width", "pattern", "first", "log_pattern", "log_first"})
+      if (name.Has(key))
+        Refuse(name.Where(key), "`record.name.follows` cannot go with " + name.Name(key));
+    // Where each record lies is known only once the names before it are read.
+    if (d.startsFollow)
+      Refuse(name.Where("follows"), "`record.name.follows` cannot go with `record.start.follows`");
+    if (d.tableAfterData)
+      Refuse(name.Where("follows"), "`record.name.follows` cannot go with `table.after_data`");
+    if (d.countFrom == CountFrom::kLength)
+      Refuse(name.Where("follows"),
+             "`record.name.follows` cannot go with `table.count_from_length`");
+    return;
+  }
   d.namesMadeUp = name.Has("pattern");
   if (d.namesMadeUp == name.Has("at"))
     Refuse(name.Raw().source(), "`record.name` needs one of `at` and `pattern`");

@@ -78,6 +78,8 @@ struct LayoutDescription {
 
   // Names: read from a fixed-width field of the record, or made up from the running number.
   bool namesMadeUp = false;
+  // The name follows the record's fixed part, ended by its NUL, and the next record follows it.
+  bool nameFollows = false;
   WordAt nameField;  // `width` is the field's width in bytes
   MadeUpNames rowNames;
   MadeUpNames logNames;

@@ -10,15 +10,15 @@ namespace kavix {
 
 // Each layout's description lives in its own file: a C++ reader's, or a shipped description in
 // layouts/, which takes its place here by its file.
-extern const Layout kAfsLayout, kBigLayout, kFsLayout, kIsoLayout, kCvmLayout, kMuseumBinLayout,
-    kCddataLayout, kPart1PakLayout, kOnePackFileLayout, kTransDatLayout, kDvdImageLayout,
-    kImageDatLayout, kIwdLayout, kDataBinLayout, kBfLayout;
+extern const Layout kAfsLayout, kFsLayout, kIsoLayout, kCvmLayout, kMuseumBinLayout, kCddataLayout,
+    kPart1PakLayout, kOnePackFileLayout, kTransDatLayout, kDvdImageLayout, kImageDatLayout,
+    kIwdLayout, kDataBinLayout, kBfLayout;
 
 const std::vector<const Layout*>& Layouts() {
   static const std::vector<const Layout*> kLayouts = [] {
     const std::vector<const Layout*> order = {
         &kAfsLayout,                     // extension AFS
-        &kBigLayout,                     // extension BIG
+        ShippedLayout("big.toml"),       // extension BIG
         &kFsLayout,                      // extension FS
         ShippedLayout("fac.toml"),       // extension FAC
         &kIsoLayout,                     // extension ISO

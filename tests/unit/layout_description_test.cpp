@@ -69,7 +69,7 @@ TEST(LayoutDescription, ShippedLayoutsTakeTheBuiltInPlaceTheyReplace) {
   order.insert(order.end(), {"GRP", "PAK", "WAD"});
   EXPECT_EQ(all, order);
   EXPECT_EQ(shipped,
-            (std::vector<std::string>{"FAC", "DATA.PAK", "Data.wad", "YAF", "GRP", "PAK", "WAD"}));
+            (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "Data.wad", "YAF", "GRP", "PAK", "WAD"}));
 }
 
 TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
@@ -117,6 +117,10 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
        "x.toml:15:41: `record.length.also_at` must be a number of 0 or more"},
       {Changed("size = 16", "size = 16\npos_at = 16"),
        "x.toml:14:10: `record.pos_at` must be at most 15"},
+      {Changed("name = { at = 8, width = 8 }", "name = { follows = true, at = 8 }"),
+       "x.toml:16:31: `record.name.follows` cannot go with `record.name.at`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { follows = true }"),
+       "x.toml:16:20: `record.name.follows` cannot go with `table.after_data`"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
   };
   for (const Case& c : cases) {
