@@ -113,18 +113,30 @@ void ListNamesFollowing(const LayoutDescription& d, ReaderRun& run, std::uint32_
   // A record takes at least its fixed part and the NUL that ends its name.
   run.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(count, file.Length() / (d.recordSize + 1))));
+  // A count the description fixes is no claim of the file's: the file falls short of it.
   const std::string unfit =
-      "its entry count " + std::to_string(count) + " does not fit in the file";
+      d.countFrom == CountFrom::kNumber
+          ? "its table holds fewer than " + std::to_string(count) + " records"
+          : "its entry count " + std::to_string(count) + " does not fit in the file";
   for (std::uint32_t k = 0; k < count; ++k) {
     if (!file.Contains(at, d.recordSize) || !file.Read(at, record.data(), record.size())) {
       run.Damaged(unfit);
       return;
     }
-    NameRead name = file.ReadName(at + d.recordSize, 0, kNameLimit);
+    // A counted name is bounded by its length alone: it never takes in the next record's bytes.
+    const std::uint64_t counted =
+        d.nameLength ? WordFrom(&record[d.nameLength->at], *d.nameLength) : 0;
+    if (d.nameLength && !file.Contains(at + d.recordSize, counted)) {
+      run.Damaged(unfit);
+      return;
+    }
+    NameRead name;
+    if (!d.nameLength || counted > 0) name = file.ReadName(at + d.recordSize, counted, kNameLimit);
     if (!name.ok) {
       run.Damaged(unfit);
       return;
     }
+    if (d.nameLength) name.consumed = counted;
     const std::uint64_t size = Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
     const std::uint64_t start =
         Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));

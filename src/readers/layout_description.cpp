@@ -269,9 +269,18 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   if (d.size.alsoAt) inside(length, *d.size.alsoAt, d.size.word.width);
 
   const Reader name = r.Table("name", true);
-  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first", "follows"});
+  name.OnlyKeys(
+      {"at", "width", "pattern", "first", "log_pattern", "log_first", "follows", "length"});
   d.nameFollows = name.Flag("follows", false);
+  if (name.Has("length") && !d.nameFollows)
+    Refuse(name.Where("length"), "`record.name.length` needs `follows = true`");
   if (d.nameFollows) {
+    if (name.Has("length")) {
+      const Reader counted = name.Table("length", true);
+      counted.OnlyKeys({"at", "width", "endian"});
+      d.nameLength = ReadWord(counted, kRecordLimit);
+      inside(counted, d.nameLength->at, d.nameLength->width);
+    }
     for (const char* key : {"at", "width", "pattern", "first", "log_pattern", "log_first"})
       if (name.Has(key))
         Refuse(name.Where(key), "`record.name.follows` cannot go with " + name.Name(key));

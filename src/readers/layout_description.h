@@ -80,6 +80,9 @@ struct LayoutDescription {
   bool namesMadeUp = false;
   // The name follows the record's fixed part, ended by its NUL, and the next record follows it.
   bool nameFollows = false;
+  // With nameFollows: a word of the record that holds the name's length, which bounds the name
+  // and places the next record right after it.
+  std::optional<WordAt> nameLength;
   WordAt nameField;  // `width` is the field's width in bytes
   MadeUpNames rowNames;
   MadeUpNames logNames;

@@ -68,8 +68,8 @@ TEST(LayoutDescription, ShippedLayoutsTakeTheBuiltInPlaceTheyReplace) {
   }
   order.insert(order.end(), {"GRP", "PAK", "WAD"});
   EXPECT_EQ(all, order);
-  EXPECT_EQ(shipped,
-            (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "Data.wad", "YAF", "GRP", "PAK", "WAD"}));
+  EXPECT_EQ(shipped, (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "Data.wad", "YAF",
+                                               "IMAGE.DAT", "GRP", "PAK", "WAD"}));
 }
 
 TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
@@ -121,6 +121,8 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
        "x.toml:16:31: `record.name.follows` cannot go with `record.name.at`"},
       {Changed("name = { at = 8, width = 8 }", "name = { follows = true }"),
        "x.toml:16:20: `record.name.follows` cannot go with `table.after_data`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, length = { at = 0 } }"),
+       "x.toml:16:38: `record.name.length` needs `follows = true`"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
   };
   for (const Case& c : cases) {
