@@ -150,7 +150,7 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
   BinaryReader& file = run.Archive();
   if (!file.IsOpen()) return;
   const HeaderValues header(d, file);
-  const std::string what = "a " + d.name + " header";
+  const std::string& what = d.headerText;
   if (!header.Ok()) {
     run.ForEachRecord(std::nullopt, what.c_str(), 0, d.recordSize, [](auto, auto) { return true; });
     return;
@@ -188,6 +188,7 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         for (char& c : text)
           if (c == '/') c = '\\';
+        if (d.numberedNames) text.insert(0, MadeUpName(*d.numberedNames, k));
         run.Add(std::move(text), start, size, at + d.posAt);
         return true;
       });
@@ -240,8 +241,8 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
   };
   const std::uint64_t sizeLimit = Times(WordLimit(d.size.word), d.size.unit);
   w.sizeLimit = sizeLimit;
-  // An entry's end must fit in the start word as well: a record never points at data it cannot
-  // reach again once the entry grows (and the limit a rebuild names is the start word's).
+  // An entry's end must fit in the start word too, so that the data after it can still be
+  // pointed at; a rebuild names the start word's limit.
   w.addressLimit = d.startsFollow ? kNoValue : Times(WordLimit(d.start.word), d.start.unit);
   w.sizesInSectors = d.size.unit == kSectorBytes;
   const std::uint64_t align = d.align;

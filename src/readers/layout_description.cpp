@@ -269,8 +269,8 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   if (d.size.alsoAt) inside(length, *d.size.alsoAt, d.size.word.width);
 
   const Reader name = r.Table("name", true);
-  name.OnlyKeys(
-      {"at", "width", "pattern", "first", "log_pattern", "log_first", "follows", "length"});
+  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first", "follows", "length",
+                 "numbered"});
   d.nameFollows = name.Flag("follows", false);
   if (name.Has("length") && !d.nameFollows)
     Refuse(name.Where("length"), "`record.name.length` needs `follows = true`");
@@ -281,7 +281,8 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
       d.nameLength = ReadWord(counted, kRecordLimit);
       inside(counted, d.nameLength->at, d.nameLength->width);
     }
-    for (const char* key : {"at", "width", "pattern", "first", "log_pattern", "log_first"})
+    for (const char* key :
+         {"at", "width", "pattern", "first", "log_pattern", "log_first", "numbered"})
       if (name.Has(key))
         Refuse(name.Where(key), "`record.name.follows` cannot go with " + name.Name(key));
     // Where each record lies is known only once the names before it are read.
@@ -299,6 +300,7 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
     Refuse(name.Raw().source(), "`record.name` needs one of `at` and `pattern`");
   if (d.namesMadeUp) {
     if (name.Has("width")) Refuse(name.Where("width"), "`record.name.width` needs `at`");
+    if (name.Has("numbered")) Refuse(name.Where("numbered"), "`record.name.numbered` needs `at`");
     const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
     d.rowNames = ReadPattern(name, "pattern", name.Number("first", limit).value_or(0));
     d.logNames = name.Has("log_pattern")
@@ -309,6 +311,7 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   } else {
     for (const char* key : {"first", "log_pattern", "log_first"})
       if (name.Has(key)) Refuse(name.Where(key), name.Name(key) + " needs `pattern`");
+    if (name.Has("numbered")) d.numberedNames = ReadPattern(name, "numbered", 1);
     d.nameField.at = *name.Number("at", kRecordLimit);
     d.nameField.width = static_cast<unsigned>(name.Positive("width", kRecordLimit));
     inside(name, d.nameField.at, d.nameField.width);
@@ -317,7 +320,8 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
 
 void ReadRows(const Reader& root, LayoutDescription& d) {
   const Reader r = root.Table("rows", false);
-  r.OnlyKeys({"dummy_file", "empty_size"});
+  r.OnlyKeys({"dummy_file", "empty_size", "too_short"});
+  d.headerText = r.Text("too_short").value_or("a " + d.name + " header");
   d.dummyFile = r.Flag("dummy_file", false);
   const std::string empty = r.Text("empty_size").value_or("1 KB");
   if (empty != "0 KB" && empty != "1 KB")

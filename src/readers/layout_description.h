@@ -86,7 +86,12 @@ struct LayoutDescription {
   WordAt nameField;  // `width` is the field's width in bytes
   MadeUpNames rowNames;
   MadeUpNames logNames;
+  // A name read from the record carries the row's number in front of it ("001-"), so that two
+  // entries of one name stay apart.
+  std::optional<MadeUpNames> numberedNames;
 
+  // What a file too short for the header lacks ("a FAC header").
+  std::string headerText;
   bool dummyFile = false;
   bool zeroShowsZero = false;
 

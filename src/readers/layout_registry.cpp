@@ -10,32 +10,31 @@ namespace kavix {
 
 // Each layout's description lives in its own file: a C++ reader's, or a shipped description in
 // layouts/, which takes its place here by its file.
-extern const Layout kAfsLayout, kFsLayout, kIsoLayout, kCvmLayout, kMuseumBinLayout, kCddataLayout,
-    kPart1PakLayout, kOnePackFileLayout, kTransDatLayout, kDvdImageLayout, kIwdLayout,
-    kDataBinLayout, kBfLayout;
+extern const Layout kAfsLayout, kFsLayout, kIsoLayout, kCvmLayout, kCddataLayout, kPart1PakLayout,
+    kOnePackFileLayout, kTransDatLayout, kDvdImageLayout, kIwdLayout, kDataBinLayout, kBfLayout;
 
 const std::vector<const Layout*>& Layouts() {
   static const std::vector<const Layout*> kLayouts = [] {
     const std::vector<const Layout*> order = {
-        &kAfsLayout,                      // extension AFS
-        ShippedLayout("big.toml"),        // extension BIG
-        &kFsLayout,                       // extension FS
-        ShippedLayout("fac.toml"),        // extension FAC
-        &kIsoLayout,                      // extension ISO
-        &kCvmLayout,                      // extension CVM
-        ShippedLayout("data_pak.toml"),   // DATA.PAK
-        &kMuseumBinLayout,                // museum.bin, PACKFILE.DAT
-        &kCddataLayout,                   // CDDATA.PCK
-        &kPart1PakLayout,                 // PART1.PAK
-        ShippedLayout("data_wad.toml"),   // Data.wad
-        &kOnePackFileLayout,              // 1PACKFILE.DAT
-        &kTransDatLayout,                 // TRANS.DAT
-        &kDvdImageLayout,                 // DVDIMAGE.DAT
-        ShippedLayout("yaf.toml"),        // extension YAF
-        ShippedLayout("image_dat.toml"),  // IMAGE.DAT and its magic
-        &kIwdLayout,                      // extension IWD and "PK"
-        &kDataBinLayout,                  // extension BIN and its magic
-        &kBfLayout,                       // extension BF and "BIG\0"
+        &kAfsLayout,                       // extension AFS
+        ShippedLayout("big.toml"),         // extension BIG
+        &kFsLayout,                        // extension FS
+        ShippedLayout("fac.toml"),         // extension FAC
+        &kIsoLayout,                       // extension ISO
+        &kCvmLayout,                       // extension CVM
+        ShippedLayout("data_pak.toml"),    // DATA.PAK
+        ShippedLayout("museum_bin.toml"),  // museum.bin, PACKFILE.DAT
+        &kCddataLayout,                    // CDDATA.PCK
+        &kPart1PakLayout,                  // PART1.PAK
+        ShippedLayout("data_wad.toml"),    // Data.wad
+        &kOnePackFileLayout,               // 1PACKFILE.DAT
+        &kTransDatLayout,                  // TRANS.DAT
+        &kDvdImageLayout,                  // DVDIMAGE.DAT
+        ShippedLayout("yaf.toml"),         // extension YAF
+        ShippedLayout("image_dat.toml"),   // IMAGE.DAT and its magic
+        &kIwdLayout,                       // extension IWD and "PK"
+        &kDataBinLayout,                   // extension BIN and its magic
+        &kBfLayout,                        // extension BF and "BIG\0"
     };
     std::vector<const Layout*> out;
     for (const Layout* layout : order)

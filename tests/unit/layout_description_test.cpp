@@ -68,8 +68,8 @@ TEST(LayoutDescription, ShippedLayoutsTakeTheBuiltInPlaceTheyReplace) {
   }
   order.insert(order.end(), {"GRP", "PAK", "WAD"});
   EXPECT_EQ(all, order);
-  EXPECT_EQ(shipped, (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "Data.wad", "YAF",
-                                               "IMAGE.DAT", "GRP", "PAK", "WAD"}));
+  EXPECT_EQ(shipped, (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "museum.bin", "Data.wad",
+                                               "YAF", "IMAGE.DAT", "GRP", "PAK", "WAD"}));
 }
 
 TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
@@ -123,6 +123,10 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
        "x.toml:16:20: `record.name.follows` cannot go with `table.after_data`"},
       {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, length = { at = 0 } }"),
        "x.toml:16:38: `record.name.length` needs `follows = true`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { pattern = \"F#\", numbered = \"#-\" }"),
+       "x.toml:16:37: `record.name.numbered` needs `at`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, numbered = \"-\" }"),
+       "x.toml:16:40: `record.name.numbered` must hold one run of up to 10 '#' for the number"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
   };
   for (const Case& c : cases) {
