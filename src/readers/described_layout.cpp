@@ -29,6 +29,12 @@ void PutWord(unsigned char* p, const WordAt& w, std::uint64_t v) {
   }
 }
 
+// The same word at another place of the record.
+WordAt At(WordAt w, std::uint64_t at) {
+  w.at = at;
+  return w;
+}
+
 std::uint64_t WordLimit(const WordAt& w) {
   return w.width == 8 ? kNoValue : (std::uint64_t{1} << (8 * w.width)) - 1;
 }
@@ -96,12 +102,55 @@ class HeaderValues {
   bool ok_ = true;
 };
 
+// A longer name is cut; the next record still begins after its NUL.
+constexpr std::size_t kNameLimit = 499;
+
+// Records whose name follows their fixed part: each next record lies after the name's NUL.
+void ListNamesFollowing(const LayoutDescription& d, ReaderRun& run, std::uint32_t count,
+                        std::uint64_t at, std::uint64_t base, std::vector<unsigned char>& record) {
+  BinaryReader& file = run.Archive();
+  run.SetCount(count);
+  // A record takes at least its fixed part and the NUL that ends its name.
+  run.Reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, file.Length() / (d.recordSize + 1))));
+  // A count the description fixes is no claim of the file's: the file falls short of it.
+  const std::string unfit =
+      d.countFrom == CountFrom::kNumber
+          ? "its table holds fewer than " + std::to_string(count) + " records"
+          : "its entry count " + std::to_string(count) + " does not fit in the file";
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (!file.Contains(at, d.recordSize) || !file.Read(at, record.data(), record.size())) {
+      run.Damaged(unfit);
+      return;
+    }
+    // A counted name is bounded by its length alone: it never takes in the next record's bytes.
+    const std::uint64_t counted =
+        d.nameLength ? WordFrom(&record[d.nameLength->at], *d.nameLength) : 0;
+    if (d.nameLength && !file.Contains(at + d.recordSize, counted)) {
+      run.Damaged(unfit);
+      return;
+    }
+    NameRead name;
+    if (!d.nameLength || counted > 0) name = file.ReadName(at + d.recordSize, counted, kNameLimit);
+    if (!name.ok) {
+      run.Damaged(unfit);
+      return;
+    }
+    if (d.nameLength) name.consumed = counted;
+    const std::uint64_t size = Times(WordFrom(&record[d.size.word.at], d.size.word), d.size.unit);
+    const std::uint64_t start =
+        Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
+    run.Add(std::move(name.name), start, size, at + d.posAt);
+    at = Plus(at, d.recordSize + name.consumed);
+  }
+}
+
 void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = d.dummyFile, .zeroShowsZero = d.zeroShowsZero});
   BinaryReader& file = run.Archive();
   if (!file.IsOpen()) return;
   const HeaderValues header(d, file);
-  const std::string what = "a " + d.name + " header";
+  const std::string& what = d.headerText;
   if (!header.Ok()) {
     run.ForEachRecord(std::nullopt, what.c_str(), 0, d.recordSize, [](auto, auto) { return true; });
     return;
@@ -114,6 +163,12 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
   std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
   if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
   std::vector<unsigned char> record(d.recordSize);
+  if (d.nameFollows) {
+    ListNamesFollowing(d, run, count, tableStart, base, record);
+    if (claimed > count)
+      run.Damaged("its entry count " + std::to_string(claimed) + " does not fit in the file");
+    return;
+  }
   run.ForEachRecord(
       count, what.c_str(), tableStart, d.recordSize, [&](std::uint32_t k, std::uint64_t at) {
         if (!file.Read(at, record.data(), record.size())) return false;
@@ -125,7 +180,7 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         else
           start = Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word), d.start.unit));
         if (d.namesMadeUp) {
-          run.AddMadeUp(k, start, size, at);
+          run.AddMadeUp(k, start, size, at + d.posAt);
           return true;
         }
         const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
@@ -133,7 +188,8 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
         for (char& c : text)
           if (c == '/') c = '\\';
-        run.Add(std::move(text), start, size, at);
+        if (d.numberedNames) text.insert(0, MadeUpName(*d.numberedNames, k));
+        run.Add(std::move(text), start, size, at + d.posAt);
         return true;
       });
   // A count the 32-bit listing cannot even show is no count a file holds.
@@ -158,12 +214,16 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
                        const std::string& keepPositionsRefusal, const std::string& relinkRefusal) {
   const LayoutDescription& d = *shared;
   RecordWriter w;
-  w.write = [shared](RecordFile& records, std::uint64_t pos, std::uint64_t start,
+  w.write = [shared](RecordFile& records, std::uint64_t rowPos, std::uint64_t start,
                      std::uint64_t size) {
     const LayoutDescription& desc = *shared;
+    if (rowPos < desc.posAt) return false;
+    const std::uint64_t pos = rowPos - desc.posAt;
     std::vector<std::pair<std::uint64_t, WordAt>> words;
     // A size counted in units takes the units that hold it; the padding fills the last one.
-    words.emplace_back(size / desc.size.unit + (size % desc.size.unit != 0), desc.size.word);
+    const std::uint64_t units = size / desc.size.unit + (size % desc.size.unit != 0);
+    words.emplace_back(units, desc.size.word);
+    if (desc.size.alsoAt) words.emplace_back(units, At(desc.size.word, *desc.size.alsoAt));
     if (!desc.startsFollow) {
       std::uint64_t base = 0;
       if (!desc.start.base.empty()) {
@@ -172,14 +232,18 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
         base = header.Value(desc.start.base);
       }
       if (start < base || (start - base) % desc.start.unit != 0) return false;
-      words.emplace_back((start - base) / desc.start.unit, desc.start.word);
+      const std::uint64_t startUnits = (start - base) / desc.start.unit;
+      words.emplace_back(startUnits, desc.start.word);
+      if (desc.start.alsoAt)
+        words.emplace_back(startUnits, At(desc.start.word, *desc.start.alsoAt));
     }
     return WriteWords(records, words, pos);
   };
   const std::uint64_t sizeLimit = Times(WordLimit(d.size.word), d.size.unit);
   w.sizeLimit = sizeLimit;
-  w.addressLimit =
-      d.startsFollow ? kNoValue : Plus(Times(WordLimit(d.start.word), d.start.unit), sizeLimit);
+  // An entry's end must fit in the start word too, so that the data after it can still be
+  // pointed at; a rebuild names the start word's limit.
+  w.addressLimit = d.startsFollow ? kNoValue : Times(WordLimit(d.start.word), d.start.unit);
   w.sizesInSectors = d.size.unit == kSectorBytes;
   const std::uint64_t align = d.align;
   w.paddingAfter = [align](std::uint64_t size) { return (align - size % align) % align; };

@@ -248,8 +248,9 @@ void ReadTable(const Reader& root, LayoutDescription& d, const Checker& check) {
 
 void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) {
   const Reader r = root.Table("record", true);
-  r.OnlyKeys({"size", "start", "length", "name"});
+  r.OnlyKeys({"size", "start", "length", "name", "pos_at"});
   d.recordSize = r.Positive("size", kRecordLimit);
+  d.posAt = r.Number("pos_at", d.recordSize - 1).value_or(0);
   const auto inside = [&](const Reader& part, std::uint64_t at, std::uint64_t width) {
     if (at + width > d.recordSize)
       Refuse(part.Raw().source(), "`" + part.Path() + "` lies outside the record's " +
@@ -262,26 +263,56 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
     start.OnlyKeys({"follows", "align"});
     d.followAlign = start.Positive("align", kAlignLimit, 1);
   } else {
-    start.OnlyKeys({"follows", "at", "width", "endian", "unit", "base"});
+    start.OnlyKeys({"follows", "at", "width", "endian", "unit", "base", "also_at"});
     d.start.word = ReadWord(start, kRecordLimit);
     d.start.unit = start.Positive("unit", kOffsetLimit, 1);
     d.start.base = check.FieldName(start, "base");
+    d.start.alsoAt = start.Number("also_at", kRecordLimit);
     inside(start, d.start.word.at, d.start.word.width);
+    if (d.start.alsoAt) inside(start, *d.start.alsoAt, d.start.word.width);
   }
 
   const Reader length = r.Table("length", true);
-  length.OnlyKeys({"at", "width", "endian", "unit"});
+  length.OnlyKeys({"at", "width", "endian", "unit", "also_at"});
   d.size.word = ReadWord(length, kRecordLimit);
   d.size.unit = length.Positive("unit", kOffsetLimit, 1);
+  d.size.alsoAt = length.Number("also_at", kRecordLimit);
   inside(length, d.size.word.at, d.size.word.width);
+  if (d.size.alsoAt) inside(length, *d.size.alsoAt, d.size.word.width);
 
   const Reader name = r.Table("name", true);
-  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first"});
+  name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first", "follows", "length",
+                 "numbered"});
+  d.nameFollows = name.Flag("follows", false);
+  if (name.Has("length") && !d.nameFollows)
+    Refuse(name.Where("length"), "`record.name.length` needs `follows = true`");
+  if (d.nameFollows) {
+    if (name.Has("length")) {
+      const Reader counted = name.Table("length", true);
+      counted.OnlyKeys({"at", "width", "endian"});
+      d.nameLength = ReadWord(counted, kRecordLimit);
+      inside(counted, d.nameLength->at, d.nameLength->width);
+    }
+    for (const char* key :
+         {"at", "width", "pattern", "first", "log_pattern", "log_first", "numbered"})
+      if (name.Has(key))
+        Refuse(name.Where(key), "`record.name.follows` cannot go with " + name.Name(key));
+    // Where each record lies is known only once the names before it are read.
+    if (d.startsFollow)
+      Refuse(name.Where("follows"), "`record.name.follows` cannot go with `record.start.follows`");
+    if (d.tableAfterData)
+      Refuse(name.Where("follows"), "`record.name.follows` cannot go with `table.after_data`");
+    if (d.countFrom == CountFrom::kLength)
+      Refuse(name.Where("follows"),
+             "`record.name.follows` cannot go with `table.count_from_length`");
+    return;
+  }
   d.namesMadeUp = name.Has("pattern");
   if (d.namesMadeUp == name.Has("at"))
     Refuse(name.Raw().source(), "`record.name` needs one of `at` and `pattern`");
   if (d.namesMadeUp) {
     if (name.Has("width")) Refuse(name.Where("width"), "`record.name.width` needs `at`");
+    if (name.Has("numbered")) Refuse(name.Where("numbered"), "`record.name.numbered` needs `at`");
     const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
     d.rowNames = ReadPattern(name, "pattern", name.Number("first", limit).value_or(0));
     d.logNames = name.Has("log_pattern")
@@ -292,6 +323,7 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
   } else {
     for (const char* key : {"first", "log_pattern", "log_first"})
       if (name.Has(key)) Refuse(name.Where(key), name.Name(key) + " needs `pattern`");
+    if (name.Has("numbered")) d.numberedNames = ReadPattern(name, "numbered", 1);
     d.nameField.at = *name.Number("at", kRecordLimit);
     d.nameField.width = static_cast<unsigned>(name.Positive("width", kRecordLimit));
     inside(name, d.nameField.at, d.nameField.width);
@@ -300,7 +332,8 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
 
 void ReadRows(const Reader& root, LayoutDescription& d) {
   const Reader r = root.Table("rows", false);
-  r.OnlyKeys({"dummy_file", "empty_size"});
+  r.OnlyKeys({"dummy_file", "empty_size", "too_short"});
+  d.headerText = r.Text("too_short").value_or("a " + d.name + " header");
   d.dummyFile = r.Flag("dummy_file", false);
   const std::string empty = r.Text("empty_size").value_or("1 KB");
   if (empty != "0 KB" && empty != "1 KB")

@@ -43,6 +43,9 @@ struct RecordValue {
   WordAt word;
   std::uint64_t unit = 1;  // bytes per unit: 1, or the size of a sector
   std::string base;        // a header field the start counts from; empty: the file's start
+  // A second place in the record where a rebuild writes the same word (a size kept twice); the
+  // listing reads the first.
+  std::optional<std::uint64_t> alsoAt;
 };
 
 struct LayoutDescription {
@@ -64,6 +67,8 @@ struct LayoutDescription {
   bool tableAfterData = false;
 
   std::uint64_t recordSize = 0;
+  // Where in its record a row's Pos points (a layout whose rows name their start word).
+  std::uint64_t posAt = 0;
   // Each entry's start follows from the sizes: the first lies after the table, each next one
   // after the previous one, at a multiple of `followAlign`.
   bool startsFollow = false;
@@ -73,10 +78,20 @@ struct LayoutDescription {
 
   // Names: read from a fixed-width field of the record, or made up from the running number.
   bool namesMadeUp = false;
+  // The name follows the record's fixed part, ended by its NUL, and the next record follows it.
+  bool nameFollows = false;
+  // With nameFollows: a word of the record that holds the name's length, which bounds the name
+  // and places the next record right after it.
+  std::optional<WordAt> nameLength;
   WordAt nameField;  // `width` is the field's width in bytes
   MadeUpNames rowNames;
   MadeUpNames logNames;
+  // A name read from the record carries the row's number in front of it ("001-"), so that two
+  // entries of one name stay apart.
+  std::optional<MadeUpNames> numberedNames;
 
+  // What a file too short for the header lacks ("a FAC header").
+  std::string headerText;
   bool dummyFile = false;
   bool zeroShowsZero = false;
 

@@ -8,34 +8,39 @@
 
 namespace kavix {
 
-// Each layout's description lives in its own file.
-extern const Layout kAfsLayout, kBigLayout, kFsLayout, kFacLayout, kIsoLayout, kCvmLayout,
-    kDataPakLayout, kMuseumBinLayout, kCddataLayout, kPart1PakLayout, kDataWadLayout,
-    kOnePackFileLayout, kTransDatLayout, kDvdImageLayout, kYafLayout, kImageDatLayout, kIwdLayout,
-    kDataBinLayout, kBfLayout;
+// Each layout's description lives in its own file: a C++ reader's, or a shipped description in
+// layouts/, which takes its place here by its file.
+extern const Layout kAfsLayout, kFsLayout, kIsoLayout, kCvmLayout, kCddataLayout, kPart1PakLayout,
+    kOnePackFileLayout, kTransDatLayout, kDvdImageLayout, kIwdLayout, kDataBinLayout, kBfLayout;
 
 const std::vector<const Layout*>& Layouts() {
-  static const std::vector<const Layout*> kLayouts = {
-      &kAfsLayout,          // extension AFS
-      &kBigLayout,          // extension BIG
-      &kFsLayout,           // extension FS
-      &kFacLayout,          // extension FAC
-      &kIsoLayout,          // extension ISO
-      &kCvmLayout,          // extension CVM
-      &kDataPakLayout,      // DATA.PAK
-      &kMuseumBinLayout,    // museum.bin, PACKFILE.DAT
-      &kCddataLayout,       // CDDATA.PCK
-      &kPart1PakLayout,     // PART1.PAK
-      &kDataWadLayout,      // Data.wad
-      &kOnePackFileLayout,  // 1PACKFILE.DAT
-      &kTransDatLayout,     // TRANS.DAT
-      &kDvdImageLayout,     // DVDIMAGE.DAT
-      &kYafLayout,          // extension YAF
-      &kImageDatLayout,     // IMAGE.DAT and its magic
-      &kIwdLayout,          // extension IWD and "PK"
-      &kDataBinLayout,      // extension BIN and its magic
-      &kBfLayout,           // extension BF and "BIG\0"
-  };
+  static const std::vector<const Layout*> kLayouts = [] {
+    const std::vector<const Layout*> order = {
+        &kAfsLayout,                       // extension AFS
+        ShippedLayout("big.toml"),         // extension BIG
+        &kFsLayout,                        // extension FS
+        ShippedLayout("fac.toml"),         // extension FAC
+        &kIsoLayout,                       // extension ISO
+        &kCvmLayout,                       // extension CVM
+        ShippedLayout("data_pak.toml"),    // DATA.PAK
+        ShippedLayout("museum_bin.toml"),  // museum.bin, PACKFILE.DAT
+        &kCddataLayout,                    // CDDATA.PCK
+        &kPart1PakLayout,                  // PART1.PAK
+        ShippedLayout("data_wad.toml"),    // Data.wad
+        &kOnePackFileLayout,               // 1PACKFILE.DAT
+        &kTransDatLayout,                  // TRANS.DAT
+        &kDvdImageLayout,                  // DVDIMAGE.DAT
+        ShippedLayout("yaf.toml"),         // extension YAF
+        ShippedLayout("image_dat.toml"),   // IMAGE.DAT and its magic
+        &kIwdLayout,                       // extension IWD and "PK"
+        &kDataBinLayout,                   // extension BIN and its magic
+        &kBfLayout,                        // extension BF and "BIG\0"
+    };
+    std::vector<const Layout*> out;
+    for (const Layout* layout : order)
+      if (layout) out.push_back(layout);
+    return out;
+  }();
   return kLayouts;
 }
 
@@ -69,7 +74,7 @@ Detection DetectLayout(std::string_view bareName, std::string_view extension,
     if (passes(known.layout->detection)) return {known.layout, known.layout->detection.mark};
   for (const Layout* layout : Layouts())
     if (passes(layout->detection)) return {layout, layout->detection.mark};
-  for (const KnownLayout& known : ShippedLayouts())
+  for (const KnownLayout& known : ShippedAfterBuiltIns())
     if (passes(known.layout->detection)) return {known.layout, known.layout->detection.mark};
   return {};
 }

@@ -71,21 +71,51 @@ const UserFound& User() {
   return found;
 }
 
-}  // namespace
+struct Shipped {
+  std::vector<KnownLayout> layouts;
+  std::vector<std::string_view> files;  // each layout's file in layouts/
+};
 
-const std::vector<KnownLayout>& ShippedLayouts() {
-  static const std::vector<KnownLayout> shipped = [] {
-    std::vector<KnownLayout> out;
+const Shipped& ShippedFound() {
+  static const Shipped shipped = [] {
+    Shipped out;
     for (std::size_t i = 0; i < kShippedLayoutCount; ++i) {
       std::string error;
       const ShippedText& s = kShippedLayoutTexts[i];
       // The shipped descriptions are checked by the tests; one that fails is left out.
-      if (const Layout* layout = FromText(s.text, std::string("layouts/") + s.file, error))
-        out.push_back({layout, "shipped"});
+      if (const Layout* layout = FromText(s.text, std::string("layouts/") + s.file, error)) {
+        out.layouts.push_back({layout, "shipped"});
+        out.files.emplace_back(s.file);
+      }
     }
     return out;
   }();
   return shipped;
+}
+
+bool TakesBuiltInPlace(const Layout* layout) {
+  const auto& order = Layouts();
+  return std::find(order.begin(), order.end(), layout) != order.end();
+}
+
+}  // namespace
+
+const std::vector<KnownLayout>& ShippedLayouts() {
+  return ShippedFound().layouts;
+}
+
+const Layout* ShippedLayout(std::string_view file) {
+  const Shipped& shipped = ShippedFound();
+  for (std::size_t i = 0; i < shipped.files.size(); ++i)
+    if (shipped.files[i] == file) return shipped.layouts[i].layout;
+  return nullptr;
+}
+
+std::vector<KnownLayout> ShippedAfterBuiltIns() {
+  std::vector<KnownLayout> out;
+  for (const KnownLayout& known : ShippedLayouts())
+    if (!TakesBuiltInPlace(known.layout)) out.push_back(known);
+  return out;
 }
 
 const std::vector<KnownLayout>& UserLayouts() {
@@ -98,9 +128,14 @@ const std::vector<std::string>& UserLayoutProblems() {
 
 std::vector<KnownLayout> AllLayouts() {
   std::vector<KnownLayout> all = UserLayouts();
-  for (const Layout* layout : Layouts()) all.push_back({layout, "built in"});
   const auto& shipped = ShippedLayouts();
-  all.insert(all.end(), shipped.begin(), shipped.end());
+  for (const Layout* layout : Layouts()) {
+    const bool described = std::any_of(shipped.begin(), shipped.end(),
+                                       [&](const KnownLayout& s) { return s.layout == layout; });
+    all.push_back({layout, described ? "shipped" : "built in"});
+  }
+  const auto after = ShippedAfterBuiltIns();
+  all.insert(all.end(), after.begin(), after.end());
   return all;
 }
 

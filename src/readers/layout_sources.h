@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/layout.h"
@@ -28,6 +29,11 @@ struct KnownLayout {
 
 // The shipped descriptions, in file name order.
 const std::vector<KnownLayout>& ShippedLayouts();
+// The shipped description of layouts/`file`; nothing when it has a mistake, which the tests
+// rule out.
+const Layout* ShippedLayout(std::string_view file);
+// The shipped descriptions that take no built-in layout's place, tried after every built-in one.
+std::vector<KnownLayout> ShippedAfterBuiltIns();
 // The user's descriptions, every *.toml of $HOME/.config/kavix/layouts/ in file name order,
 // read once. A description with a mistake is left out, its error in UserLayoutProblems().
 const std::vector<KnownLayout>& UserLayouts();

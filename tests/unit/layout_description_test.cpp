@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "readers/layout_registry.h"
 #include "readers/layout_sources.h"
 
 namespace kavix {
@@ -51,6 +52,26 @@ TEST(LayoutDescription, GoodAndShippedDescriptionsParse) {
   EXPECT_EQ(ShippedLayouts().size(), kShippedLayoutCount);
 }
 
+// A shipped description that replaces a built-in reader is tried at that reader's place, and
+// listed once, as shipped.
+TEST(LayoutDescription, ShippedLayoutsTakeTheBuiltInPlaceTheyReplace) {
+  std::vector<std::string> order;
+  for (const Layout* layout : Layouts()) order.emplace_back(layout->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"AFS", "BIG", "FS", "FAC", "ISO", "CVM", "DATA.PAK",
+                                             "museum.bin", "CDDATA.PCK", "PART1.PAK", "Data.wad",
+                                             "1PACKFILE.DAT", "TRANS.DAT", "DVDIMAGE.DAT", "YAF",
+                                             "IMAGE.DAT", "IWD", "data.bin", "BF"}));
+  std::vector<std::string> all, shipped;
+  for (const KnownLayout& known : AllLayouts()) {
+    all.emplace_back(known.layout->name);
+    if (known.origin == "shipped") shipped.emplace_back(known.layout->name);
+  }
+  order.insert(order.end(), {"GRP", "PAK", "WAD"});
+  EXPECT_EQ(all, order);
+  EXPECT_EQ(shipped, (std::vector<std::string>{"BIG", "FAC", "DATA.PAK", "museum.bin", "Data.wad",
+                                               "YAF", "IMAGE.DAT", "GRP", "PAK", "WAD"}));
+}
+
 TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
   struct Case {
     std::string text;
@@ -90,6 +111,22 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
       {Changed("start = { at = 0, width = 4 }", "start = { follows = true }") +
            "keep_positions = true\n",
        "x.toml:19:18: `rebuild.keep_positions` cannot be true when `record.start.follows` is"},
+      {Changed("length = { at = 4, width = 4 }", "length = { at = 4, width = 4, also_at = 14 }"),
+       "x.toml:15:10: `record.length` lies outside the record's 16 bytes"},
+      {Changed("length = { at = 4, width = 4 }", "length = { at = 4, width = 4, also_at = -8 }"),
+       "x.toml:15:41: `record.length.also_at` must be a number of 0 or more"},
+      {Changed("size = 16", "size = 16\npos_at = 16"),
+       "x.toml:14:10: `record.pos_at` must be at most 15"},
+      {Changed("name = { at = 8, width = 8 }", "name = { follows = true, at = 8 }"),
+       "x.toml:16:31: `record.name.follows` cannot go with `record.name.at`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { follows = true }"),
+       "x.toml:16:20: `record.name.follows` cannot go with `table.after_data`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, length = { at = 0 } }"),
+       "x.toml:16:38: `record.name.length` needs `follows = true`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { pattern = \"F#\", numbered = \"#-\" }"),
+       "x.toml:16:37: `record.name.numbered` needs `at`"},
+      {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, numbered = \"-\" }"),
+       "x.toml:16:40: `record.name.numbered` must hold one run of up to 10 '#' for the number"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
       // A header that names no table: the TOML reader's own checks must not end the program.
       {Changed("[record]", "[ }"),
