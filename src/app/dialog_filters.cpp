@@ -43,11 +43,22 @@ std::string ArchiveFilter() {
     covered.push_back(Lower(all.substr(from, end - from)));
     from = end + 1;
   }
-  for (const KnownLayout& known : AllLayouts()) {
-    if (known.origin == "built in") continue;
+  // The layouts the built-in choices do not stand for: the user's, and the shipped ones tried
+  // after the built-in layouts (those that replace a built-in reader keep its choice).
+  std::vector<KnownLayout> described = UserLayouts();
+  for (const KnownLayout& shipped : ShippedAfterBuiltIns()) described.push_back(shipped);
+  // "*new-data.pak" is a name "*data.pak" already matches.
+  const auto isCovered = [&](const std::string& pattern) {
+    return std::any_of(covered.begin(), covered.end(), [&](const std::string& c) {
+      return c.size() > 1 && c[0] == '*' && c.find_first_of("*?", 1) == std::string::npos &&
+             pattern.size() >= c.size() - 1 &&
+             pattern.compare(pattern.size() - (c.size() - 1), c.size() - 1, c, 1) == 0;
+    });
+  };
+  for (const KnownLayout& known : described) {
     std::string patterns;
     for (const std::string& pattern : PatternsOf(known.layout->detection)) {
-      if (std::find(covered.begin(), covered.end(), Lower(pattern)) != covered.end()) continue;
+      if (isCovered(Lower(pattern))) continue;
       covered.push_back(Lower(pattern));
       patterns += (patterns.empty() ? "" : ";") + pattern;
     }
