@@ -85,16 +85,6 @@ Bytes MakeGrp() {
   return w.data();
 }
 
-// The documentation's example: "EXMP", a big-endian count, 8-byte records of a start in 512-byte
-// sectors and a big-endian size.
-Bytes MakeExample() {
-  kavix::test::ByteWriter w(1536);
-  w.Text(0, "EXMP").U8(5, 2);
-  w.U8(9, 1).U32BE(12, 600).U8(17, 3).U32BE(20, 0);
-  w.Raw(512, Pattern(600, 6));
-  return w.data();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,8 +186,8 @@ int main(int argc, char** argv) {
     kavix::test::WriteFile(out / ("seed-described-" + std::string(file)),
                            DescribedSeed(described, kavix::kShippedLayoutTexts[i].text, archive));
   }
-  kavix::test::WriteFile(
-      out / "seed-described-example",
-      DescribedSeed(described, kavix::test::ReadText(KAVIX_EXAMPLE_LAYOUT), MakeExample()));
+  kavix::test::WriteFile(out / "seed-described-example",
+                         DescribedSeed(described, kavix::test::ReadText(KAVIX_EXAMPLE_LAYOUT),
+                                       kavix::test::MakeExampleDat({Pattern(600, 6), {}})));
   return 0;
 }

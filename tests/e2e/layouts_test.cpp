@@ -54,22 +54,6 @@ Bytes MakeGrp(const std::vector<Lump>& lumps) {
   return w.data();
 }
 
-// The documentation's example: "EXMP", a big-endian count, records of a start in 512-byte
-// sectors and a big-endian size.
-Bytes MakeExample(const std::vector<Bytes>& files) {
-  test::ByteWriter w;
-  w.Text(0, "EXMP").U8(4, 0).U8(5, static_cast<std::uint8_t>(files.size()));
-  std::size_t at = 512;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    w.U8(8 + 8 * k, static_cast<std::uint8_t>(at / 512 >> 8))
-        .U8(9 + 8 * k, static_cast<std::uint8_t>(at / 512));
-    w.U32BE(12 + 8 * k, static_cast<std::uint32_t>(files[k].size())).Raw(at, files[k]);
-    at += (files[k].size() + 511) / 512 * 512;
-  }
-  w.data().resize(at);
-  return w.data();
-}
-
 std::vector<std::vector<std::string>> Rows(const std::string& listing) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(listing);
@@ -159,7 +143,8 @@ TEST(DescribedLayouts, PakAndGrpRoundTripInBothModes) {
 TEST(DescribedLayouts, DocumentedExampleRoundTripsThroughLayoutOption) {
   test::TempDir dir;
   // A name no layout claims: --layout alone says how to read it.
-  test::WriteFile(dir / "GAME.BIN", MakeExample({test::Pattern(600, 1), {}, test::Pattern(9, 2)}));
+  test::WriteFile(dir / "GAME.BIN",
+                  test::MakeExampleDat({test::Pattern(600, 1), {}, test::Pattern(9, 2)}));
   std::filesystem::copy_file(KAVIX_EXAMPLE_LAYOUT, dir / "example.toml");
   EXPECT_NE(test::RunKavix(dir.path(), "list GAME.BIN").status, 0);
   const auto listed = test::RunKavix(dir.path(), "list GAME.BIN --layout example.toml");
@@ -219,7 +204,7 @@ TEST(DescribedLayouts, UserDescriptionsComeFirstAndABrokenOneStopsNothingElse) {
                "extensions = [\"AFS\"]");
   test::WriteFile(layouts / "mine.toml", mine);
   test::WriteFile(layouts / "broken.toml", "name = \"Broken\"\n[detect]\nextension = [\"X\"]\n");
-  test::WriteFile(dir / "VOICE.AFS", MakeExample({test::Pattern(10, 1)}));
+  test::WriteFile(dir / "VOICE.AFS", test::MakeExampleDat({test::Pattern(10, 1)}));
   const std::string home = "HOME=" + test::Quote((dir / "home").string()) + " ";
   const auto listed = test::RunKavix(dir.path(), "list VOICE.AFS", home);
   ASSERT_EQ(listed.status, 0) << listed.err;

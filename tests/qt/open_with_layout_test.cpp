@@ -33,20 +33,6 @@ name = { pattern = "File-###.bin", first = 1 }
 align = 512
 )";
 
-test::Bytes MakeExample(const std::vector<test::Bytes>& files) {
-  test::ByteWriter w;
-  w.Text(0, "EXMP").U8(4, 0).U8(5, static_cast<std::uint8_t>(files.size()));
-  std::size_t at = 512;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    w.U8(8 + 8 * k, static_cast<std::uint8_t>(at / 512 >> 8))
-        .U8(9 + 8 * k, static_cast<std::uint8_t>(at / 512));
-    w.U32BE(12 + 8 * k, static_cast<std::uint32_t>(files[k].size())).Raw(at, files[k]);
-    at += (files[k].size() + 511) / 512 * 512;
-  }
-  w.data().resize(at);
-  return w.data();
-}
-
 }  // namespace
 
 class OpenWithLayoutTest : public QObject {
@@ -76,7 +62,8 @@ class OpenWithLayoutTest : public QObject {
     broken.replace(broken.find("size = 8"), 8, "size = 0");
     test::WriteFile(dir_ / "broken.toml", broken);
     // A name no layout claims: only the chosen layout reads it.
-    test::WriteFile(dir_ / "GAME.BIN", MakeExample({test::Pattern(600, 1), test::Pattern(9, 2)}));
+    test::WriteFile(dir_ / "GAME.BIN",
+                    test::MakeExampleDat({test::Pattern(600, 1), test::Pattern(9, 2)}));
   }
 
   // The open dialog's choices end with the shipped descriptions, in file name order, each also

@@ -145,6 +145,20 @@ Bytes MakeBig(const std::vector<AfsEntry>& entries) {
   return w.data();
 }
 
+Bytes MakeExampleDat(const std::vector<Bytes>& files) {
+  ByteWriter w;
+  w.Text(0, "EXMP").U8(4, 0).U8(5, static_cast<std::uint8_t>(files.size()));
+  std::size_t at = 512;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    w.U8(8 + 8 * k, static_cast<std::uint8_t>(at / 512 >> 8))
+        .U8(9 + 8 * k, static_cast<std::uint8_t>(at / 512));
+    w.U32BE(12 + 8 * k, static_cast<std::uint32_t>(files[k].size())).Raw(at, files[k]);
+    at += (files[k].size() + 511) / 512 * 512;
+  }
+  w.data().resize(at);
+  return w.data();
+}
+
 Bytes MakeDataPak(const std::vector<AfsEntry>& entries) {
   ByteWriter w;
   w.U32LE(0, static_cast<std::uint32_t>(entries.size()));

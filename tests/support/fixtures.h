@@ -80,6 +80,10 @@ Bytes MakeBig(const std::vector<AfsEntry>& entries);
 // the start in sectors, the size), the data from the next sector on, each entry padded to a
 // sector.
 Bytes MakeDataPak(const std::vector<AfsEntry>& entries);
+// An archive of the layout docs/example-layout.toml describes: "EXMP", a big-endian 2-byte count
+// at 4, then from 8 one 8-byte record per file (its start in 512-byte sectors, 2 bytes, and its
+// size, 4 bytes, both big-endian); the data from 512 on, each file at a sector boundary.
+Bytes MakeExampleDat(const std::vector<Bytes>& files);
 
 // A BF archive of one entry, "a.bin", of 100 bytes at 100000 (Pattern(100, 1)): "BIG\0", the
 // count at 8, the table's offset at 52, the one start word there, the name at 89424. BF keeps no
