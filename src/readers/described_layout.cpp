@@ -1,5 +1,6 @@
 #include "readers/described_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -91,6 +92,11 @@ class HeaderValues {
         return Value(d_.countField);
       case CountFrom::kLength:
         return Value(d_.countField) / d_.recordSize;
+      // Found by reading the records; no layout that needs the table's end before listing
+      // takes such a count.
+      case CountFrom::kUntilFirstData:
+      case CountFrom::kEndRecord:
+        return 0;
     }
     return 0;
   }
@@ -145,6 +151,33 @@ void ListNamesFollowing(const LayoutDescription& d, ReaderRun& run, std::uint32_
   }
 }
 
+// The records of a table whose count the records themselves give: before the one that ends it,
+// or before the table would reach the lowest start of those read. Nothing when the table runs
+// past the file's end first; the count is bounded by the records the file can hold.
+std::optional<std::uint32_t> CountByReading(const LayoutDescription& d, BinaryReader& file,
+                                            std::uint64_t at, std::uint64_t base,
+                                            std::vector<unsigned char>& record) {
+  std::uint64_t lowest = kNoValue;
+  for (std::uint32_t k = 0; k < std::numeric_limits<std::uint32_t>::max(); ++k) {
+    if (d.countFrom == CountFrom::kUntilFirstData && Plus(at, d.recordSize) > lowest) return k;
+    if (!file.Contains(at, d.recordSize) || !file.Read(at, record.data(), record.size()))
+      return std::nullopt;
+    if (d.countFrom == CountFrom::kUntilFirstData) {
+      lowest = std::min(lowest, Plus(base, Times(WordFrom(&record[d.start.word.at], d.start.word),
+                                                 d.start.unit)));
+    } else {
+      const bool ends =
+          d.endMark == EndMark::kZero
+              ? std::all_of(record.begin(), record.end(), [](unsigned char b) { return b == 0; })
+              : WordFrom(&record[d.endMark == EndMark::kStart ? d.start.word.at : d.size.word.at],
+                         d.endMark == EndMark::kStart ? d.start.word : d.size.word) == d.endValue;
+      if (ends) return k;
+    }
+    at += d.recordSize;
+  }
+  return std::nullopt;
+}
+
 void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = d.dummyFile, .zeroShowsZero = d.zeroShowsZero});
   BinaryReader& file = run.Archive();
@@ -155,14 +188,23 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
     run.ForEachRecord(std::nullopt, what.c_str(), 0, d.recordSize, [](auto, auto) { return true; });
     return;
   }
-  const std::uint64_t claimed = header.Count();
-  const auto count = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(claimed, std::numeric_limits<std::uint32_t>::max()));
+  std::uint64_t claimed = header.Count();
   const std::uint64_t tableStart = header.TableStart();
   const std::uint64_t base = d.start.base.empty() ? 0 : header.Value(d.start.base);
   std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
   if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
   std::vector<unsigned char> record(d.recordSize);
+  bool pastTheEnd = false;
+  if (d.countFrom == CountFrom::kUntilFirstData || d.countFrom == CountFrom::kEndRecord) {
+    // The rows the file holds are listed, and the table's running past its end named after them.
+    const auto found = CountByReading(d, file, tableStart, base, record);
+    pastTheEnd = !found;
+    claimed = found
+                  ? *found
+                  : (file.Length() > tableStart ? (file.Length() - tableStart) / d.recordSize : 0);
+  }
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(claimed, std::numeric_limits<std::uint32_t>::max()));
   if (d.nameFollows) {
     ListNamesFollowing(d, run, count, tableStart, base, record);
     if (claimed > count)
@@ -193,7 +235,11 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
         return true;
       });
   // A count the 32-bit listing cannot even show is no count a file holds.
-  if (claimed > count)
+  if (pastTheEnd)
+    run.Damaged(d.countFrom == CountFrom::kEndRecord
+                    ? "its table runs past the end of the file before its end record"
+                    : "its table runs past the end of the file");
+  else if (claimed > count)
     run.Damaged("its entry count " + std::to_string(claimed) + " does not fit in the file");
 }
 
@@ -310,8 +356,10 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
 }
 
 std::string RefusalText(const LayoutDescription& d) {
-  return d.startsFollow ? "each entry's start follows from the sizes of the entries before it"
-                        : "its description does not allow it";
+  if (d.startsFollow) return "each entry's start follows from the sizes of the entries before it";
+  if (d.countFrom == CountFrom::kUntilFirstData)
+    return "its table ends where the first entry's data begins";
+  return "its description does not allow it";
 }
 
 }  // namespace

@@ -224,7 +224,8 @@ void ReadHeader(const Reader& root, LayoutDescription& d) {
 
 void ReadTable(const Reader& root, LayoutDescription& d, const Checker& check) {
   const Reader r = root.Table("table", true);
-  r.OnlyKeys({"start", "start_plus", "count", "count_from_length", "after_data"});
+  r.OnlyKeys(
+      {"start", "start_plus", "count", "count_from_length", "after_data", "end", "end_zero"});
   if (const toml::node* start = r.Node("start"); start && start->is_string())
     d.tableStart.field = check.FieldName(r, "start");
   else if (const auto n = r.Number("start", kOffsetLimit))
@@ -232,11 +233,33 @@ void ReadTable(const Reader& root, LayoutDescription& d, const Checker& check) {
   else
     r.Missing("start");
   d.tableStart.plus += r.Number("start_plus", kOffsetLimit).value_or(0);
-  if (r.Has("count") == r.Has("count_from_length"))
-    Refuse(r.Raw().source(), "`table` needs one of `count` and `count_from_length`");
+  const bool endZero = r.Flag("end_zero", false);
+  if (r.Has("end_zero") && !endZero)
+    Refuse(r.Where("end_zero"), "`table.end_zero` can only be true");
+  if (r.Has("count") + r.Has("count_from_length") + r.Has("end") + endZero != 1)
+    Refuse(r.Raw().source(),
+           "`table` needs one of `count`, `count_from_length`, `end` and `end_zero`");
   if (r.Has("count_from_length")) {
     d.countFrom = CountFrom::kLength;
     d.countField = check.FieldName(r, "count_from_length");
+  } else if (r.Has("end")) {
+    d.countFrom = CountFrom::kEndRecord;
+    const Reader end = r.Table("end", true);
+    end.OnlyKeys({"field", "value"});
+    const auto field = end.Text("field");
+    if (!field) end.Missing("field");
+    if (*field != "start" && *field != "length")
+      Refuse(end.Where("field"), "`table.end.field` must be \"start\" or \"length\"");
+    d.endMark = *field == "start" ? EndMark::kStart : EndMark::kLength;
+    const auto value = end.Number("value", std::numeric_limits<std::uint64_t>::max() >> 1);
+    if (!value) end.Missing("value");
+    d.endValue = *value;
+  } else if (endZero) {
+    d.countFrom = CountFrom::kEndRecord;
+    d.endMark = EndMark::kZero;
+  } else if (r.Node("count")->is_string() &&
+             *r.Node("count")->value<std::string_view>() == "until_first_data") {
+    d.countFrom = CountFrom::kUntilFirstData;
   } else if (r.Node("count")->is_string()) {
     d.countFrom = CountFrom::kField;
     d.countField = check.FieldName(r, "count");
@@ -348,12 +371,17 @@ void ReadRebuild(const Reader& root, LayoutDescription& d, const Checker& check)
   d.align = r.Positive("align", kAlignLimit, 1);
   // An entry whose start follows from the sizes before it cannot stay where it was while
   // another one grows, nor share another's data.
-  d.keepPositions = r.Flag("keep_positions", !d.startsFollow);
-  d.relink = r.Flag("relink", !d.startsFollow);
-  if (d.startsFollow && (d.keepPositions || d.relink))
+  // Nor may the entry whose start ends a table read up to it move elsewhere: the table would
+  // then run on into the data.
+  const bool untilData = d.countFrom == CountFrom::kUntilFirstData;
+  d.keepPositions = r.Flag("keep_positions", !d.startsFollow && !untilData);
+  d.relink = r.Flag("relink", !d.startsFollow && !untilData);
+  if ((d.startsFollow || untilData) && (d.keepPositions || d.relink))
     Refuse(r.Where(d.keepPositions ? "keep_positions" : "relink"),
            "`rebuild." + std::string(d.keepPositions ? "keep_positions" : "relink") +
-               "` cannot be true when `record.start.follows` is");
+               "` cannot be true when " +
+               (d.startsFollow ? "`record.start.follows` is"
+                               : "`table.count` is \"until_first_data\""));
   if (d.startsFollow && d.align != d.followAlign)
     Refuse(r.Where("align"), "`rebuild.align` must equal `record.start.align`");
   d.tableOffsetField = check.FieldName(r, "table_offset");
@@ -367,6 +395,22 @@ void ReadRebuild(const Reader& root, LayoutDescription& d, const Checker& check)
     Refuse(r.Raw().source(), "`table.after_data` needs `rebuild.table_offset`");
   if (d.tableAfterData && d.startsFollow)
     Refuse(root.Where("table"), "`table.after_data` cannot go with `record.start.follows`");
+}
+
+// A count found by reading the records needs each record at a place known before it is read,
+// and the table where the listing found it: in the head, before the data its starts name.
+void CheckReadCount(const Reader& root, const LayoutDescription& d) {
+  if (d.countFrom != CountFrom::kUntilFirstData && d.countFrom != CountFrom::kEndRecord) return;
+  const Reader table = root.Table("table", true);
+  const std::string key = d.countFrom == CountFrom::kUntilFirstData ? "count"
+                          : table.Has("end")                        ? "end"
+                                                                    : "end_zero";
+  const auto refuse = [&](const char* other) {
+    Refuse(table.Where(key), table.Name(key) + " cannot go with `" + other + "`");
+  };
+  if (d.tableAfterData) refuse("table.after_data");
+  if (d.startsFollow) refuse("record.start.follows");
+  if (d.nameFollows) refuse("record.name.follows");
 }
 
 }  // namespace
@@ -392,6 +436,7 @@ DescriptionResult ParseLayoutDescription(std::string_view text, std::string_view
     ReadRecord(r, d, check);
     ReadRows(r, d);
     ReadRebuild(r, d, check);
+    CheckReadCount(r, d);
     result.description = std::move(d);
   } catch (const toml::parse_error& e) {
     result.error = where(e.source().begin) + std::string(e.description());

@@ -36,6 +36,17 @@ enum class CountFrom {
   kNumber,  // a constant
   kField,   // a header field holds it
   kLength,  // a header field holds the table's length in bytes
+  // Records are read until the table would reach the lowest start among them: the first
+  // entry's data.
+  kUntilFirstData,
+  kEndRecord,  // the records before a terminating record
+};
+
+// What marks the record that ends a table.
+enum class EndMark {
+  kStart,   // its start word holds `endValue`
+  kLength,  // its length word holds `endValue`
+  kZero,    // it holds only zero bytes
 };
 
 // A record's start or size: a word scaled by its unit and, for a start, counted from a base.
@@ -60,8 +71,10 @@ struct LayoutDescription {
 
   FieldOrNumber tableStart;
   CountFrom countFrom = CountFrom::kNumber;
-  std::uint64_t count = 0;  // kNumber
-  std::string countField;   // kField, kLength
+  std::uint64_t count = 0;           // kNumber
+  std::string countField;            // kField, kLength
+  EndMark endMark = EndMark::kZero;  // kEndRecord
+  std::uint64_t endValue = 0;
   // The table follows the data: a rebuild carries it after the data and points the header's
   // fields at its new place.
   bool tableAfterData = false;

@@ -159,6 +159,76 @@ TEST(DescribedLayouts, DocumentedExampleRoundTripsThroughLayoutOption) {
               " --layout example.toml");
 }
 
+// "TBLE", then from 4 one 16-byte record per entry (start, size, an 8-byte name), then the
+// record that ends the table when one is given, then the data.
+Bytes MakeCountless(const std::vector<Lump>& lumps, const Bytes& endRecord) {
+  test::ByteWriter w;
+  w.Text(0, "TBLE");
+  std::size_t at = 4 + 16 * lumps.size() + endRecord.size();
+  for (std::size_t k = 0; k < lumps.size(); ++k) {
+    const std::size_t pos = 4 + 16 * k;
+    w.U32LE(pos, static_cast<std::uint32_t>(at))
+        .U32LE(pos + 4, static_cast<std::uint32_t>(lumps[k].data.size()))
+        .Raw(pos + 8, Bytes(8, 0))
+        .Text(pos + 8, lumps[k].name);
+    w.Raw(at, lumps[k].data);
+    at += lumps[k].data.size();
+  }
+  w.Raw(4 + 16 * lumps.size(), endRecord);
+  if (w.data().size() < at) w.data().resize(at);
+  return w.data();
+}
+
+// Tables whose records say how many they are: up to the first entry's data, or up to a record
+// that ends them.
+TEST(DescribedLayouts, CountsFoundByReadingTheRecordsRoundTrip) {
+  const std::string common =
+      "name = \"TBLE\"\n[detect]\nextensions = [\"TBL\"]\nmagic = \"TBLE\"\n[record]\nsize = 16\n"
+      "start = { at = 0 }\nlength = { at = 4 }\nname = { at = 8, width = 8 }\n[table]\nstart = 4\n";
+  Bytes ended(16, 0);
+  ended[4] = ended[5] = ended[6] = ended[7] = 0xFF;
+  const struct {
+    std::string count;
+    Bytes endRecord;
+  } cases[] = {{"count = \"until_first_data\"\n", {}},
+               {"end_zero = true\n", Bytes(16, 0)},
+               {"end = { field = \"length\", value = 0xFFFFFFFF }\n", ended}};
+  const std::vector<Lump> lumps = {
+      {"A.BIN", test::Pattern(300, 1)}, {"EMPTY", {}}, {"C.BIN", test::Pattern(50, 2)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    for (const bool keep : {false, true}) {
+      test::TempDir dir;
+      test::WriteFile(dir / "t.toml", test::Text(common + c.count));
+      const Bytes archive = MakeCountless(lumps, c.endRecord);
+      test::WriteFile(dir / "GAME.TBL", archive);
+      const auto listed = test::RunKavix(dir.path(), "list GAME.TBL --layout t.toml");
+      ASSERT_EQ(listed.status, 0) << listed.err;
+      ASSERT_EQ(Rows(listed.out).size(), 3u) << listed.out;
+      EXPECT_EQ(Rows(listed.out)[2][1], "C.BIN");
+      if (keep && c.count.find("until_first_data") != std::string::npos) {
+        // The first entry moving away would let the table run on into the data.
+        ASSERT_EQ(test::RunKavix(dir.path(), "extract GAME.TBL --layout t.toml").status, 0);
+        test::WriteFile(dir / "@GAME.TBL" / "A.BIN", test::Pattern(900, 3));
+        const auto kept = test::RunKavix(
+            dir.path(), "rebuild GAME.TBL --layout t.toml --rows 1 --keep-positions");
+        EXPECT_NE(kept.status, 0);
+        EXPECT_NE((kept.out + kept.err).find("its table ends where the first entry's data begins"),
+                  std::string::npos)
+            << kept.out << kept.err;
+      } else {
+        RoundTrip(dir, "GAME.TBL", {{1, "A.BIN", test::Pattern(900, 3)}}, keep, " --layout t.toml");
+      }
+      // Cut inside the table: the records the file holds are listed, and the rest named.
+      test::WriteFile(dir / "CUT.TBL", Bytes(archive.begin(), archive.begin() + 4 + 16 + 10));
+      const auto cut = test::RunKavix(dir.path(), "list CUT.TBL --layout t.toml");
+      EXPECT_EQ(Rows(cut.out).size(), 1u) << cut.out;
+      EXPECT_NE(cut.err.find("its table runs past the end of the file"), std::string::npos)
+          << cut.err;
+    }
+  }
+}
+
 TEST(DescribedLayouts, FreedoomRoundTripsAndDeutexReadsTheRebuild) {
   const std::string deutex = "/usr/games/deutex";
   ASSERT_TRUE(std::filesystem::exists(deutex)) << "scripts/setup.sh installs deutex";
