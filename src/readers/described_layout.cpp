@@ -180,6 +180,7 @@ std::optional<std::uint32_t> CountByReading(const LayoutDescription& d, BinaryRe
 
 void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Listing& listing) {
   ReaderRun run(request, listing, {.dummyFile = d.dummyFile, .zeroShowsZero = d.zeroShowsZero});
+  listing.nameEncoding = d.nameEncoding;
   BinaryReader& file = run.Archive();
   if (!file.IsOpen()) return;
   const HeaderValues header(d, file);

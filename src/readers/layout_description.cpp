@@ -355,13 +355,18 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
 
 void ReadRows(const Reader& root, LayoutDescription& d) {
   const Reader r = root.Table("rows", false);
-  r.OnlyKeys({"dummy_file", "empty_size", "too_short"});
+  r.OnlyKeys({"dummy_file", "empty_size", "too_short", "encoding"});
   d.headerText = r.Text("too_short").value_or("a " + d.name + " header");
   d.dummyFile = r.Flag("dummy_file", false);
   const std::string empty = r.Text("empty_size").value_or("1 KB");
   if (empty != "0 KB" && empty != "1 KB")
     Refuse(r.Where("empty_size"), "`rows.empty_size` must be \"0 KB\" or \"1 KB\"");
   d.zeroShowsZero = empty == "0 KB";
+  if (const auto encoding = r.Text("encoding")) {
+    d.nameEncoding = ParseNameEncoding(*encoding);
+    if (!d.nameEncoding || *d.nameEncoding == NameEncoding::kAuto)
+      Refuse(r.Where("encoding"), "`rows.encoding` must be one of " + NameEncodingList().substr(6));
+  }
 }
 
 void ReadRebuild(const Reader& root, LayoutDescription& d, const Checker& check) {

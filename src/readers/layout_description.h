@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/made_up_name.h"
+#include "core/name_encoding.h"
 
 namespace kavix {
 
@@ -107,6 +108,8 @@ struct LayoutDescription {
   std::string headerText;
   bool dummyFile = false;
   bool zeroShowsZero = false;
+  // The encoding the names are read in when the user leaves the choice to Auto.
+  std::optional<NameEncoding> nameEncoding;
 
   // Rebuild: the multiple appended data is padded to (with zeros), whether entries may keep
   // their starts, whether relink may point records at another entry's data, and the header

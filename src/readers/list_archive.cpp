@@ -40,7 +40,10 @@ Listing ListArchive(const Layout& layout, const ListingRequest& request) {
   layout.list(request, listing);
   // Before paths are given: a name is split into folders at the separators of its text.
   if (!listing.namesAreText)
-    listing.entries.DecodeNames(request.nameEncoding, listing.nameFallback);
+    listing.entries.DecodeNames(request.nameEncoding == NameEncoding::kAuto && listing.nameEncoding
+                                    ? *listing.nameEncoding
+                                    : request.nameEncoding,
+                                listing.nameFallback);
   // Paths are given in the layout's order, before any sorting, so a row keeps its file whatever
   // the order shown, and the rebuilt archive's rows find the same files.
   if (request.paths) AssignEntryPaths(listing.entries);

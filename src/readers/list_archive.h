@@ -56,6 +56,8 @@ struct Listing {
   bool namesAreText = false;
   // What `auto` takes for names that are neither UTF-8 nor Shift-JIS (see NameEncodingGuess).
   NameEncoding nameFallback = NameEncodingGuess::kFallback;
+  // The encoding the layout's names are in, taken when the request leaves the choice to Auto.
+  std::optional<NameEncoding> nameEncoding;
   // The entries extract as their contents (a ZIP's members), not as their stored bytes.
   bool membersAsContents = false;
   // Why relink cannot work on what this listing found, when the archive's shape says so.

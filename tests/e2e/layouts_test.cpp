@@ -229,6 +229,27 @@ TEST(DescribedLayouts, CountsFoundByReadingTheRecordsRoundTrip) {
   }
 }
 
+// A description names its names' encoding: Auto takes it, a choice of the user's wins.
+TEST(DescribedLayouts, NamesAreReadInTheDescriptionsEncodingUnderAuto) {
+  test::TempDir dir;
+  test::WriteFile(dir / "t.toml",
+                  test::Text("name = \"TBLE\"\n[detect]\nextensions = [\"TBL\"]\n[record]\n"
+                             "size = 16\nstart = { at = 0 }\nlength = { at = 4 }\n"
+                             "name = { at = 8, width = 8 }\n[table]\nstart = 4\nend_zero = true\n"
+                             "[rows]\nencoding = \"koi8-r\"\n"));
+  // "\xC1\xC2" is Cyrillic "аб" in KOI8-R, "ÁÂ" in code page 1252.
+  test::WriteFile(dir / "GAME.TBL",
+                  MakeCountless({{"\xC1\xC2.BIN", test::Pattern(20, 1)}}, Bytes(16, 0)));
+  const auto listed = test::RunKavix(dir.path(), "list GAME.TBL --layout t.toml");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(Rows(listed.out).at(0).at(1), "\u0430\u0431.BIN");
+  ASSERT_EQ(test::RunKavix(dir.path(), "extract GAME.TBL --layout t.toml").status, 0);
+  EXPECT_EQ(test::ReadFile(dir / "@GAME.TBL" / "\u0430\u0431.BIN"), test::Pattern(20, 1));
+  const auto chosen = test::RunKavix(dir.path(), "list GAME.TBL --layout t.toml --names cp1252");
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(Rows(chosen.out).at(0).at(1), "\u00C1\u00C2.BIN");
+}
+
 TEST(DescribedLayouts, FreedoomRoundTripsAndDeutexReadsTheRebuild) {
   const std::string deutex = "/usr/games/deutex";
   ASSERT_TRUE(std::filesystem::exists(deutex)) << "scripts/setup.sh installs deutex";

@@ -137,6 +137,10 @@ TEST(LayoutDescription, EachMistakeIsRefusedWithItsPlace) {
        "x.toml:16:37: `record.name.numbered` needs `at`"},
       {Changed("name = { at = 8, width = 8 }", "name = { at = 8, width = 8, numbered = \"-\" }"),
        "x.toml:16:40: `record.name.numbered` must hold one run of up to 10 '#' for the number"},
+      {std::string(kGood) + "[rows]\nencoding = \"ebcdic\"\n",
+       "x.toml:20:12: `rows.encoding` must be one of utf-8, shift-jis"},
+      {std::string(kGood) + "[rows]\nencoding = \"auto\"\n",
+       "x.toml:20:12: `rows.encoding` must be one of utf-8, shift-jis"},
       {Changed("[record]", "[record"), "x.toml:12:8: "},
       // A header that names no table: the TOML reader's own checks must not end the program.
       {Changed("[record]", "[ }"),
