@@ -193,6 +193,8 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
   const std::uint64_t tableStart = header.TableStart();
   const std::uint64_t base = d.start.base.empty() ? 0 : header.Value(d.start.base);
   std::uint64_t running = AlignUp(header.TableEnd(), d.followAlign);
+  const std::uint64_t nameBase =
+      Plus(d.nameBase.field.empty() ? 0 : header.Value(d.nameBase.field), d.nameBase.plus);
   if (d.namesMadeUp) run.MakesUpNames(d.rowNames, d.logNames);
   std::vector<unsigned char> record(d.recordSize);
   bool pastTheEnd = false;
@@ -226,11 +228,26 @@ void ListDescribed(const LayoutDescription& d, const ListingRequest& request, Li
           run.AddMadeUp(k, start, size, at + d.posAt);
           return true;
         }
-        const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
-        std::string text(name, d.nameField.width);
-        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-        for (char& c : text)
-          if (c == '/') c = '\\';
+        std::string text;
+        if (d.nameInBlock) {
+          // A name without its NUL is cut, read no further than a name can be long.
+          const std::uint64_t nameAt =
+              Plus(nameBase, WordFrom(&record[d.nameOffset.at], d.nameOffset));
+          if (nameAt >= file.Length()) {
+            run.Damaged("the name of entry " + std::to_string(k + 1) +
+                        " lies past the end of the file");
+            return false;
+          }
+          NameRead read = file.ReadName(nameAt, kNameLimit + 1, kNameLimit);
+          if (!read.ok) return false;
+          text = std::move(read.name);
+        } else {
+          const auto* name = reinterpret_cast<const char*>(&record[d.nameField.at]);
+          text.assign(name, d.nameField.width);
+          text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+          for (char& c : text)
+            if (c == '/') c = '\\';
+        }
         if (d.numberedNames) text.insert(0, MadeUpName(*d.numberedNames, k));
         run.Add(std::move(text), start, size, at + d.posAt);
         return true;
@@ -328,6 +345,27 @@ RecordWriter WriterFor(std::shared_ptr<const LayoutDescription> shared,
           return std::string(
               "each entry's start follows from the entries before it; rebuild them in the "
               "order they are listed");
+      return std::nullopt;
+    };
+  }
+  if (d.nameInBlock) {
+    // A name block is kept where it lies: in the head it is copied with it, but one after the
+    // data would be left behind by a rebuild that writes the data anew, and every name lost.
+    auto before = std::move(w.checkRebuild);
+    w.checkRebuild = [shared, before](BinaryReader& original, const EntryList& rows,
+                                      const std::vector<std::uint64_t>& newSizes,
+                                      bool keepPositions) -> std::optional<std::string> {
+      if (auto refusal = before(original, rows, newSizes, keepPositions)) return refusal;
+      if (keepPositions) return std::nullopt;
+      const HeaderValues header(*shared, original);
+      const std::uint64_t block =
+          Plus(shared->nameBase.field.empty() ? 0 : header.Value(shared->nameBase.field),
+               shared->nameBase.plus);
+      for (std::size_t i = 0; i < rows.Count(); ++i)
+        if (rows.Size(i) > 0 && rows.Start(i) <= block)
+          return std::string(
+              "its name block lies after the data, which only a rebuild that keeps positions "
+              "carries over");
       return std::nullopt;
     };
   }

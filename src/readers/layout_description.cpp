@@ -305,7 +305,9 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
 
   const Reader name = r.Table("name", true);
   name.OnlyKeys({"at", "width", "pattern", "first", "log_pattern", "log_first", "follows", "length",
-                 "numbered"});
+                 "numbered", "offset", "base"});
+  if (name.Has("base") && !name.Has("offset"))
+    Refuse(name.Where("base"), "`record.name.base` needs `offset`");
   d.nameFollows = name.Flag("follows", false);
   if (name.Has("length") && !d.nameFollows)
     Refuse(name.Where("length"), "`record.name.length` needs `follows = true`");
@@ -317,7 +319,7 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
       inside(counted, d.nameLength->at, d.nameLength->width);
     }
     for (const char* key :
-         {"at", "width", "pattern", "first", "log_pattern", "log_first", "numbered"})
+         {"at", "width", "pattern", "first", "log_pattern", "log_first", "numbered", "offset"})
       if (name.Has(key))
         Refuse(name.Where(key), "`record.name.follows` cannot go with " + name.Name(key));
     // Where each record lies is known only once the names before it are read.
@@ -331,11 +333,28 @@ void ReadRecord(const Reader& root, LayoutDescription& d, const Checker& check) 
     return;
   }
   d.namesMadeUp = name.Has("pattern");
-  if (d.namesMadeUp == name.Has("at"))
-    Refuse(name.Raw().source(), "`record.name` needs one of `at` and `pattern`");
+  d.nameInBlock = name.Has("offset");
+  if (d.namesMadeUp + name.Has("at") + d.nameInBlock != 1)
+    Refuse(name.Raw().source(), "`record.name` needs one of `at`, `pattern` and `offset`");
+  if (d.nameInBlock) {
+    if (name.Has("width")) Refuse(name.Where("width"), "`record.name.width` needs `at`");
+    for (const char* key : {"first", "log_pattern", "log_first"})
+      if (name.Has(key)) Refuse(name.Where(key), name.Name(key) + " needs `pattern`");
+    if (name.Has("numbered")) d.numberedNames = ReadPattern(name, "numbered", 1);
+    const Reader offset = name.Table("offset", true);
+    offset.OnlyKeys({"at", "width", "endian"});
+    d.nameOffset = ReadWord(offset, kRecordLimit);
+    inside(offset, d.nameOffset.at, d.nameOffset.width);
+    if (const toml::node* base = name.Node("base"); base && base->is_string())
+      d.nameBase.field = check.FieldName(name, "base");
+    else
+      d.nameBase.plus = name.Number("base", kOffsetLimit).value_or(0);
+    return;
+  }
   if (d.namesMadeUp) {
     if (name.Has("width")) Refuse(name.Where("width"), "`record.name.width` needs `at`");
-    if (name.Has("numbered")) Refuse(name.Where("numbered"), "`record.name.numbered` needs `at`");
+    if (name.Has("numbered"))
+      Refuse(name.Where("numbered"), "`record.name.numbered` needs `at` or `offset`");
     const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
     d.rowNames = ReadPattern(name, "pattern", name.Number("first", limit).value_or(0));
     d.logNames = name.Has("log_pattern")

@@ -98,6 +98,10 @@ struct LayoutDescription {
   // and places the next record right after it.
   std::optional<WordAt> nameLength;
   WordAt nameField;  // `width` is the field's width in bytes
+  // The name lies in a name block, NUL-ended, at `nameBase` plus the record's word `nameOffset`.
+  bool nameInBlock = false;
+  WordAt nameOffset;
+  FieldOrNumber nameBase;
   MadeUpNames rowNames;
   MadeUpNames logNames;
   // A name read from the record carries the row's number in front of it ("001-"), so that two

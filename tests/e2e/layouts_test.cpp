@@ -250,6 +250,79 @@ TEST(DescribedLayouts, NamesAreReadInTheDescriptionsEncodingUnderAuto) {
   EXPECT_EQ(Rows(chosen.out).at(0).at(1), "\u00C1\u00C2.BIN");
 }
 
+// "NBLK", a count, the name block's offset, then from 12 one 12-byte record per entry (start,
+// size, its name's offset in the block), the block of NUL-ended names, and the data (or the
+// data, then the names).
+Bytes MakeNameBlock(const std::vector<Lump>& lumps, bool namesLast = false) {
+  test::ByteWriter w;
+  std::size_t names = 0, data = 0;
+  for (const Lump& l : lumps) names += l.name.size() + 1, data += l.data.size();
+  const std::size_t block = 12 + 12 * lumps.size() + (namesLast ? data : 0);
+  w.Text(0, "NBLK").U32LE(4, static_cast<std::uint32_t>(lumps.size()));
+  w.U32LE(8, static_cast<std::uint32_t>(block));
+  std::size_t at = namesLast ? 12 + 12 * lumps.size() : block + names, name = 0;
+  for (std::size_t k = 0; k < lumps.size(); ++k) {
+    w.U32LE(12 + 12 * k, static_cast<std::uint32_t>(at))
+        .U32LE(16 + 12 * k, static_cast<std::uint32_t>(lumps[k].data.size()))
+        .U32LE(20 + 12 * k, static_cast<std::uint32_t>(name));
+    w.Text(block + name, lumps[k].name).U8(block + name + lumps[k].name.size(), 0);
+    name += lumps[k].name.size() + 1;
+    w.Raw(at, lumps[k].data);
+    at += lumps[k].data.size();
+  }
+  return w.data();
+}
+
+TEST(DescribedLayouts, NamesInANameBlockRoundTrip) {
+  const std::string description =
+      "name = \"NBLK\"\n[detect]\nextensions = [\"NBK\"]\nmagic = \"NBLK\"\n[header]\n"
+      "count = { at = 4 }\nnames = { at = 8 }\n[table]\nstart = 12\ncount = \"count\"\n"
+      "[record]\nsize = 12\nstart = { at = 0 }\nlength = { at = 4 }\n"
+      "name = { offset = { at = 8 }, base = \"names\" }\n";
+  const std::vector<Lump> lumps = {{"maps/start.map", test::Pattern(400, 1)},
+                                   {"a-name-longer-than-the-record.txt", test::Pattern(30, 2)},
+                                   {"empty", {}}};
+  for (const bool keep : {false, true}) {
+    test::TempDir dir;
+    test::WriteFile(dir / "n.toml", test::Text(description));
+    Bytes archive = MakeNameBlock(lumps);
+    test::WriteFile(dir / "GAME.NBK", archive);
+    const auto listed = test::RunKavix(dir.path(), "list GAME.NBK --layout n.toml");
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    ASSERT_EQ(Rows(listed.out).size(), 3u);
+    EXPECT_EQ(Rows(listed.out)[0][1], "maps\\start.map");
+    EXPECT_EQ(Rows(listed.out)[1][1], "a-name-longer-than-the-record.txt");
+    // The name block lies before the data: both rebuilds keep it, so the names stay.
+    RoundTrip(dir, "GAME.NBK", {{1, "maps/start.map", test::Pattern(1000, 3)}}, keep,
+              " --layout n.toml");
+    EXPECT_EQ(Rows(test::RunKavix(dir.path(), "list NEW-GAME.NBK --layout n.toml").out)[1][1],
+              "a-name-longer-than-the-record.txt");
+    // A name offset past the file's end: the rows before it are listed, the rest named.
+    archive[12 + 12 + 8 + 3] = 0x7F;
+    test::WriteFile(dir / "BAD.NBK", archive);
+    const auto bad = test::RunKavix(dir.path(), "list BAD.NBK --layout n.toml");
+    EXPECT_EQ(Rows(bad.out).size(), 1u) << bad.out;
+    EXPECT_NE(bad.err.find("the name of entry 2 lies past the end of the file"), std::string::npos)
+        << bad.err;
+  }
+  // Names after the data: a rebuild that writes the data anew would leave them behind.
+  test::TempDir dir;
+  test::WriteFile(dir / "n.toml", test::Text(description));
+  test::WriteFile(dir / "GAME.NBK", MakeNameBlock(lumps, true));
+  ASSERT_EQ(Rows(test::RunKavix(dir.path(), "list GAME.NBK --layout n.toml").out).at(2).at(1),
+            "empty");
+  ASSERT_EQ(test::RunKavix(dir.path(), "extract GAME.NBK --layout n.toml").status, 0);
+  test::WriteFile(dir / "@GAME.NBK" / "maps" / "start.map", test::Pattern(1000, 3));
+  const auto refused = test::RunKavix(dir.path(), "rebuild GAME.NBK --layout n.toml --rows 1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE((refused.out + refused.err).find("its name block lies after the data"),
+            std::string::npos)
+      << refused.out << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "NEW-GAME.NBK"));
+  RoundTrip(dir, "GAME.NBK", {{1, "maps/start.map", test::Pattern(1000, 3)}}, true,
+            " --layout n.toml");
+}
+
 TEST(DescribedLayouts, FreedoomRoundTripsAndDeutexReadsTheRebuild) {
   const std::string deutex = "/usr/games/deutex";
   ASSERT_TRUE(std::filesystem::exists(deutex)) << "scripts/setup.sh installs deutex";
