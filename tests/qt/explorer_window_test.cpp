@@ -35,11 +35,6 @@ class ExplorerWindowTest : public QObject {
   test::TempDir dir_;
   QString afs_;
 
-  void Open(TestedWindow& w, const QString& path) {
-    w.answer = path;
-    FindAction(w.Menu(), "File", "Open New File")->trigger();
-  }
-
  private slots:
   void initTestCase() {
     // Settings go to the test's own folder, never the user's.

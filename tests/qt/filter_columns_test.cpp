@@ -23,10 +23,6 @@ class FilterColumnsTest : public QObject {
   test::TempDir dir_;
   QString afs_;
 
-  static void Open(TestedWindow& w, const QString& path) {
-    w.answer = path;
-    FindAction(w.Menu(), "File", "Open New File")->trigger();
-  }
   // The File Name texts the list shows, top to bottom.
   static QStringList ShownNames(ExplorerWindow& w) {
     QStringList names;

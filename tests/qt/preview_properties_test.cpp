@@ -54,10 +54,6 @@ class PreviewPropertiesTest : public QObject {
   test::TempDir dir_;
   QString afs_;
 
-  void Open(TestedWindow& w, const QString& path) {
-    w.answer = path;
-    FindAction(w.Menu(), "File", "Open New File")->trigger();
-  }
   // Highlights a row as the arrow keys would.
   static void Highlight(TestedWindow& w, int row) {
     w.List()->setCurrentIndex(w.List()->model()->index(row, kColName));

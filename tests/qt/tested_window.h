@@ -82,6 +82,12 @@ inline QStringList ColumnOf(ExplorerWindow& w, int column) {
   return texts;
 }
 
+// Opens `path` through File > Open New File, its dialog answered with it.
+inline void Open(TestedWindow& w, const QString& path) {
+  w.answer = path;
+  FindAction(w.Menu(), "File", "Open New File")->trigger();
+}
+
 // Keeps the window's settings (size, choices, recent files) in the test's own folder, never the
 // user's.
 inline void KeepSettingsIn(const std::filesystem::path& folder) {

@@ -25,8 +25,7 @@ class WindowMessagesTest : public QObject {
   test::TempDir dir_;
 
   static void Open(TestedWindow& w, const std::filesystem::path& path) {
-    w.answer = QString::fromStdString(path.string());
-    FindAction(w.Menu(), "File", "Open New File")->trigger();
+    kavix::Open(w, QString::fromStdString(path.string()));
   }
 
  private slots:
